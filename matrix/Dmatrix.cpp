@@ -1,0 +1,123 @@
+#include "matrix/Dmatrix.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "matrix/Kernels.h"
+#include "vcl/core/Application.h"
+
+DMatrix WorkPool[kWorkPoolSize];
+
+namespace {
+long double** NewTable(std::int32_t entries) { return new long double*[entries](); }
+
+// The table entries of the window's first row, as a row-pointer table of the window.
+long double* const* WindowRows(const DMatrix& m) { return m.Row + (m.RowCount - m.Rows); }
+
+// Gives pool record p a fresh table of `rows` rows of `cols` elements (rowCount = rows).
+// A table still hung there is dropped without release: records elsewhere may share it.
+void HangTemporary(DMatrix& p, std::int32_t rows, std::int32_t cols) {
+    p.Row = nullptr;
+    p.Row = NewTable(rows);
+    for (std::int32_t k = 0; k < rows; ++k) p.Row[k] = new long double[cols];
+    p.Rows = rows;
+    p.Cols = cols;
+    p.RowCount = rows;
+}
+
+void ReleaseTemporary(DMatrix& p) {
+    p.Free();
+    p.Row = nullptr;
+}
+}  // namespace
+
+void DMatrix::Init(std::int32_t rows, std::int32_t cols, std::int32_t rowCount,
+                   std::int32_t maxRows) {
+    Slot = 0;
+    Rows = rows;
+    Cols = cols;
+    MaxRows = maxRows;
+    RowCount = rowCount;
+    Err = 0;
+    Row = NewTable(MaxRows);
+    for (std::int32_t k = 0; k < RowCount; ++k) Row[k] = new long double[Cols];
+}
+
+void DMatrix::AddRow(std::int32_t i) {
+    if (i < 0 || i >= MaxRows) {
+        Err = 1;
+        return;
+    }
+    Row[i] = new long double[Cols];
+}
+
+void DMatrix::DropRow(std::int32_t i) {
+    if (i < 0 || i >= MaxRows || Row[i] == nullptr) {
+        Err = 1;
+        return;
+    }
+    delete[] Row[i];
+    Row[i] = nullptr;
+}
+
+void DMatrix::Free() {
+    // Rows below the window were dropped as it slid past them; a window not yet full holds
+    // its rows from entry 0.
+    for (std::int32_t k = std::max(0, RowCount - Rows); k < RowCount; ++k) {
+        if (Row[k] != nullptr) {
+            delete[] Row[k];
+            Row[k] = nullptr;
+        }
+    }
+    delete[] Row;
+    Row = nullptr;
+}
+
+DMatrix DMatrix::operator*(DMatrix b) {
+    if (Cols != b.Rows) {
+        Application->MessageBox(dmatrix_messages::kProductMismatch, "", MB_OK);
+        Err = 1;
+        return *this;
+    }
+    DMatrix& p = WorkPool[Slot];
+    HangTemporary(p, Rows, b.Cols);
+    dmatrix_kernels::Multiply(WindowRows(*this), WindowRows(b), p.Row, Rows, Cols, b.Cols);
+    return p;
+}
+
+DMatrix DMatrix::operator=(DMatrix b) {
+    const bool shapesDiffer = Cols != b.Cols || Rows != b.Rows;
+    if (Err || shapesDiffer) {
+        if (shapesDiffer)
+            Application->MessageBox(dmatrix_messages::kAssignmentMismatch, "", MB_OK);
+        Err = 1;
+    } else {
+        long double* const* target = WindowRows(*this);
+        long double* const* source = WindowRows(b);
+        // Whole rows as bytes: every 80-bit image arrives unchanged.
+        for (std::int32_t i = 0; i < Rows; ++i)
+            std::memcpy(target[i], source[i], sizeof(long double) * static_cast<std::size_t>(Cols));
+    }
+    DMatrix& pool = WorkPool[Slot];
+    if (pool.Row != nullptr) ReleaseTemporary(pool);
+    return *this;
+}
+
+long double DMatrix::Det() {
+    if (Cols != Rows) {
+        Application->MessageBox(dmatrix_messages::kNotSquare, "", MB_OK);
+        Err = 1;
+        return 0;
+    }
+    const std::int32_t n = Cols;
+    if (n == 0) return 1;  // the empty product of pivots; there is no row to read
+
+    DMatrix& w = WorkPool[Slot];
+    HangTemporary(w, n, n);
+    long double* const* window = WindowRows(*this);
+    for (std::int32_t i = 0; i < n; ++i)
+        std::memcpy(w.Row[i], window[i], sizeof(long double) * static_cast<std::size_t>(n));
+    const long double d = dmatrix_kernels::EliminationDeterminant(w.Row, n);
+    ReleaseTemporary(w);
+    return d;
+}

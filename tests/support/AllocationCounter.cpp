@@ -1,0 +1,28 @@
+#include "tests/support/AllocationCounter.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+std::atomic<std::ptrdiff_t> live{0};
+}
+
+namespace testsupport {
+std::ptrdiff_t LiveArrays() { return live.load(); }
+}  // namespace testsupport
+
+void* operator new[](std::size_t size) {
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr) throw std::bad_alloc();
+    ++live;
+    return p;
+}
+
+void operator delete[](void* p) noexcept {
+    if (p == nullptr) return;
+    --live;
+    std::free(p);
+}
+
+void operator delete[](void* p, std::size_t) noexcept { operator delete[](p); }

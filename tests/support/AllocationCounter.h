@@ -1,0 +1,9 @@
+#pragma once
+// Counts the array allocations (new[]) still alive in this process. A test binary that
+// includes AllocationCounter.cpp replaces the global array new and delete.
+#include <cstddef>
+
+namespace testsupport {
+// Blocks allocated with new[] and not yet released.
+std::ptrdiff_t LiveArrays();
+}  // namespace testsupport

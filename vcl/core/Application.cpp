@@ -1,0 +1,39 @@
+#include "vcl/core/Application.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace {
+int PresentOnStandardError(const AnsiString& text, const AnsiString& caption, int /*flags*/) {
+    if (caption.empty())
+        std::fprintf(stderr, "%s\n", text.c_str());
+    else
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    return IDOK;
+}
+
+vcl::MessagePresenter& CurrentPresenter() {
+    static vcl::MessagePresenter presenter = PresentOnStandardError;
+    return presenter;
+}
+
+TApplication TheApplication;
+}  // namespace
+
+TApplication* Application = &TheApplication;
+
+namespace vcl {
+MessagePresenter SetMessagePresenter(MessagePresenter presenter) {
+    if (!presenter) presenter = PresentOnStandardError;
+    return std::exchange(CurrentPresenter(), std::move(presenter));
+}
+}  // namespace vcl
+
+int TApplication::MessageBox(const AnsiString& text, const AnsiString& caption, int flags) {
+    return CurrentPresenter()(text, caption, flags);
+}
+
+void TApplication::ShowException(const Exception* e) {
+    AnsiString text = e ? e->Message : AnsiString();
+    MessageBox(text, Title, MB_OK | MB_ICONSTOP);
+}
