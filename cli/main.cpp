@@ -71,13 +71,13 @@ public:
         const int percent = static_cast<int>(static_cast<std::int64_t>(rowCount) * 100 / rows_);
         std::string bar(static_cast<std::size_t>(filled), '#');
         bar.append(static_cast<std::size_t>(kWidth - filled), '.');
-        std::fprintf(stderr, "\r%s: [%s] %3d%% %d/%d rows", kProgram, bar.c_str(), percent,
-                     rowCount, rows_);
+        width_ = std::fprintf(stderr, "\r%s: [%s] %3d%% %d/%d rows", kProgram, bar.c_str(),
+                              percent, rowCount, rows_);
         std::fflush(stderr);
     }
     void Clear() {
         if (!drawn_) return;
-        std::fprintf(stderr, "\r%*s\r", 79, "");
+        std::fprintf(stderr, "\r%*s\r", width_ > 1 ? width_ - 1 : 0, "");
         drawn_ = false;
     }
 
@@ -85,6 +85,7 @@ private:
     bool enabled_;
     std::int32_t rows_;
     bool drawn_ = false;
+    int width_ = 0;  // characters of the last bar, with its leading return
     std::chrono::steady_clock::time_point last_{};
 };
 
@@ -138,12 +139,14 @@ int main(int argc, char** argv) {
 
     const cli::Options& options = parsed.options;
     const std::string separator = LocaleSeparator();
+    // Lines to a terminal come as they are made; to a file or a pipe in large blocks.
+    const bool stdoutIsTerminal = isatty(STDOUT_FILENO) == 1;
     static char buffer[1 << 16];
-    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+    if (!stdoutIsTerminal) std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 
     const std::int64_t lastStep = options.rows >= 50 ? options.rows - 49 : 0;
     Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1, options.rows);
-    bool csv = options.format == cli::Format::Csv;
+    const bool csv = options.format == cli::Format::Csv;
     if (csv && !options.quiet) out.Write(cli::kCsvHeader);
 
     const auto start = std::chrono::steady_clock::now();
@@ -151,6 +154,8 @@ int main(int argc, char** argv) {
         progress.Update(r.rowCount);
         if (options.quiet) return true;
         if (r.step != 1 && r.step % options.every != 0 && r.step != lastStep) return true;
+        // Sharing the terminal with the bar: wipe it first, the next step draws it again.
+        if (stdoutIsTerminal) progress.Clear();
         return out.Write(csv ? cli::CsvLine(r) : cli::TextLine(r, separator));
     });
     const double seconds =

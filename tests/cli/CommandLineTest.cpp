@@ -2,6 +2,7 @@
 // --help and --version, a run too short to compute, write failures and a reader that left.
 #include <gtest/gtest.h>
 
+#include <pty.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -140,5 +141,43 @@ TEST(CommandLine, ClosedPipeEndsQuietly) {
     EXPECT_EQ(f.signal, 0);
     EXPECT_EQ(f.exitCode, 0);
     EXPECT_EQ(f.err, "");
+}
+// Standard error on a terminal: a bar redrawn in place while it runs, wiped before the
+// summary, and never on standard output; --quiet shows only the summary.
+TEST(CommandLine, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "--quiet" : "with lines");
+        int master = -1;
+        int slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        std::vector<std::string> args = {"--rows", "300", "--format", "csv"};
+        if (quiet) args.push_back("--quiet");
+        clitest::Child child(clitest::Launch{args, {{"LC_ALL", "C"}}, {}, -1, slave});
+        close(slave);
+        std::string terminal;
+        char buffer[4096];
+        // Read until the child's side closes (EIO), so the terminal never fills up.
+        for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
+            terminal.append(buffer, static_cast<std::size_t>(n));
+        close(master);
+        const clitest::Finished f = child.Wait();
+        EXPECT_EQ(f.exitCode, 0) << terminal;
+
+        const std::string bar = "\rstreamdet-cli: [";
+        EXPECT_EQ(terminal.find(bar) != std::string::npos, !quiet) << terminal;
+        // The summary stands on a line of its own after the last redraw.
+        const auto summary = terminal.rfind("streamdet-cli: 300 rows, 251 compute steps, ");
+        ASSERT_NE(summary, std::string::npos) << terminal;
+        EXPECT_EQ(terminal.find('[', summary), std::string::npos) << terminal;
+        if (!quiet) {
+            // The last redraw shows the run complete.
+            EXPECT_NE(terminal.find("] 100% 300/300 rows", terminal.rfind(bar)), std::string::npos)
+                << terminal;
+        }
+
+        EXPECT_EQ(f.out.find('\r'), std::string::npos);
+        EXPECT_EQ(f.out.find('['), std::string::npos);
+        EXPECT_EQ(clitest::Lines(f.out).size(), quiet ? 0u : 252u);
+    }
 }
 }  // namespace

@@ -24,7 +24,7 @@ struct Finished {
     int exitCode = -1;  // exit status, or -1 when ended by a signal
     int signal = 0;
     std::string out;    // empty when standard output went elsewhere
-    std::string err;
+    std::string err;    // likewise
 };
 
 struct Launch {
@@ -32,13 +32,14 @@ struct Launch {
     std::map<std::string, std::string> env;  // added to, or replacing in, this environment
     std::string stdoutPath;                  // instead of a temporary file
     int stdoutFd = -1;                       // instead of either
+    int stderrFd = -1;                       // instead of a temporary file
 };
 
 class Child {
 public:
     explicit Child(const Launch& launch) {
         outFile_ = launch.stdoutPath.empty() && launch.stdoutFd < 0 ? TempFile() : "";
-        errFile_ = TempFile();
+        errFile_ = launch.stderrFd < 0 ? TempFile() : "";
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -49,7 +50,10 @@ public:
             posix_spawn_file_actions_addopen(
                 &actions, 1, (outFile_.empty() ? launch.stdoutPath : outFile_).c_str(),
                 O_WRONLY | O_TRUNC, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, errFile_.c_str(), O_WRONLY | O_TRUNC, 0);
+        if (launch.stderrFd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, launch.stderrFd, 2);
+        else
+            posix_spawn_file_actions_addopen(&actions, 2, errFile_.c_str(), O_WRONLY | O_TRUNC, 0);
 
         std::vector<std::string> argStrings{STREAMDET_CLI_PATH};
         argStrings.insert(argStrings.end(), launch.args.begin(), launch.args.end());
@@ -83,7 +87,7 @@ public:
         if (WIFEXITED(status)) f.exitCode = WEXITSTATUS(status);
         if (WIFSIGNALED(status)) f.signal = WTERMSIG(status);
         if (!outFile_.empty()) f.out = Slurp(outFile_);
-        f.err = Slurp(errFile_);
+        if (!errFile_.empty()) f.err = Slurp(errFile_);
         Remove();
         return f;
     }
