@@ -17,6 +17,7 @@
 #include "cli/Format.h"
 #include "cli/Options.h"
 #include "cli/Run.h"
+#include "stream/StreamPass.h"
 
 namespace {
 constexpr const char* kProgram = "streamdet-cli";
@@ -144,7 +145,8 @@ int main(int argc, char** argv) {
     static char buffer[1 << 16];
     if (!stdoutIsTerminal) std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 
-    const std::int64_t lastStep = options.rows >= 50 ? options.rows - 49 : 0;
+    // Step k is made in pass k + N - 1.
+    const std::int64_t lastStep = options.rows >= stream::N ? options.rows - (stream::N - 1) : 0;
     Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1, options.rows);
     const bool csv = options.format == cli::Format::Csv;
     if (csv && !options.quiet) out.Write(cli::kCsvHeader);
@@ -164,7 +166,8 @@ int main(int argc, char** argv) {
     if (!out.Finish()) return OutputFailed(out);
 
     const double rate = totals.steps > 0 && seconds > 0 ? totals.steps / seconds : 0.0;
-    std::fprintf(stderr, "%s: %d rows, %lld compute steps%s, %.3f s, %.1f steps/s, peak memory %ld KiB\n",
+    std::fprintf(stderr,
+                 "%s: %d rows, %lld compute steps%s, %.3f s, %.1f steps/s, peak memory %ld KiB\n",
                  kProgram, totals.rows, static_cast<long long>(totals.steps),
                  totals.steps == 0 ? " (the window fills at row 50)" : "", seconds, rate,
                  PeakResidentKiB());

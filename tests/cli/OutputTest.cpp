@@ -143,37 +143,23 @@ std::string Readout(std::int64_t step, const oraclestream::Step& s, char separat
            "\tdet = " + vcl::FloatToStr(s.det, separator);
 }
 
-TEST_F(TextOutput, LinesAreTheWindowsReadoutWithTheLocalesSeparator) {
+struct TextCase {
+    const char* name;
+    clitest::Launch launch;
+    char separator;
+    const char* firstLine;
+};
+
+const char* const kPointLine = "1\tX2[0][0] = 12.3289931254131\tdet = 199956451729.794";
+const char* const kCommaLine = "1\tX2[0][0] = 12,3289931254131\tdet = 199956451729,794";
+
+// Every line of a 300-row run is the window's readout of that step, with the case's separator.
+void ExpectReadouts(const std::vector<TextCase>& cases) {
     std::vector<oraclestream::Step> expected;
     oraclestream::Run(300, [&](std::int64_t, std::int32_t, const oraclestream::Step& s) {
         expected.push_back(s);
     });
-
-    struct Case {
-        const char* name;
-        clitest::Launch launch;
-        char separator;
-        const char* firstLine;
-    };
-    std::vector<Case> cases = {
-        {"C locale", {{"--rows", "300"}, {{"LC_ALL", "C"}}, {}, -1}, '.',
-         "1\tX2[0][0] = 12.3289931254131\tdet = 199956451729.794"},
-    };
-    const char* comma = "1\tX2[0][0] = 12,3289931254131\tdet = 199956451729,794";
-    const char* point = cases[0].firstLine;
-    const std::vector<std::string> args = {"--rows", "300"};
-    if (haveRussian_) {
-        cases.push_back({"ru_RU", Russian(args), ',', comma});
-        // LC_NUMERIC alone decides, whatever the other categories say.
-        cases.push_back({"LC_NUMERIC ru_RU",
-                         Russian(args, {{"LC_ALL", ""}, {"LANG", "C"}, {"LC_NUMERIC", "ru_RU.UTF-8"}}),
-                         ',', comma});
-        cases.push_back({"LANG ru_RU, LC_NUMERIC C",
-                         Russian(args, {{"LC_ALL", ""}, {"LANG", "ru_RU.UTF-8"}, {"LC_NUMERIC", "C"}}),
-                         '.', point});
-    }
-
-    for (const Case& c : cases) {
+    for (const TextCase& c : cases) {
         SCOPED_TRACE(c.name);
         const clitest::Finished f = clitest::Run(c.launch);
         ASSERT_EQ(f.exitCode, 0) << f.err;
@@ -181,13 +167,33 @@ TEST_F(TextOutput, LinesAreTheWindowsReadoutWithTheLocalesSeparator) {
         ASSERT_EQ(lines.size(), expected.size());
         EXPECT_EQ(lines[0], c.firstLine);
         int wrong = 0;
-        for (std::size_t i = 0; i < lines.size(); ++i)
-            if (lines[i] != Readout(static_cast<std::int64_t>(i + 1), expected[i], c.separator) &&
-                ++wrong <= 3)
-                ADD_FAILURE() << lines[i] << "\nwhere the window shows\n"
-                              << Readout(static_cast<std::int64_t>(i + 1), expected[i], c.separator);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const std::string readout =
+                Readout(static_cast<std::int64_t>(i + 1), expected[i], c.separator);
+            if (lines[i] != readout && ++wrong <= 3)
+                ADD_FAILURE() << lines[i] << "\nwhere the window shows\n" << readout;
+        }
     }
-    if (!haveRussian_) GTEST_SKIP() << "no ru_RU locale sources: the comma case was not run";
+}
+
+const std::vector<std::string> kArgs = {"--rows", "300"};
+
+TEST_F(TextOutput, LinesAreTheWindowsReadoutInTheCLocale) {
+    ExpectReadouts({{"C locale", {kArgs, {{"LC_ALL", "C"}}, {}, -1}, '.', kPointLine}});
+}
+
+TEST_F(TextOutput, LinesTakeTheSeparatorOfLcNumeric) {
+    if (!haveRussian_) GTEST_SKIP() << "no ru_RU locale sources (Debian package locales)";
+    ExpectReadouts({
+        {"ru_RU", Russian(kArgs), ',', kCommaLine},
+        // LC_NUMERIC alone decides, whatever the other categories say.
+        {"LC_NUMERIC ru_RU",
+         Russian(kArgs, {{"LC_ALL", ""}, {"LANG", "C"}, {"LC_NUMERIC", "ru_RU.UTF-8"}}), ',',
+         kCommaLine},
+        {"LANG ru_RU, LC_NUMERIC C",
+         Russian(kArgs, {{"LC_ALL", ""}, {"LANG", "ru_RU.UTF-8"}, {"LC_NUMERIC", "C"}}), '.',
+         kPointLine},
+    });
 }
 
 // csv is a machine format: the locale's comma must not reach it.

@@ -127,7 +127,9 @@ private:
 };
 
 inline Finished Run(const Launch& launch) { return Child(launch).Wait(); }
-inline Finished Run(std::vector<std::string> args) { return Run(Launch{std::move(args), {}, {}, -1}); }
+inline Finished Run(std::vector<std::string> args) {
+    return Run(Launch{std::move(args), {}, {}, -1});
+}
 
 inline std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
