@@ -60,29 +60,41 @@ void WholeRunOracle(benchmark::State& state) {
 BENCHMARK(WholeRunLibrary)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WholeRunOracle)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The console output as usual, and the mean real time per run of each benchmark kept for
-// the ratio.
+// The console output as usual, and the seconds per whole run of each benchmark kept for the
+// ratio: the mean of its repetitions, or their "mean" aggregate when only aggregates are
+// reported.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            auto& [seconds, count] = perRun_[run.run_name.function_name];
-            seconds += run.real_accumulated_time;
-            count += static_cast<double>(run.iterations);
+            if (run.error_occurred) continue;
+            const double seconds =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            Times& t = times_[run.run_name.function_name];
+            if (run.run_type == Run::RT_Iteration) {
+                t.sum += seconds;
+                ++t.count;
+            } else if (run.aggregate_name == "mean") {
+                t.mean = seconds;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
     // Seconds per whole run, or 0 when the benchmark did not run.
     double SecondsPerRun(const std::string& name) const {
-        const auto found = perRun_.find(name);
-        return found == perRun_.end() || found->second.second == 0
-                   ? 0
-                   : found->second.first / found->second.second;
+        const auto found = times_.find(name);
+        if (found == times_.end()) return 0;
+        return found->second.count > 0 ? found->second.sum / found->second.count
+                                       : found->second.mean;
     }
 
 private:
-    std::map<std::string, std::pair<double, double>> perRun_;
+    struct Times {
+        double sum = 0;
+        int count = 0;
+        double mean = 0;
+    };
+    std::map<std::string, Times> times_;
 };
 }  // namespace
 
