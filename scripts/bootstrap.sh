@@ -15,6 +15,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev
   xvfb xauth xdotool x11-apps fonts-dejavu-core
+  locales  # the sources the runner's tests build a decimal-comma locale from
 )
 
 missing=()

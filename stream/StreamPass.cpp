@@ -8,8 +8,8 @@ long double NextValue() {
     return static_cast<long double>(r % RandomRange + 1) * kUnit;
 }
 
-void StartStream(DMatrix& x) {
-    x.Init(N, N, 0, RowLimit);
+void StartStream(DMatrix& x, std::int32_t maxRows) {
+    x.Init(N, N, 0, maxRows);
     x.RowCount = 1;
 }
 

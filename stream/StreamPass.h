@@ -17,8 +17,9 @@ inline constexpr long double kUnit = 1.0L / RandomRange;
 // v = (r mod 32767 + 1) * u for the generator's next draw r: between u and 32767 * u.
 long double NextValue();
 
-// Prepares X for a run: 50 x 50 window, no rows yet, room for RowLimit rows, RowCount 1.
-void StartStream(DMatrix& x);
+// Prepares X for a run: 50 x 50 window, no rows yet, room for maxRows rows (the window's
+// RowLimit unless a longer run asks for more), RowCount 1.
+void StartStream(DMatrix& x, std::int32_t maxRows = RowLimit);
 
 // Pass steps 1-3 with X.RowCount = k: adds row k-1, drops row k-51 once the window has slid
 // past it, and fills row k-1 with N values in column order.

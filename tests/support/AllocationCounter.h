@@ -6,4 +6,8 @@
 namespace testsupport {
 // Blocks allocated with new[] and not yet released.
 std::ptrdiff_t LiveArrays();
+// The highest LiveArrays() since the last ResetPeakLiveArrays (or the start).
+std::ptrdiff_t PeakLiveArrays();
+// Starts a new peak from the present count.
+void ResetPeakLiveArrays();
 }  // namespace testsupport

@@ -1,0 +1,183 @@
+// The runner's command line and its exits, on the real binary: usage errors before any work,
+// --help and --version, a run too short to compute, write failures and a reader that left.
+#include <gtest/gtest.h>
+
+#include <pty.h>
+#include <unistd.h>
+
+#include <cctype>
+
+#include "tests/cli/Process.h"
+
+namespace {
+const char* const kTry = "Try 'streamdet-cli --help' for more information.\n";
+
+struct BadCommandLine {
+    std::vector<std::string> args;
+    std::string message;  // the first line of standard error, without the program name
+};
+
+void PrintTo(const BadCommandLine& c, std::ostream* os) {
+    for (const auto& arg : c.args) *os << arg << ' ';
+}
+
+class BadOption : public ::testing::TestWithParam<BadCommandLine> {};
+
+// An empty standard output also shows that no step was run: a valid run of one window
+// would have printed its line.
+TEST_P(BadOption, ExitsTwoWithOneLineAndTheHintAndNoOutput) {
+    const clitest::Finished f = clitest::Run(GetParam().args);
+    EXPECT_EQ(f.exitCode, 2);
+    EXPECT_EQ(f.out, "");
+    EXPECT_EQ(f.err, "streamdet-cli: " + GetParam().message + "\n" + kTry);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, BadOption,
+    ::testing::Values(
+        BadCommandLine{{"--rows", "0"}, "--rows: 0 is out of range (1 to 1000000)"},
+        BadCommandLine{{"--rows", "1000001"}, "--rows: 1000001 is out of range (1 to 1000000)"},
+        BadCommandLine{{"--rows=99999999999999999999"},
+                       "--rows: 99999999999999999999 is out of range (1 to 1000000)"},
+        BadCommandLine{{"--rows", "-5"}, "--rows: '-5' is not a whole number"},
+        BadCommandLine{{"--rows", "1e4"}, "--rows: '1e4' is not a whole number"},
+        BadCommandLine{{"--rows", " 60"}, "--rows: ' 60' is not a whole number"},
+        BadCommandLine{{"--rows="}, "--rows: '' is not a whole number"},
+        BadCommandLine{{"--rows", "60", "--every", "0"},
+                       "--every: 0 is out of range (1 to 1000000)"},
+        BadCommandLine{{"--every", "x"}, "--every: 'x' is not a whole number"},
+        BadCommandLine{{"--format", "xml"}, "--format: 'xml' is not one of text, csv"},
+        BadCommandLine{{"--format", "CSV"}, "--format: 'CSV' is not one of text, csv"},
+        BadCommandLine{{"--rows"}, "option '--rows' needs a value"},
+        BadCommandLine{{"--rows", "60", "--format"}, "option '--format' needs a value"},
+        BadCommandLine{{"--quiet=yes"}, "option '--quiet' takes no value"},
+        BadCommandLine{{"--frobnicate"}, "unknown option '--frobnicate'"},
+        BadCommandLine{{"--colour=red"}, "unknown option '--colour'"},
+        BadCommandLine{{"-q"}, "unknown option '-q'"},
+        BadCommandLine{{"--rows", "60", "60"}, "unexpected argument '60'"},
+        // A bad option wins over --help: the command line is wrong either way.
+        BadCommandLine{{"--help", "--rows", "0"}, "--rows: 0 is out of range (1 to 1000000)"}),
+    [](const ::testing::TestParamInfo<BadCommandLine>& info) {
+        std::string name = std::to_string(info.index);
+        for (const auto& arg : info.param.args)
+            for (char c : arg) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+
+TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
+    const clitest::Finished help = clitest::Run({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("Usage: streamdet-cli [OPTION]...\n", 0), 0u) << help.out;
+    for (const char* option : {"--rows N", "--every K", "--format FORMAT", "--quiet"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+
+    const clitest::Finished version = clitest::Run({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.err, "");
+    EXPECT_EQ(version.out, "streamdet-cli " STREAMDET_VERSION "\n");
+}
+
+TEST(CommandLine, FortyNineRowsComputeNothingAndTheSummarySaysSo) {
+    for (const char* format : {"text", "csv"}) {
+        const clitest::Finished f = clitest::Run({"--rows", "49", "--format", format});
+        EXPECT_EQ(f.exitCode, 0) << format;
+        EXPECT_EQ(f.out, std::string(format) == "csv" ? "step,rows,x2_00,det,x2_00_bits,det_bits\n"
+                                                      : "")
+            << format;
+        const auto lines = clitest::Lines(f.err);
+        ASSERT_EQ(lines.size(), 1u) << f.err;
+        EXPECT_EQ(lines[0].rfind("streamdet-cli: 49 rows, 0 compute steps (the window fills at "
+                                 "row 50), ",
+                                 0),
+                  0u)
+            << lines[0];
+    }
+}
+
+TEST(CommandLine, SummaryGoesToStandardErrorAlsoWhenQuiet) {
+    const clitest::Finished f =
+        clitest::Run(clitest::Launch{{"--rows", "60", "--quiet"}, {{"LC_ALL", "C"}}, {}, -1});
+    EXPECT_EQ(f.exitCode, 0);
+    EXPECT_EQ(f.out, "");
+    // Not a terminal: no progress bar, just the summary.
+    EXPECT_EQ(f.err.find('\r'), std::string::npos);
+    const auto lines = clitest::Lines(f.err);
+    ASSERT_EQ(lines.size(), 1u) << f.err;
+    EXPECT_EQ(lines[0].rfind("streamdet-cli: 60 rows, 11 compute steps, ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(" s, "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(" steps/s, peak memory "), std::string::npos) << lines[0];
+}
+
+// A full disk must never pass for success: the message names the reason and the exit is 1,
+// whether the failure comes mid-run (a buffer of lines) or with the last flush.
+TEST(CommandLine, WriteToAFullDeviceExitsOne) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--rows", "50"},                       // one line, written at the end
+        {"--rows", "10000", "--format", "csv"},  // fails long before the end
+        {"--help"},
+        {"--version"},
+    };
+    for (const auto& args : cases) {
+        const clitest::Finished f = clitest::Run(clitest::Launch{args, {}, "/dev/full", -1});
+        EXPECT_EQ(f.exitCode, 1) << args[0] << " " << args.back();
+        EXPECT_EQ(f.err, "streamdet-cli: write error on standard output: No space left on device\n")
+            << args[0] << " " << args.back();
+    }
+}
+
+// A reader that went away (`streamdet-cli | head`) ends the run without a word and without
+// being killed by the signal.
+TEST(CommandLine, ClosedPipeEndsQuietly) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    clitest::Finished f;
+    {
+        clitest::Child child(clitest::Launch{{"--rows", "10000"}, {}, {}, fds[1]});
+        close(fds[1]);
+        f = child.Wait();
+    }
+    EXPECT_EQ(f.signal, 0);
+    EXPECT_EQ(f.exitCode, 0);
+    EXPECT_EQ(f.err, "");
+}
+// Standard error on a terminal: a bar redrawn in place while it runs, wiped before the
+// summary, and never on standard output; --quiet shows only the summary.
+TEST(CommandLine, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "--quiet" : "with lines");
+        int master = -1;
+        int slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        std::vector<std::string> args = {"--rows", "300", "--format", "csv"};
+        if (quiet) args.push_back("--quiet");
+        clitest::Child child(clitest::Launch{args, {{"LC_ALL", "C"}}, {}, -1, slave});
+        close(slave);
+        std::string terminal;
+        char buffer[4096];
+        // Read until the child's side closes (EIO), so the terminal never fills up.
+        for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
+            terminal.append(buffer, static_cast<std::size_t>(n));
+        close(master);
+        const clitest::Finished f = child.Wait();
+        EXPECT_EQ(f.exitCode, 0) << terminal;
+
+        const std::string bar = "\rstreamdet-cli: [";
+        EXPECT_EQ(terminal.find(bar) != std::string::npos, !quiet) << terminal;
+        // The summary stands on a line of its own after the last redraw.
+        const auto summary = terminal.rfind("streamdet-cli: 300 rows, 251 compute steps, ");
+        ASSERT_NE(summary, std::string::npos) << terminal;
+        EXPECT_EQ(terminal.find('[', summary), std::string::npos) << terminal;
+        if (!quiet) {
+            // The last redraw shows the run complete.
+            EXPECT_NE(terminal.find("] 100% 300/300 rows", terminal.rfind(bar)), std::string::npos)
+                << terminal;
+        }
+
+        EXPECT_EQ(f.out.find('\r'), std::string::npos);
+        EXPECT_EQ(f.out.find('['), std::string::npos);
+        EXPECT_EQ(clitest::Lines(f.out).size(), quiet ? 0u : 252u);
+    }
+}
+}  // namespace

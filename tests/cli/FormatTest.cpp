@@ -1,0 +1,62 @@
+// The csv number columns on the format's boundary values: the decimal text reads back to the
+// same ten bytes, and the image spells them sign and exponent first.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "cli/Format.h"
+#include "tests/support/Bits.h"
+
+namespace {
+struct Boundary {
+    const char* name;
+    long double value;
+    const char* image;
+};
+
+// Values whose shortest exact text needs all 21 digits, the ends of the normal and the
+// subnormal range, a sign, and the stream's own unit.
+const Boundary kBoundaries[] = {
+    {"one", 1.0L, "3fff8000000000000000"},
+    {"one and an ulp", 0x1.0000000000000002p0L, "3fff8000000000000001"},
+    {"just below one", 0x1.fffffffffffffffep-1L, "3ffeffffffffffffffff"},
+    {"1/32767", 0x8.001000200040008p-18L, "3ff08001000200040008"},
+    {"negative", -12.5L, "c002c800000000000000"},
+    {"largest", std::numeric_limits<long double>::max(), "7ffeffffffffffffffff"},
+    {"smallest normal", std::numeric_limits<long double>::min(), "00018000000000000000"},
+    {"smallest subnormal", std::numeric_limits<long double>::denorm_min(),
+     "00000000000000000001"},
+    {"zero", 0.0L, "00000000000000000000"},
+    {"minus zero", -0.0L, "80000000000000000000"},
+};
+
+TEST(CsvNumbers, DecimalReadsBackAndImageSpellsTheBytes) {
+    for (const Boundary& b : kBoundaries) {
+        SCOPED_TRACE(b.name);
+        const std::string text = cli::ExactDecimal(b.value);
+        EXPECT_EQ(text.find(','), std::string::npos) << text;
+        // libstdc++'s from_chars refuses a subnormal result as out of range (it reads
+        // through strtold and takes its ERANGE for a failure); strtold below still reads it.
+        if (std::fabs(b.value) >= std::numeric_limits<long double>::min() || b.value == 0) {
+            long double back = 1;
+            const auto result = std::from_chars(text.data(), text.data() + text.size(), back);
+            EXPECT_EQ(result.ec, std::errc()) << text;
+            EXPECT_EQ(result.ptr, text.data() + text.size()) << text;
+            EXPECT_SAME_BITS(back, b.value) << text;
+        }
+        // What a C program reading the file gets in its default locale.
+        EXPECT_SAME_BITS(std::strtold(text.c_str(), nullptr), b.value) << text;
+        EXPECT_EQ(cli::Image80(b.value), b.image);
+    }
+}
+
+// 21 significant digits, always: a shorter text could read back to a neighbour.
+TEST(CsvNumbers, DecimalHasTwentyOneSignificantDigits) {
+    EXPECT_EQ(cli::ExactDecimal(1.0L), "1.00000000000000000000e+00");
+    EXPECT_EQ(cli::ExactDecimal(0x1.0000000000000002p0L), "1.00000000000000000011e+00");
+    EXPECT_EQ(cli::ExactDecimal(-12.5L), "-1.25000000000000000000e+01");
+}
+}  // namespace

@@ -1,0 +1,247 @@
+// What the runner prints, against the literal oracle fed from the same generator: the csv of
+// a whole run bit for bit, the text lines as the window's readout shows them, and which steps
+// --every picks.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "tests/cli/OracleStream.h"
+#include "tests/cli/Process.h"
+#include "tests/support/Bits.h"
+#include "vcl/core/FloatToStr.h"
+
+namespace {
+std::vector<std::string> Fields(const std::string& line, char separator) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, separator);) fields.push_back(field);
+    return fields;
+}
+
+// 20 hex digits, sign and exponent first: the value they spell, or nothing if malformed.
+bool ParseImage(const std::string& hex, long double& value) {
+    if (hex.size() != 20) return false;
+    for (char c : hex)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    std::uint16_t signExponent = 0;
+    std::uint64_t significand = 0;
+    std::from_chars(hex.data(), hex.data() + 4, signExponent, 16);
+    std::from_chars(hex.data() + 4, hex.data() + 20, significand, 16);
+    value = testsupport::FromImage(signExponent, significand);
+    return true;
+}
+
+struct CsvStep {
+    std::int64_t step = 0;
+    std::int32_t rows = 0;
+    oraclestream::Step values{};
+};
+
+// The whole run of the window's length, streamed by the binary while the oracle streams it
+// here. The digest over every step decides; on a mismatch the first few differing steps are
+// shown in full.
+TEST(CsvOutput, WholeRunEqualsTheOracleBitForBit) {
+    clitest::Child child(clitest::Launch{{"--format", "csv"}, {{"LC_ALL", "C"}}, {}, -1});
+    std::vector<oraclestream::Step> expected;
+    oraclestream::Digest expectedDigest;
+    oraclestream::Run(10000, [&](std::int64_t, std::int32_t, const oraclestream::Step& s) {
+        expected.push_back(s);
+        expectedDigest.Add(s);
+    });
+    const clitest::Finished f = child.Wait();
+    ASSERT_EQ(f.exitCode, 0) << f.err;
+
+    const auto lines = clitest::Lines(f.out);
+    ASSERT_EQ(lines.size(), 1u + 9951u);
+    EXPECT_EQ(lines[0], "step,rows,x2_00,det,x2_00_bits,det_bits");
+
+    oraclestream::Digest actualDigest;
+    std::vector<CsvStep> actual;
+    int malformed = 0;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const auto fields = Fields(lines[i], ',');
+        CsvStep s;
+        bool ok = fields.size() == 6 && ParseImage(fields[4], s.values.x2_00) &&
+                  ParseImage(fields[5], s.values.det);
+        if (ok) {
+            s.step = std::atoll(fields[0].c_str());
+            s.rows = std::atoi(fields[1].c_str());
+            ok = s.step == static_cast<std::int64_t>(i) && s.rows == s.step + 49;
+            // The decimal columns read back to the images, independent of any locale.
+            long double x2 = 0;
+            long double det = 0;
+            ok = ok &&
+                 std::from_chars(fields[2].data(), fields[2].data() + fields[2].size(), x2).ec ==
+                     std::errc() &&
+                 std::from_chars(fields[3].data(), fields[3].data() + fields[3].size(), det).ec ==
+                     std::errc() &&
+                 testsupport::ImageOf(x2) == testsupport::ImageOf(s.values.x2_00) &&
+                 testsupport::ImageOf(det) == testsupport::ImageOf(s.values.det);
+        }
+        if (!ok && ++malformed <= 3) ADD_FAILURE() << "malformed line " << i << ": " << lines[i];
+        actual.push_back(s);
+        actualDigest.Add(s.values);
+    }
+    EXPECT_EQ(malformed, 0);
+
+    EXPECT_EQ(actualDigest.Value(), expectedDigest.Value()) << "the run differs from the oracle";
+    int shown = 0;
+    for (std::size_t i = 0; i < expected.size() && shown < 3; ++i) {
+        if (testsupport::SameBits(actual[i].values.x2_00, expected[i].x2_00) &&
+            testsupport::SameBits(actual[i].values.det, expected[i].det))
+            continue;
+        ++shown;
+        ADD_FAILURE() << "step " << i + 1 << ": " << lines[i + 1] << "\n  X2[0][0] "
+                      << testsupport::SameBits(actual[i].values.x2_00, expected[i].x2_00).message()
+                      << "\n  det "
+                      << testsupport::SameBits(actual[i].values.det, expected[i].det).message();
+    }
+}
+
+// The first step of a run, as a script reads it.
+TEST(CsvOutput, FirstStepOfARun) {
+    const clitest::Finished f = clitest::Run({"--rows", "50", "--format", "csv"});
+    ASSERT_EQ(f.exitCode, 0) << f.err;
+    EXPECT_EQ(f.out,
+              "step,rows,x2_00,det,x2_00_bits,det_bits\n"
+              "1,50,1.23289931254130545471e+01,1.99956451729794111669e+11,"
+              "4002c5438e4ba4205751,4024ba395546472d2b9c\n");
+}
+
+// Builds a locale with a decimal comma into a private directory (LOCPATH), as a Russian
+// desktop would have it; skipped where the locale sources are not installed.
+class TextOutput : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        localeDir_ = std::filesystem::temp_directory_path() /
+                     ("streamdet-cli-locale-" + std::to_string(getpid()));
+        std::filesystem::create_directories(localeDir_);
+        const std::string command = "localedef -i ru_RU -f UTF-8 '" +
+                                    (localeDir_ / "ru_RU.UTF-8").string() + "' >/dev/null 2>&1";
+        haveRussian_ = std::system(command.c_str()) == 0;
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(localeDir_); }
+
+    // `env` names the locale categories; LOCPATH points at the private locale.
+    static clitest::Launch Russian(std::vector<std::string> args,
+                                   std::map<std::string, std::string> env = {
+                                       {"LC_ALL", "ru_RU.UTF-8"}}) {
+        env["LOCPATH"] = localeDir_.string();
+        return clitest::Launch{std::move(args), std::move(env), {}, -1};
+    }
+
+    static inline std::filesystem::path localeDir_;
+    static inline bool haveRussian_ = false;
+};
+
+std::string Readout(std::int64_t step, const oraclestream::Step& s, char separator) {
+    return std::to_string(step) + "\tX2[0][0] = " + vcl::FloatToStr(s.x2_00, separator) +
+           "\tdet = " + vcl::FloatToStr(s.det, separator);
+}
+
+struct TextCase {
+    const char* name;
+    clitest::Launch launch;
+    char separator;
+    const char* firstLine;
+};
+
+const char* const kPointLine = "1\tX2[0][0] = 12.3289931254131\tdet = 199956451729.794";
+const char* const kCommaLine = "1\tX2[0][0] = 12,3289931254131\tdet = 199956451729,794";
+
+// Every line of a 300-row run is the window's readout of that step, with the case's separator.
+void ExpectReadouts(const std::vector<TextCase>& cases) {
+    std::vector<oraclestream::Step> expected;
+    oraclestream::Run(300, [&](std::int64_t, std::int32_t, const oraclestream::Step& s) {
+        expected.push_back(s);
+    });
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const clitest::Finished f = clitest::Run(c.launch);
+        ASSERT_EQ(f.exitCode, 0) << f.err;
+        const auto lines = clitest::Lines(f.out);
+        ASSERT_EQ(lines.size(), expected.size());
+        EXPECT_EQ(lines[0], c.firstLine);
+        int wrong = 0;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const std::string readout =
+                Readout(static_cast<std::int64_t>(i + 1), expected[i], c.separator);
+            if (lines[i] != readout && ++wrong <= 3)
+                ADD_FAILURE() << lines[i] << "\nwhere the window shows\n" << readout;
+        }
+    }
+}
+
+const std::vector<std::string> kArgs = {"--rows", "300"};
+
+TEST_F(TextOutput, LinesAreTheWindowsReadoutInTheCLocale) {
+    ExpectReadouts({{"C locale", {kArgs, {{"LC_ALL", "C"}}, {}, -1}, '.', kPointLine}});
+}
+
+TEST_F(TextOutput, LinesTakeTheSeparatorOfLcNumeric) {
+    if (!haveRussian_) GTEST_SKIP() << "no ru_RU locale sources (Debian package locales)";
+    ExpectReadouts({
+        {"ru_RU", Russian(kArgs), ',', kCommaLine},
+        // LC_NUMERIC alone decides, whatever the other categories say.
+        {"LC_NUMERIC ru_RU",
+         Russian(kArgs, {{"LC_ALL", ""}, {"LANG", "C"}, {"LC_NUMERIC", "ru_RU.UTF-8"}}), ',',
+         kCommaLine},
+        {"LANG ru_RU, LC_NUMERIC C",
+         Russian(kArgs, {{"LC_ALL", ""}, {"LANG", "ru_RU.UTF-8"}, {"LC_NUMERIC", "C"}}), '.',
+         kPointLine},
+    });
+}
+
+// csv is a machine format: the locale's comma must not reach it.
+TEST_F(TextOutput, CsvIgnoresTheLocale) {
+    if (!haveRussian_) GTEST_SKIP() << "no ru_RU locale sources";
+    const clitest::Finished c = clitest::Run(
+        clitest::Launch{{"--rows", "60", "--format", "csv"}, {{"LC_ALL", "C"}}, {}, -1});
+    const clitest::Finished ru = clitest::Run(Russian({"--rows", "60", "--format", "csv"}));
+    ASSERT_EQ(ru.exitCode, 0) << ru.err;
+    EXPECT_EQ(ru.out, c.out);
+}
+
+struct EveryCase {
+    std::string rows;
+    std::string every;
+    std::vector<std::int64_t> steps;
+};
+
+void PrintTo(const EveryCase& c, std::ostream* os) {
+    *os << "--rows " << c.rows << " --every " << c.every;
+}
+
+class Every : public ::testing::TestWithParam<EveryCase> {};
+
+TEST_P(Every, PrintsEveryKthStepAndAlwaysTheFirstAndTheLast) {
+    for (const char* format : {"text", "csv"}) {
+        const clitest::Finished f = clitest::Run(
+            {"--rows", GetParam().rows, "--every", GetParam().every, "--format", format});
+        ASSERT_EQ(f.exitCode, 0) << f.err;
+        auto lines = clitest::Lines(f.out);
+        const bool csv = std::string(format) == "csv";
+        if (csv) lines.erase(lines.begin());
+        std::vector<std::int64_t> steps;
+        for (const auto& line : lines) steps.push_back(std::atoll(line.c_str()));
+        EXPECT_EQ(steps, GetParam().steps) << format;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, Every,
+    ::testing::Values(EveryCase{"55", "1", {1, 2, 3, 4, 5, 6}},
+                      EveryCase{"60", "4", {1, 4, 8, 11}},
+                      EveryCase{"61", "4", {1, 4, 8, 12}},
+                      EveryCase{"60", "11", {1, 11}},
+                      EveryCase{"60", "1000", {1, 11}},
+                      EveryCase{"50", "3", {1}},
+                      EveryCase{"51", "7", {1, 2}}),
+    [](const ::testing::TestParamInfo<EveryCase>& info) {
+        return "rows" + info.param.rows + "_every" + info.param.every;
+    });
+}  // namespace
