@@ -1,0 +1,37 @@
+// Any argument list: the parser answers with an action, and a refusal always says why.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli/Options.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Arguments are separated by NUL bytes.
+    std::vector<std::string> words{"streamdet-cli"};
+    std::string word;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == 0) {
+            words.push_back(word);
+            word.clear();
+        } else {
+            word.push_back(static_cast<char>(data[i]));
+        }
+    }
+    words.push_back(word);
+    if (words.size() > 64) return 0;
+
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const cli::ParsedCommandLine parsed =
+        cli::ParseCommandLine(static_cast<int>(words.size()), argv.data());
+    using Action = cli::ParsedCommandLine::Action;
+    if (parsed.action == Action::Usage && parsed.problem.empty()) std::abort();
+    if (parsed.action != Action::Usage && !parsed.problem.empty()) std::abort();
+    if (parsed.action == Action::Run) {
+        const cli::Options& o = parsed.options;
+        if (o.rows < 1 || o.rows > 1000000 || o.every < 1 || o.every > 1000000) std::abort();
+    }
+    return 0;
+}

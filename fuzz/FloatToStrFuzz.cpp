@@ -1,0 +1,67 @@
+// Any ten bytes as an 80-bit value: the text is the non-finite word or a well-formed number
+// that reads back to the value rounded to 15 significant digits.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "vcl/core/FloatToStr.h"
+
+namespace {
+[[noreturn]] void Fail(const char* what, const std::string& text) {
+    std::fprintf(stderr, "%s: '%s'\n", what, text.c_str());
+    std::abort();
+}
+
+// sign? digits [sep digits] [E -? digits], with no leading zero in the exponent.
+void CheckShape(const std::string& text, char sep) {
+    std::size_t i = 0;
+    if (i < text.size() && text[i] == '-') ++i;
+    const std::size_t start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i == start) Fail("no leading digit", text);
+    if (i < text.size() && text[i] == sep) {
+        ++i;
+        const std::size_t fraction = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        if (i == fraction || text[i - 1] == '0') Fail("empty fraction or trailing zero", text);
+    }
+    if (i < text.size() && text[i] == 'E') {
+        ++i;
+        if (i < text.size() && text[i] == '-') ++i;
+        if (i >= text.size() || text[i] < '1' || text[i] > '9') Fail("bad exponent", text);
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    }
+    if (i != text.size()) Fail("trailing characters", text);
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 10) return 0;
+    long double value = 0;
+    std::memcpy(&value, data, 10);
+    const char sep = size > 10 && (data[10] & 1) ? ',' : '.';
+    const std::string text = vcl::FloatToStr(value, sep);
+    if (std::isnan(value)) {
+        if (text != "NAN") Fail("NaN", text);
+        return 0;
+    }
+    if (std::isinf(value)) {
+        if (text != (value < 0 ? "-INF" : "INF")) Fail("infinity", text);
+        return 0;
+    }
+    CheckShape(text, sep);
+
+    // Reading the text back gives the value rounded to 15 significant digits.
+    std::string plain = text;
+    for (char& c : plain)
+        if (c == sep) c = '.';
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%.14Le", value);
+    const long double fromText = std::strtold(plain.c_str(), nullptr);
+    const long double fromRounding = std::strtold(expected, nullptr);
+    if (fromText != fromRounding) Fail("does not read back to the 15-digit rounding", text);
+    return 0;
+}
