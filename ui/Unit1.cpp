@@ -7,8 +7,6 @@
 
 TForm1* Form1 = nullptr;
 
-AnsiString Unit1FormDescription() { return vcl::ReadResource(":/ui/Unit1.json"); }
-
 TForm1::TForm1(TComponent* Owner) : TForm1(Owner, Unit1FormDescription()) {}
 
 TForm1::TForm1(TComponent* Owner, const AnsiString& description) : TForm(Owner) {

@@ -1,6 +1,5 @@
 #include "vcl/qt/FormReader.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -232,9 +231,4 @@ void ReadForm(TForm& form, const AnsiString& className, const std::vector<Publis
     Reader(className, members, handlers).Read(form, description);
 }
 
-AnsiString ReadResource(const AnsiString& path) {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) throw Exception("resource " + path + " is missing");
-    return file.readAll().toStdString();
-}
 }  // namespace vcl

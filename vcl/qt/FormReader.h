@@ -29,9 +29,6 @@ struct PublishedHandler {
 void ReadForm(TForm& form, const AnsiString& className, const std::vector<PublishedMember>& members,
               const std::vector<PublishedHandler>& handlers, const AnsiString& description);
 
-// The text of a resource built into the program (":/..."); an Exception names a missing one.
-AnsiString ReadResource(const AnsiString& path);
-
 // The published interface of form class F, listed by its constructor:
 //   vcl::Published<TForm1>(*this, "TForm1").Member("Button1", &TForm1::Button1)
 //       .Handler("Button1Click", &TForm1::Button1Click).Read(description);
