@@ -177,10 +177,7 @@ void TForm::FontChanged() {
         }
 }
 
-void TForm::Show() {
-    Widget()->show();
-    Widget()->raise();
-}
+void TForm::Show() { Widget()->show(); }
 
 void TForm::Close() { Widget()->close(); }
 

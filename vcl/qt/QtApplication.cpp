@@ -5,7 +5,6 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <memory>
 
 #include "vcl/core/Application.h"
 #include "vcl/core/FloatToStr.h"
@@ -30,7 +29,9 @@ public:
 int argumentCount = 1;
 char programName[] = "streamdet";
 char* arguments[] = {programName, nullptr};
-std::unique_ptr<QApplication> qtApplication;
+// Lives until the process ends: destroying it from the exit handlers, after main, crashes
+// inside Qt, and the forms are gone by then anyway (Run releases them).
+QApplication* qtApplication = nullptr;
 
 // The x87 precision control must stay at extended (64-bit significand): bits 8-9 = 11.
 bool ExtendedPrecision() {
@@ -51,7 +52,8 @@ int ShowDialog(const AnsiString& text, const AnsiString& caption, int flags) {
 void TApplication::Initialize() {
     if (!ExtendedPrecision())
         throw Exception("the x87 precision control is not set to extended precision");
-    if (!QCoreApplication::instance()) qtApplication = std::make_unique<VclApplication>(argumentCount, arguments);
+    if (!QCoreApplication::instance()) 
+        qtApplication = new VclApplication(argumentCount, arguments);
     // Quitting is explicit: closing the main form calls Terminate.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     const QString point = QLocale::system().decimalPoint();
