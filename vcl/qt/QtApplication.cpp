@@ -5,6 +5,8 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstdlib>
 
 #include "vcl/core/Application.h"
 #include "vcl/core/FloatToStr.h"
@@ -52,8 +54,12 @@ int ShowDialog(const AnsiString& text, const AnsiString& caption, int flags) {
 void TApplication::Initialize() {
     if (!ExtendedPrecision())
         throw Exception("the x87 precision control is not set to extended precision");
-    if (!QCoreApplication::instance()) 
+    if (!QCoreApplication::instance()) {
         qtApplication = new VclApplication(argumentCount, arguments);
+        // Forms still alive at exit (a program that never ran its loop) go while Qt still
+        // works: before the static destructors.
+        std::atexit([] { Application->DestroyComponents(); });
+    }
     // Quitting is explicit: closing the main form calls Terminate.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     const QString point = QLocale::system().decimalPoint();
