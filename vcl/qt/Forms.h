@@ -152,6 +152,10 @@ private:
 };
 
 namespace vcl {
+// The presenter of the window program: a modal dialog with the text, the caption and one OK
+// button; returns IDOK when it is closed.
+int ShowMessageDialog(const AnsiString& text, const AnsiString& caption, int flags);
+
 // True when a window system can be reached (DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM set).
 bool HasDisplay();
 }  // namespace vcl

@@ -42,14 +42,15 @@ bool ExtendedPrecision() {
     return ((control >> 8) & 3u) == 3u;
 }
 
-int ShowDialog(const AnsiString& text, const AnsiString& caption, int flags) {
+}  // namespace
+
+int vcl::ShowMessageDialog(const AnsiString& text, const AnsiString& caption, int flags) {
     QMessageBox box((flags & MB_ICONSTOP) ? QMessageBox::Critical : QMessageBox::NoIcon,
-                    QString::fromStdString(caption), QString::fromStdString(text),
-                    QMessageBox::Ok, Application->MainForm ? Application->MainForm->Widget() : nullptr);
+                    QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::Ok,
+                    Application->MainForm ? Application->MainForm->Widget() : nullptr);
     box.exec();
     return IDOK;
 }
-}  // namespace
 
 void TApplication::Initialize() {
     if (!ExtendedPrecision())
@@ -59,6 +60,9 @@ void TApplication::Initialize() {
         // Forms still alive at exit (a program that never ran its loop) go while Qt still
         // works: before the static destructors.
         std::atexit([] { Application->DestroyComponents(); });
+        // Message boxes become dialogs once, with the application object; a presenter
+        // installed after that (a test's recorder) stays in place on later calls.
+        vcl::SetMessagePresenter(vcl::ShowMessageDialog);
     }
     // Quitting is explicit: closing the main form calls Terminate.
     QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -66,7 +70,6 @@ void TApplication::Initialize() {
     vcl::DecimalSeparator = point.size() == 1 && point[0].unicode() < 0x80
                                 ? static_cast<char>(point[0].unicode())
                                 : '.';
-    vcl::SetMessagePresenter(ShowDialog);
 }
 
 void TApplication::AddForm(TForm* form, std::function<void()> clearReference) {
