@@ -3,6 +3,11 @@
 #include "app/Entry.h"
 #include "vcl/qt/Forms.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig keeps its caches to the end of the process on purpose.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 int main() {
     // Qt would abort with misleading lines; say what is missing instead.
     if (!vcl::HasDisplay()) {

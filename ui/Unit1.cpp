@@ -44,8 +44,10 @@ void TForm1::Button1Click(TObject* /*Sender*/) {
 
     // Whatever escapes the loop (out of memory) still ends the run, so the next click can
     // start one over released storage.
-    auto endRun = [this] {
-        X.RowCount = X.RowCount - 1;
+    auto endRun = [this](bool passCompleted) {
+        // After a completed pass RowCount is one past the last row; a pass cut short still
+        // has its own row inside the window.
+        if (passCompleted) X.RowCount = X.RowCount - 1;
         if (X2.Row != nullptr) X2.Free();
         if (X.Row != nullptr) X.Free();
         Timer1->Enabled = false;
@@ -72,10 +74,10 @@ void TForm1::Button1Click(TObject* /*Sender*/) {
             X.RowCount = X.RowCount + 1;
         }
     } catch (...) {
-        endRun();
+        endRun(false);
         throw;
     }
-    endRun();
+    endRun(true);
 
     // The window was closed during the run: now that the run has ended, close it for good,
     // which ends the application.

@@ -7,6 +7,11 @@
 
 #include "vcl/core/Application.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig keeps its caches to the end of the process on purpose.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::testing::InitGoogleTest(&argc, argv);
