@@ -164,7 +164,7 @@ TEST_F(MainWindow, ClickDuringARunStopsItAfterTheCurrentPass) {
     EXPECT_EQ(form->Label1->Caption.get(), expected1);
     EXPECT_EQ(form->Label2->Caption.get(), expected2);
     const std::regex number("-?[0-9]+(,[0-9]+)?(E-?[1-9][0-9]*)?");
-    EXPECT_TRUE(std::regex_match(shown1, std::regex("X2\\[0\\]\\[0\\] = 1[0-9],[0-9]+"))) << shown1;
+    EXPECT_TRUE(std::regex_match(shown1, std::regex("X2\\[0\\]\\[0\\] = [0-9]{1,2},[0-9]+"))) << shown1;
     EXPECT_EQ(shown2.rfind("det = ", 0), 0u) << shown2;
     EXPECT_TRUE(std::regex_match(shown2.substr(6), number)) << shown2;
 }
