@@ -56,6 +56,12 @@ void TForm1::Button1Click(TObject* /*Sender*/) {
         Button1->Caption = "ПУСК";
         Idle = 1;
         running_ = false;
+        // The window was closed during the run: now that the run has ended, close it for
+        // good, which ends the application.
+        if (closeWhenStopped_) {
+            closeWhenStopped_ = false;
+            Close();
+        }
     };
     try {
         stream::StartStream(X);
@@ -78,13 +84,6 @@ void TForm1::Button1Click(TObject* /*Sender*/) {
         throw;
     }
     endRun(true);
-
-    // The window was closed during the run: now that the run has ended, close it for good,
-    // which ends the application.
-    if (closeWhenStopped_) {
-        closeWhenStopped_ = false;
-        Close();
-    }
 }
 
 void TForm1::Timer1Timer(TObject* /*Sender*/) {

@@ -230,7 +230,6 @@ void TLabel::AdjustBounds() {
 
 TButton::TButton(TComponent* Owner) : TControl(Owner, new QPushButton) {
     QObject::connect(ButtonWidget(), &QPushButton::clicked, ButtonWidget(), [this] { Click(); });
-    TabOrder.OnChange([](int) {});
 }
 
 QPushButton* TButton::ButtonWidget() const { return static_cast<QPushButton*>(Widget()); }
