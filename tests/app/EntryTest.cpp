@@ -2,11 +2,13 @@
 // without a display.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <sys/wait.h>
 
 #include "app/Entry.h"
+#include "tests/support/MessageRecorder.h"
 #include "tests/support/WindowDriver.h"
 #include "ui/Unit1.h"
 
@@ -63,6 +65,23 @@ TEST(Entry, ClosingTheWindowDuringARunStopsTheRunThenEndsTheProgram) {
     EXPECT_FALSE(atClose.running);
     EXPECT_EQ(atClose.caption, "ПУСК");
     EXPECT_FALSE(atClose.storageHeld);
+    EXPECT_EQ(Form1, nullptr);
+}
+
+// A failure at start-up is shown once, and the program still ends with 0. The start-up checks
+// that the x87 unit computes with the 64-bit significand; here it is set to 53 bits.
+TEST(Entry, AStartUpFailureIsShownOnceAndTheResultIs0) {
+    testsupport::MessageRecorder messages;
+    std::uint16_t saved = 0;
+    asm volatile("fnstcw %0" : "=m"(saved));
+    const std::uint16_t doublePrecision = static_cast<std::uint16_t>((saved & ~0x0300u) | 0x0200u);
+    asm volatile("fldcw %0" : : "m"(doublePrecision));
+    const int result = StreamdetMain();
+    asm volatile("fldcw %0" : : "m"(saved));
+
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "the x87 precision control is not set to extended precision");
     EXPECT_EQ(Form1, nullptr);
 }
 

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -115,21 +116,22 @@ TEST(QtLayer, MessageDialogIsModalWithTheTextAndOneOkButton) {
     EXPECT_EQ(buttons, 1);
 }
 
-// The child side of the next test: reports the separator Initialize took from the locale.
-TEST(Locale, DISABLED_ReportSeparator) {
-    std::printf("separator=[%c] %s\n", vcl::DecimalSeparator, FloatToStr(0.5L).c_str());
-}
-
+// Initialize takes the separator from the user's locale settings, read by Qt at start-up, so
+// each setting needs a process of its own: this binary again, running only this test.
 TEST(Locale, DecimalSeparatorComesFromTheUserSettings) {
+    if (std::getenv("STREAMDET_LOCALE_CHILD")) {
+        std::printf("separator=[%c] %s\n", vcl::DecimalSeparator, FloatToStr(0.5L).c_str());
+        return;
+    }
     struct Case {
         const char* lang;
         const char* expected;
     };
     for (const Case& c : {Case{"ru_RU.UTF-8", "separator=[,] 0,5"}, Case{"C", "separator=[.] 0.5"}}) {
-        const std::string command = std::string("env -u LC_ALL -u LC_NUMERIC LANG=") + c.lang +
-                                    " /proc/" + std::to_string(getpid()) +
-                                    "/exe --gtest_also_run_disabled_tests"
-                                    " --gtest_filter=Locale.DISABLED_ReportSeparator 2>/dev/null";
+        const std::string command = std::string("env -u LC_ALL -u LC_NUMERIC STREAMDET_LOCALE_CHILD=1 LANG=") +
+                                    c.lang + " /proc/" + std::to_string(getpid()) +
+                                    "/exe --gtest_filter=Locale.DecimalSeparatorComesFromTheUserSettings"
+                                    " 2>/dev/null";
         FILE* child = popen(command.c_str(), "r");
         ASSERT_NE(child, nullptr);
         std::string output;
