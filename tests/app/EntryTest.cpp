@@ -48,12 +48,12 @@ TEST(Entry, ClosingTheWindowDuringARunStopsTheRunThenEndsTheProgram) {
                        Form1->Button1->Caption, Form1->X.Row != nullptr};
         };
         PostClick(Form1->Button1);
-    });
-    Later(700, [&] {
-        EXPECT_TRUE(Form1->Running());
-        Form1->Close();
-        afterCloseRequest = {Form1->Idle, Form1->Running(), Form1->Widget()->isVisible(),
-                             Form1->Button1->Caption, Form1->X.Row != nullptr};
+        testsupport::AtDispatch(60, [&] {
+            EXPECT_TRUE(Form1->Running());
+            Form1->Close();
+            afterCloseRequest = {Form1->Idle, Form1->Running(), Form1->Widget()->isVisible(),
+                                 Form1->Button1->Caption, Form1->X.Row != nullptr};
+        });
     });
     EXPECT_EQ(StreamdetMain(), 0);
 

@@ -32,6 +32,18 @@ inline void Later(int ms, std::function<void()> action) {
     QTimer::singleShot(ms, QCoreApplication::instance(), std::move(action));
 }
 
+// Runs `action` from the n-th message dispatch from now (n >= 1): a run dispatches once per
+// pass, so this counts passes whatever the speed of the arithmetic. Events posted while
+// dispatching wait for the next dispatch.
+inline void AtDispatch(int n, std::function<void()> action) {
+    Later(0, [n, action = std::move(action)]() mutable {
+        if (n <= 1)
+            action();
+        else
+            AtDispatch(n - 1, std::move(action));
+    });
+}
+
 // Dispatches messages for `ms` milliseconds.
 inline void DispatchFor(int ms) {
     QElapsedTimer clock;

@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPalette>
+#include <QThread>
 
 #include <memory>
 #include <regex>
@@ -20,6 +21,7 @@
 #include "vcl/core/FloatToStr.h"
 #include "vcl/core/Random.h"
 
+using testsupport::AtDispatch;
 using testsupport::DispatchFor;
 using testsupport::Later;
 using testsupport::PostClick;
@@ -28,6 +30,16 @@ namespace {
 const AnsiString kBlank(25, ' ');
 
 QColor TextColour(TLabel* label) { return label->Widget()->palette().color(QPalette::WindowText); }
+
+// Holds each pass of the form's run for at least `us` microseconds, so a run lasts long enough
+// for the timer's ticks however fast the arithmetic gets.
+void Pace(TForm1* form, int us) {
+    Later(0, [form, us] {
+        if (!form->Running()) return;
+        QThread::usleep(static_cast<unsigned long>(us));
+        Pace(form, us);
+    });
+}
 
 class MainWindow : public ::testing::Test {
 protected:
@@ -133,23 +145,31 @@ TEST_F(MainWindow, ClickDuringARunStopsItAfterTheCurrentPass) {
     auto look = [&](Seen& seen) {
         seen = {form->X.RowCount, form->Button1->Caption, form->Idle, form->X.Row != nullptr};
     };
-    Later(1300, [&] {
-        // The periodic readout has been running on its own by now.
+    // Stop from inside the first tick that shows a readout.
+    TNotifyEvent readout = form->Timer1->OnTimer;
+    bool clicked = false;
+    form->Timer1->OnTimer = [&](TObject* sender) {
+        readout(sender);
+        if (clicked || form->Label1->Caption.get() == kBlank) return;
+        clicked = true;
+        // The tick came after this pass's compute step and shows its values.
         shown1 = form->Label1->Caption;
         shown2 = form->Label2->Caption;
-        // A readout now shows this pass's compute step.
-        form->Timer1Timer(form->Timer1);
         expected1 = "X2[0][0] = " + vcl::FloatToStr(form->X2.Row[0][0], ',');
         expected2 = "det = " + vcl::FloatToStr(form->DetX2, ',');
-        EXPECT_EQ(form->Label1->Caption.get(), expected1);
-        EXPECT_EQ(form->Label2->Caption.get(), expected2);
         EXPECT_EQ(TextColour(form->Label1), QColor(0, 0, 0x80));
+        EXPECT_EQ(TextColour(form->Label2), QColor(0, 0, 0x80));
         look(atClick);
         PostClick(form->Button1);
         Later(0, [&] { look(afterClick); });
-    });
-    Run();
+    };
+    PostClick(form->Button1);
+    Pace(form.get(), 150);
+    Application->ProcessMessages();
+    ASSERT_TRUE(clicked) << "no tick showed a readout";
 
+    EXPECT_EQ(shown1, expected1);
+    EXPECT_EQ(shown2, expected2);
     EXPECT_EQ(atClick.caption, "СТОП");
     EXPECT_EQ(atClick.idle, 0);
     // The stop request only sets Idle: same pass, caption unchanged, storage still held.
@@ -221,8 +241,13 @@ TEST_F(MainWindow, TickBeforeTheRunsFirstComputeStepLeavesTheLabels) {
     EXPECT_EQ(inFirstRun, kBlank);
     EXPECT_EQ(form->Displaying, 0);
 
-    Later(800, [&] { PostClick(form->Button1); });
-    Run();
+    PostClick(form->Button1);
+    AtDispatch(60, [&] {
+        form->Timer1Timer(form->Timer1);  // a readout of pass 60
+        PostClick(form->Button1);
+    });
+    Application->ProcessMessages();
+    ASSERT_EQ(form->X.RowCount, 61);  // the click posted in pass 60 arrives in pass 61
     ASSERT_EQ(form->Computing, 0);
     const AnsiString last1 = form->Label1->Caption, last2 = form->Label2->Caption;
     ASSERT_NE(last1, kBlank);
@@ -256,8 +281,9 @@ TEST_F(MainWindow, ClickWhileAStopIsPendingIsIgnored) {
     EXPECT_EQ(form->X.RowCount, 2);
     ExpectStopped();
     // The next click after the run starts a new one.
-    Later(0, [&] { PostClick(form->Button1); });
-    Run();
+    PostClick(form->Button1);
+    PostClick(form->Button1);
+    Application->ProcessMessages();
     EXPECT_EQ(form->X.RowCount, 1);
     ExpectStopped();
 }
@@ -284,15 +310,19 @@ TEST_F(MainWindow, MessageBoxInAComputeStepDoesNotHangTheReadout) {
         modal.exec();
         ticksInBox = ticks - ticksBefore;
         inBox = form->Label1->Caption;
-        Later(1100, [&] { PostClick(form->Button1); });
+        PostClick(form->Button1);
         return IDOK;
     });
-    Later(800, [&] {
+    PostClick(form->Button1);
+    AtDispatch(60, [&] {
+        form->Timer1Timer(form->Timer1);
         beforeBox = form->Label1->Caption;
         // The next compute step meets a shape that does not fit and shows its message.
         form->X2.Cols = stream::N - 1;
     });
-    Run();
+    Application->ProcessMessages();
+    ASSERT_FALSE(form->Running());
+    EXPECT_EQ(form->X.RowCount, 61);
     EXPECT_EQ(boxes, 1);
     EXPECT_GE(ticksInBox, 1);
     EXPECT_EQ(inBox, beforeBox);
@@ -310,8 +340,11 @@ TEST_F(MainWindow, ExceptionInARunEndsTheRunAndIsShown) {
         messages.shown.push_back({text, "", 0});
         return IDOK;
     });
-    Later(700, [&] { form->X2.Cols = stream::N - 1; });
-    Run();
+    PostClick(form->Button1);
+    AtDispatch(60, [&] { form->X2.Cols = stream::N - 1; });
+    Application->ProcessMessages();
+    ASSERT_FALSE(form->Running());
+    EXPECT_EQ(form->X.RowCount, 61);  // the pass cut short
     // The failed assignment left its temporary in the pool; the library has no unwinding.
     if (WorkPool[0].Row != nullptr) {
         WorkPool[0].Free();
@@ -325,8 +358,10 @@ TEST_F(MainWindow, ExceptionInARunEndsTheRunAndIsShown) {
         ADD_FAILURE() << text;
         return IDOK;
     });
-    Later(300, [&] { PostClick(form->Button1); });
-    Run();
+    PostClick(form->Button1);
+    AtDispatch(60, [&] { PostClick(form->Button1); });
+    Application->ProcessMessages();
+    EXPECT_EQ(form->X.RowCount, 61);  // the click posted in pass 60 arrives in pass 61
     ExpectStopped();
 }
 
