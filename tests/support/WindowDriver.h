@@ -27,9 +27,10 @@ inline void PostClick(TControl* control) {
     }
 }
 
-// Runs `action` from message dispatch after `ms` milliseconds (0: at the next dispatch).
-inline void Later(int ms, std::function<void()> action) {
-    QTimer::singleShot(ms, QCoreApplication::instance(), std::move(action));
+// Runs `action` from message dispatch after `ms` milliseconds (0: at the next dispatch); with
+// a `context`, only while that object lives.
+inline void Later(int ms, std::function<void()> action, QObject* context = nullptr) {
+    QTimer::singleShot(ms, context ? context : QCoreApplication::instance(), std::move(action));
 }
 
 // Runs `action` from the n-th message dispatch from now (n >= 1): a run dispatches once per

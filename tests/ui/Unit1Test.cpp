@@ -34,11 +34,14 @@ QColor TextColour(TLabel* label) { return label->Widget()->palette().color(QPale
 // Holds each pass of the form's run for at least `us` microseconds, so a run lasts long enough
 // for the timer's ticks however fast the arithmetic gets.
 void Pace(TForm1* form, int us) {
-    Later(0, [form, us] {
-        if (!form->Running()) return;
-        QThread::usleep(static_cast<unsigned long>(us));
-        Pace(form, us);
-    });
+    Later(
+        0,
+        [form, us] {
+            if (!form->Running()) return;
+            QThread::usleep(static_cast<unsigned long>(us));
+            Pace(form, us);
+        },
+        form->Widget());
 }
 
 class MainWindow : public ::testing::Test {
