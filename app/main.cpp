@@ -1,24 +1,20 @@
 #include <cstdio>
 
-#include "stream/StreamPass.h"
-#include "vcl/core/FloatToStr.h"
+#include "app/Entry.h"
+#include "vcl/qt/Forms.h"
 
-// Placeholder entry until the window program lands: streams one full window and prints the
-// first readout it would show.
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig keeps its caches to the end of the process on purpose.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 int main() {
-    DMatrix x;
-    DMatrix x2;
-    stream::StartStream(x);
-    x2.Init(stream::N, stream::N, stream::N, stream::N);
-    long double det = 0;
-    for (; x.RowCount <= stream::N; ++x.RowCount) {
-        stream::AddStreamRow(x);
-        if (stream::WindowFull(x)) det = stream::ComputeStep(x, x2);
+    // Qt would abort with misleading lines; say what is missing instead.
+    if (!vcl::HasDisplay()) {
+        std::fputs("streamdet: no display (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset); "
+                   "streamdet-cli runs the stream without a window\n",
+                   stderr);
+        return 1;
     }
-    --x.RowCount;
-    std::printf("streamdet: the window is not built yet; first step:\nX2[0][0] = %s\ndet = %s\n",
-                FloatToStr(x2.Row[0][0]).c_str(), FloatToStr(det).c_str());
-    x2.Free();
-    x.Free();
-    return 0;
+    return StreamdetMain();
 }

@@ -1,6 +1,7 @@
 #include "vcl/core/Application.h"
 
 #include <cstdio>
+#include <exception>
 #include <utility>
 
 namespace {
@@ -36,4 +37,18 @@ int TApplication::MessageBox(const AnsiString& text, const AnsiString& caption, 
 void TApplication::ShowException(const Exception* e) {
     AnsiString text = e ? e->Message : AnsiString();
     MessageBox(text, Title, MB_OK | MB_ICONSTOP);
+}
+
+void TApplication::HandleException() {
+    try {
+        throw;
+    } catch (const Exception& e) {
+        ShowException(&e);
+    } catch (const std::exception& e) {
+        const Exception shown(e.what());
+        ShowException(&shown);
+    } catch (...) {
+        const Exception shown("");
+        ShowException(&shown);
+    }
 }

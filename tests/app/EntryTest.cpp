@@ -1,0 +1,102 @@
+// The whole program in this process (the entry with its own loop), and the real binary
+// without a display.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+#include "app/Entry.h"
+#include "tests/support/MessageRecorder.h"
+#include "tests/support/WindowDriver.h"
+#include "ui/Unit1.h"
+
+using testsupport::Later;
+using testsupport::PostClick;
+
+TEST(Entry, ClosingTheWindowEndsTheProgram) {
+    bool shown = false;
+    Later(0, [&] {
+        shown = Form1 && Form1->Widget()->isVisible() && Application->MainForm == Form1;
+        Form1->Close();
+    });
+    EXPECT_EQ(StreamdetMain(), 0);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(Form1, nullptr);
+    EXPECT_EQ(Application->ComponentCount(), 0);
+}
+
+// Closing during a run asks for the stop: the run ends after its pass, its end steps run, and
+// only then does the window close and the program end, with 0.
+TEST(Entry, ClosingTheWindowDuringARunStopsTheRunThenEndsTheProgram) {
+    struct Seen {
+        std::int32_t idle = -1;
+        bool running = false;
+        bool visible = false;
+        AnsiString caption;
+        bool storageHeld = true;
+    } afterCloseRequest, atClose;
+    int closes = 0;
+    Later(0, [&] {
+        TCloseEvent ask = Form1->OnClose;
+        Form1->OnClose = [&, ask](TObject* sender, TCloseAction& action) {
+            ask(sender, action);
+            if (action == caNone) return;
+            ++closes;
+            atClose = {Form1->Idle, Form1->Running(), Form1->Widget()->isVisible(),
+                       Form1->Button1->Caption, Form1->X.Row != nullptr};
+        };
+        PostClick(Form1->Button1);
+        testsupport::AtDispatch(60, [&] {
+            EXPECT_TRUE(Form1->Running());
+            Form1->Close();
+            afterCloseRequest = {Form1->Idle, Form1->Running(), Form1->Widget()->isVisible(),
+                                 Form1->Button1->Caption, Form1->X.Row != nullptr};
+        });
+    });
+    EXPECT_EQ(StreamdetMain(), 0);
+
+    EXPECT_EQ(afterCloseRequest.idle, 1);
+    EXPECT_TRUE(afterCloseRequest.running);
+    EXPECT_TRUE(afterCloseRequest.visible);
+    EXPECT_EQ(afterCloseRequest.caption, "СТОП");
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(atClose.running);
+    EXPECT_EQ(atClose.caption, "ПУСК");
+    EXPECT_FALSE(atClose.storageHeld);
+    EXPECT_EQ(Form1, nullptr);
+}
+
+// A failure at start-up is shown once, and the program still ends with 0. The start-up checks
+// that the x87 unit computes with the 64-bit significand; here it is set to 53 bits.
+TEST(Entry, AStartUpFailureIsShownOnceAndTheResultIs0) {
+    testsupport::MessageRecorder messages;
+    std::uint16_t saved = 0;
+    asm volatile("fnstcw %0" : "=m"(saved));
+    const std::uint16_t doublePrecision = static_cast<std::uint16_t>((saved & ~0x0300u) | 0x0200u);
+    asm volatile("fldcw %0" : : "m"(doublePrecision));
+    const int result = StreamdetMain();
+    asm volatile("fldcw %0" : : "m"(saved));
+
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "the x87 precision control is not set to extended precision");
+    EXPECT_EQ(Form1, nullptr);
+}
+
+TEST(Entry, WithoutADisplayTheProgramSaysSoAndExitsWith1) {
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " STREAMDET_BINARY
+                                " 2>&1";
+    FILE* child = popen(command.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, child)) output += buffer;
+    const int status = pclose(child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(output,
+              "streamdet: no display (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset); "
+              "streamdet-cli runs the stream without a window\n");
+}

@@ -1,0 +1,417 @@
+// The main window on the offscreen platform: runs driven by posted clicks, the readout, the
+// stop paths, and the mended faults (ticks with nothing to show, a click while a stop is
+// pending, a message box inside a compute step).
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPalette>
+#include <QThread>
+
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "stream/StreamPass.h"
+#include "tests/support/Bits.h"
+#include "tests/support/MessageRecorder.h"
+#include "tests/support/WindowDriver.h"
+#include "ui/Unit1.h"
+#include "vcl/core/FloatToStr.h"
+#include "vcl/core/Random.h"
+
+using testsupport::AtDispatch;
+using testsupport::DispatchFor;
+using testsupport::Later;
+using testsupport::PostClick;
+
+namespace {
+const AnsiString kBlank(25, ' ');
+
+QColor TextColour(TLabel* label) { return label->Widget()->palette().color(QPalette::WindowText); }
+
+// Holds each pass of the form's run for at least `us` microseconds, so a run lasts long enough
+// for the timer's ticks however fast the arithmetic gets.
+void Pace(TForm1* form, int us) {
+    Later(
+        0,
+        [form, us] {
+            if (!form->Running()) return;
+            QThread::usleep(static_cast<unsigned long>(us));
+            Pace(form, us);
+        },
+        form->Widget());
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vcl::srand(1);
+        vcl::DecimalSeparator = ',';
+        form = std::make_unique<TForm1>(Application);
+        form->Show();
+    }
+    void TearDown() override {
+        form.reset();
+        vcl::DecimalSeparator = '.';
+        // No temporary left in the pool (the sanitizer build checks every other block).
+        for (const DMatrix& slot : WorkPool) EXPECT_EQ(slot.Row, nullptr);
+    }
+
+    // Clicks the button and returns when the run it starts has ended.
+    void Run() {
+        PostClick(form->Button1);
+        Application->ProcessMessages();
+        ASSERT_FALSE(form->Running());
+    }
+
+    // The state a run leaves behind.
+    void ExpectStopped() {
+        EXPECT_EQ(form->Idle, 1);
+        EXPECT_EQ(form->Button1->Caption.get(), "ПУСК");
+        EXPECT_EQ(TextColour(form->Label1), QColor(0xFF, 0, 0));
+        EXPECT_EQ(TextColour(form->Label2), QColor(0xFF, 0, 0));
+        EXPECT_FALSE(form->Timer1->Enabled);
+        EXPECT_EQ(form->X.Row, nullptr);
+        EXPECT_EQ(form->X2.Row, nullptr);
+    }
+
+    std::unique_ptr<TForm1> form;
+};
+}  // namespace
+
+TEST_F(MainWindow, StartsAsDesigned) {
+    EXPECT_EQ(form->Name, "Form1");
+    EXPECT_EQ(form->Widget()->windowTitle().toStdString(), "Form1");
+    EXPECT_EQ(form->Button1->Caption.get(), "ПУСК");
+    EXPECT_EQ(form->Label1->Caption.get(), kBlank);
+    EXPECT_EQ(form->Label2->Caption.get(), kBlank);
+    EXPECT_EQ(form->Label2->Left, 168);
+    EXPECT_EQ(form->Label2->Top, 304);
+    EXPECT_EQ(form->Button1->Widget()->geometry(), QRect(168, 128, 75, 25));
+    EXPECT_TRUE(form->Label1->Widget()->font().bold());
+    EXPECT_EQ(form->Label1->Widget()->font().pixelSize(), 13);
+    EXPECT_EQ(form->Button1->Widget()->font().pixelSize(), 11);  // the form's font
+    EXPECT_FALSE(form->Timer1->Enabled);
+    EXPECT_EQ(form->Timer1->Interval, 500u);
+    EXPECT_EQ(form->X.Row, nullptr);
+    EXPECT_EQ(form->X2.Row, nullptr);
+    EXPECT_EQ(form->Computing, 1);
+    EXPECT_EQ(form->Displaying, 0);
+    EXPECT_EQ(form->Idle, 1);
+    EXPECT_SAME_BITS(form->DetX2, 0.0L);
+}
+
+TEST_F(MainWindow, LabelsGrowWithTheirText) {
+    for (const AnsiString& text : {AnsiString("X2[0][0] = -1,23456789012346E-4951"),
+                                  AnsiString("det = 0,000123456789012345"), AnsiString("det = 0")}) {
+        form->Label1->Caption = text;
+        QLabel* label = form->Label1->LabelWidget();
+        const int needed = QFontMetrics(label->font()).horizontalAdvance(label->text());
+        EXPECT_GE(label->width(), needed) << text;
+        EXPECT_GE(label->height(), QFontMetrics(label->font()).height()) << text;
+        EXPECT_EQ(form->Label1->Width, label->width());
+    }
+}
+
+TEST_F(MainWindow, QuickDoubleClickEndsTheRunAfterOneRow) {
+    long double firstValue = 0;
+    int rowCountInPass = 0;
+    PostClick(form->Button1);
+    Later(0, [&] {
+        firstValue = form->X.Row[0][0];
+        rowCountInPass = form->X.RowCount;
+    });
+    PostClick(form->Button1);
+    Application->ProcessMessages();
+
+    EXPECT_EQ(rowCountInPass, 1);
+    EXPECT_EQ(form->X.RowCount, 1);  // rows streamed
+    EXPECT_EQ(form->Computing, 1);   // nothing computed
+    EXPECT_SAME_BITS(form->DetX2, 0.0L);
+    EXPECT_EQ(form->Label1->Caption.get(), kBlank);
+    ExpectStopped();
+    // (130 + 1) * u, the first draw after the start-up seeding.
+    EXPECT_SAME_BITS(firstValue, 131 * stream::kUnit);
+    EXPECT_EQ(vcl::FloatToStr(firstValue, '.'), "0.00399792474135563");
+}
+
+TEST_F(MainWindow, ClickDuringARunStopsItAfterTheCurrentPass) {
+    struct Seen {
+        int rowCount = 0;
+        AnsiString caption;
+        std::int32_t idle = -1;
+        bool storageHeld = false;
+    } atClick, afterClick;
+    AnsiString shown1, shown2, expected1, expected2;
+    auto look = [&](Seen& seen) {
+        seen = {form->X.RowCount, form->Button1->Caption, form->Idle, form->X.Row != nullptr};
+    };
+    // Stop from inside the first tick that shows a readout.
+    TNotifyEvent readout = form->Timer1->OnTimer;
+    bool clicked = false;
+    form->Timer1->OnTimer = [&](TObject* sender) {
+        readout(sender);
+        if (clicked || form->Label1->Caption.get() == kBlank) return;
+        clicked = true;
+        // The tick came after this pass's compute step and shows its values.
+        shown1 = form->Label1->Caption;
+        shown2 = form->Label2->Caption;
+        expected1 = "X2[0][0] = " + vcl::FloatToStr(form->X2.Row[0][0], ',');
+        expected2 = "det = " + vcl::FloatToStr(form->DetX2, ',');
+        EXPECT_EQ(TextColour(form->Label1), QColor(0, 0, 0x80));
+        EXPECT_EQ(TextColour(form->Label2), QColor(0, 0, 0x80));
+        look(atClick);
+        PostClick(form->Button1);
+        Later(0, [&] { look(afterClick); });
+    };
+    PostClick(form->Button1);
+    Pace(form.get(), 150);
+    Application->ProcessMessages();
+    ASSERT_TRUE(clicked) << "no tick showed a readout";
+
+    EXPECT_EQ(shown1, expected1);
+    EXPECT_EQ(shown2, expected2);
+    EXPECT_EQ(atClick.caption, "СТОП");
+    EXPECT_EQ(atClick.idle, 0);
+    // The stop request only sets Idle: same pass, caption unchanged, storage still held.
+    EXPECT_GE(afterClick.rowCount, atClick.rowCount);
+    EXPECT_EQ(afterClick.caption, "СТОП");
+    EXPECT_EQ(afterClick.idle, 1);
+    EXPECT_TRUE(afterClick.storageHeld);
+    // The pass that dispatched the click was the last: its row is the last streamed.
+    EXPECT_EQ(form->X.RowCount, afterClick.rowCount);
+    ExpectStopped();
+    // The labels keep the last readout.
+    EXPECT_EQ(form->Label1->Caption.get(), expected1);
+    EXPECT_EQ(form->Label2->Caption.get(), expected2);
+    const std::regex number("-?[0-9]+(,[0-9]+)?(E-?[1-9][0-9]*)?");
+    EXPECT_TRUE(std::regex_match(shown1, std::regex("X2\\[0\\]\\[0\\] = [0-9]{1,2},[0-9]+"))) << shown1;
+    EXPECT_EQ(shown2.rfind("det = ", 0), 0u) << shown2;
+    EXPECT_TRUE(std::regex_match(shown2.substr(6), number)) << shown2;
+}
+
+TEST_F(MainWindow, RunEndsByItselfAtTheRowLimit) {
+    Run();
+    EXPECT_EQ(form->X.RowCount, 10000);
+    ExpectStopped();
+
+    // The last compute step saw rows 9950..9999 of the stream.
+    vcl::srand(1);
+    for (int k = 0; k < 9950 * stream::N; ++k) vcl::rand();
+    DMatrix x;
+    DMatrix x2;
+    x.Init(stream::N, stream::N, stream::N, stream::N);
+    x2.Init(stream::N, stream::N, stream::N, stream::N);
+    for (int i = 0; i < stream::N; ++i)
+        for (int j = 0; j < stream::N; ++j) x.Row[i][j] = stream::NextValue();
+    EXPECT_SAME_BITS(form->DetX2, stream::ComputeStep(x, x2));
+    x2.Free();
+    x.Free();
+}
+
+TEST_F(MainWindow, ASecondRunContinuesTheRandomSequence) {
+    for (int run = 0; run < 2; ++run) {
+        PostClick(form->Button1);
+        PostClick(form->Button1);
+        Application->ProcessMessages();
+        ASSERT_EQ(form->X.RowCount, 1);
+    }
+    long double secondRunFirst = 0;
+    PostClick(form->Button1);
+    Later(0, [&] { secondRunFirst = form->X.Row[0][0]; });
+    PostClick(form->Button1);
+    Application->ProcessMessages();
+    // Three runs of one row each: the third starts at draw 101.
+    vcl::srand(1);
+    for (int k = 0; k < 2 * stream::N; ++k) vcl::rand();
+    EXPECT_SAME_BITS(secondRunFirst, stream::NextValue());
+}
+
+// A tick with nothing to show returns at once and leaves the labels: before the first compute
+// step of the first run (Computing is still 1) and before the first compute step of a later run
+// (X2 holds no values of that run).
+TEST_F(MainWindow, TickBeforeTheRunsFirstComputeStepLeavesTheLabels) {
+    AnsiString inFirstRun = "?";
+    PostClick(form->Button1);
+    Later(0, [&] {
+        form->Timer1Timer(form->Timer1);
+        inFirstRun = form->Label1->Caption;
+        PostClick(form->Button1);
+    });
+    Application->ProcessMessages();
+    EXPECT_EQ(inFirstRun, kBlank);
+    EXPECT_EQ(form->Displaying, 0);
+
+    PostClick(form->Button1);
+    AtDispatch(60, [&] {
+        form->Timer1Timer(form->Timer1);  // a readout of pass 60
+        PostClick(form->Button1);
+    });
+    Application->ProcessMessages();
+    ASSERT_EQ(form->X.RowCount, 61);  // the click posted in pass 60 arrives in pass 61
+    ASSERT_EQ(form->Computing, 0);
+    const AnsiString last1 = form->Label1->Caption, last2 = form->Label2->Caption;
+    ASSERT_NE(last1, kBlank);
+
+    AnsiString inLaterRun1, inLaterRun2;
+    PostClick(form->Button1);
+    Later(0, [&] {
+        form->Timer1Timer(form->Timer1);
+        inLaterRun1 = form->Label1->Caption;
+        inLaterRun2 = form->Label2->Caption;
+        PostClick(form->Button1);
+    });
+    Application->ProcessMessages();
+    EXPECT_EQ(inLaterRun1, last1);
+    EXPECT_EQ(inLaterRun2, last2);
+    EXPECT_EQ(form->Displaying, 0);
+}
+
+// A third click while the stopping run is still on the stack (all three dispatched in one
+// pass) must not start a run nested in it over X and X2 still held.
+TEST_F(MainWindow, ClickWhileAStopIsPendingIsIgnored) {
+    int rowCountAfter = 0;
+    PostClick(form->Button1);
+    Later(0, [&] {
+        PostClick(form->Button1);
+        PostClick(form->Button1);
+        Later(0, [&] { rowCountAfter = form->X.RowCount; });
+    });
+    Application->ProcessMessages();
+    EXPECT_EQ(rowCountAfter, 2);
+    EXPECT_EQ(form->X.RowCount, 2);
+    ExpectStopped();
+    // The next click after the run starts a new one.
+    PostClick(form->Button1);
+    PostClick(form->Button1);
+    Application->ProcessMessages();
+    EXPECT_EQ(form->X.RowCount, 1);
+    ExpectStopped();
+}
+
+// A message box inside a compute step runs its own dispatch while Computing is 1: the ticks
+// it lets through leave the labels, and the run goes on after it.
+TEST_F(MainWindow, MessageBoxInAComputeStepDoesNotHangTheReadout) {
+    int ticks = 0, ticksInBox = 0, boxes = 0;
+    AnsiString beforeBox, inBox = "?";
+    TNotifyEvent readout = form->Timer1->OnTimer;
+    form->Timer1->OnTimer = [&](TObject* sender) {
+        ++ticks;
+        readout(sender);
+    };
+    testsupport::MessageRecorder messages;
+    vcl::SetMessagePresenter([&](const AnsiString& text, const AnsiString&, int) {
+        ++boxes;
+        EXPECT_EQ(text, dmatrix_messages::kAssignmentMismatch);
+        EXPECT_EQ(form->Computing, 1);
+        form->X2.Cols = stream::N;
+        const int ticksBefore = ticks;
+        QEventLoop modal;
+        Later(1100, [&] { modal.quit(); });
+        modal.exec();
+        ticksInBox = ticks - ticksBefore;
+        inBox = form->Label1->Caption;
+        PostClick(form->Button1);
+        return IDOK;
+    });
+    PostClick(form->Button1);
+    AtDispatch(60, [&] {
+        form->Timer1Timer(form->Timer1);
+        beforeBox = form->Label1->Caption;
+        // The next compute step meets a shape that does not fit and shows its message.
+        form->X2.Cols = stream::N - 1;
+    });
+    Application->ProcessMessages();
+    ASSERT_FALSE(form->Running());
+    EXPECT_EQ(form->X.RowCount, 61);
+    EXPECT_EQ(boxes, 1);
+    EXPECT_GE(ticksInBox, 1);
+    EXPECT_EQ(inBox, beforeBox);
+    EXPECT_EQ(form->Displaying, 0);
+    ExpectStopped();
+}
+
+// An exception out of the running handler still ends the run: storage released, button and
+// labels restored, so the next click starts a fresh run.
+TEST_F(MainWindow, ExceptionInARunEndsTheRunAndIsShown) {
+    testsupport::MessageRecorder messages;
+    int boxes = 0;
+    vcl::SetMessagePresenter([&](const AnsiString& text, const AnsiString&, int) -> int {
+        if (boxes++ == 0) throw Exception("сбой в шаге");
+        messages.shown.push_back({text, "", 0});
+        return IDOK;
+    });
+    PostClick(form->Button1);
+    AtDispatch(60, [&] { form->X2.Cols = stream::N - 1; });
+    Application->ProcessMessages();
+    ASSERT_FALSE(form->Running());
+    EXPECT_EQ(form->X.RowCount, 61);  // the pass cut short
+    // The failed assignment left its temporary in the pool; the library has no unwinding.
+    if (WorkPool[0].Row != nullptr) {
+        WorkPool[0].Free();
+        WorkPool[0].Row = nullptr;
+    }
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "сбой в шаге");
+    ExpectStopped();
+
+    vcl::SetMessagePresenter([](const AnsiString& text, const AnsiString&, int) {
+        ADD_FAILURE() << text;
+        return IDOK;
+    });
+    PostClick(form->Button1);
+    AtDispatch(60, [&] { PostClick(form->Button1); });
+    Application->ProcessMessages();
+    EXPECT_EQ(form->X.RowCount, 61);  // the click posted in pass 60 arrives in pass 61
+    ExpectStopped();
+}
+
+// Faults in the form description stop the creation with a message that names the entry.
+TEST(FormDescription, BadEntriesAreNamed) {
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"\"class\": \"TForm1\"", "\"class\": \"TForm2\"", "unknown class \"TForm2\""},
+        {"\"class\": \"TButton\"", "\"class\": \"TBotton\"", "Form1.Button1: unknown class \"TBotton\""},
+        {"\"Caption\": \"ПУСК\"", "\"Captoin\": \"ПУСК\"", "Form1.Button1: unknown property \"Captoin\""},
+        {"\"Name\": \"MS Sans Serif\",\n      \"Style\"", "\"Nmae\": \"MS Sans Serif\",\n      \"Style\"",
+         "Form1.Font: unknown property \"Nmae\""},
+        {"\"name\": \"Label2\"", "\"name\": \"Label3\"", "Form1.Label3: unknown member"},
+        {"\"OnClick\": \"Button1Click\"", "\"OnClick\": \"Button1Clik\"",
+         "Form1.Button1.OnClick: unknown handler \"Button1Clik\""},
+        {"\"OnTimer\": \"Timer1Timer\"", "\"OnTimer\": 7", "Form1.Timer1.OnTimer: a string is expected"},
+        {"\"class\": \"TTimer\"", "\"class\": \"TLabel\"", "Form1.Timer1: class TLabel does not fit"},
+        {"\"Interval\": 500", "\"Interval\": \"500\"", "Form1.Timer1.Interval: an integer is expected"},
+        {"\"clBtnFace\"", "\"clBtnFase\"", "Form1.Color: unknown colour \"clBtnFase\""},
+        {"\"components\": [", "\"components\": [[", "not valid JSON"},
+    };
+    const AnsiString good = Unit1FormDescription();
+    for (const Case& c : cases) {
+        AnsiString bad = good;
+        const auto at = bad.find(c.from);
+        ASSERT_NE(at, AnsiString::npos) << c.from;
+        bad.replace(at, std::string(c.from).size(), c.to);
+        try {
+            TForm1 form(Application, bad);
+            ADD_FAILURE() << "created despite " << c.to;
+        } catch (const Exception& e) {
+            EXPECT_NE(e.Message.find(c.named), AnsiString::npos) << e.Message;
+            EXPECT_EQ(e.Message.rfind("form description of TForm1: ", 0), 0u) << e.Message;
+        }
+    }
+    // A published member the description lacks.
+    AnsiString noLabel2 = good;
+    noLabel2.replace(noLabel2.find("\"name\": \"Label2\""), 16, "\"name\": \"Label1\"");
+    try {
+        TForm1 form(Application, noLabel2);
+        ADD_FAILURE() << "created with Label1 twice";
+    } catch (const Exception& e) {
+        EXPECT_NE(e.Message.find("Form1.Label1: named twice"), AnsiString::npos) << e.Message;
+    }
+    EXPECT_EQ(Application->ComponentCount(), 0);
+}

@@ -1,0 +1,143 @@
+// The Qt part of the platform layer: handler exceptions, the timer, the message dialog, the
+// decimal separator from the user's locale.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "tests/support/MessageRecorder.h"
+#include "tests/support/WindowDriver.h"
+#include "vcl/core/FloatToStr.h"
+#include "vcl/qt/Forms.h"
+
+using testsupport::DispatchFor;
+using testsupport::PostClick;
+
+namespace {
+struct Panel {
+    Panel() {
+        form = std::make_unique<TForm>(Application);
+        button = new TButton(form.get());
+        button->SetParent(form.get());
+        button->Left = 10;
+        button->Top = 10;
+        button->Width = 80;
+        button->Height = 25;
+        timer = new TTimer(form.get());
+        timer->Enabled = false;
+        timer->Interval = 20;
+        form->Show();
+    }
+    std::unique_ptr<TForm> form;
+    TButton* button;
+    TTimer* timer;
+};
+}  // namespace
+
+// Whatever a handler throws is shown, and the dispatch it came from goes on: the timer keeps
+// ticking (an exception unwinding through Qt would leave it dead).
+TEST(QtLayer, HandlerExceptionsAreShownAndDispatchingGoesOn) {
+    testsupport::MessageRecorder messages;
+    Panel panel;
+    int throwKind = 0;
+    panel.button->OnClick = [&](TObject*) {
+        switch (throwKind++) {
+            case 0: throw Exception("сбой в обработчике");
+            case 1: throw std::runtime_error("standard failure");
+            default: throw 42;
+        }
+    };
+    int ticks = 0;
+    panel.timer->OnTimer = [&](TObject* sender) {
+        EXPECT_EQ(sender, panel.timer);
+        ++ticks;
+        throw Exception("tick " + std::to_string(ticks));
+    };
+    panel.timer->Enabled = true;
+    for (int i = 0; i < 3; ++i) PostClick(panel.button);
+    DispatchFor(300);
+    panel.timer->Enabled = false;
+
+    ASSERT_GE(ticks, 3);
+    ASSERT_EQ(messages.shown.size(), static_cast<std::size_t>(3 + ticks));
+    std::vector<std::string> clicks;
+    for (const auto& m : messages.shown)
+        if (m.text.rfind("tick ", 0) != 0) clicks.push_back(m.text);
+    EXPECT_EQ(clicks, (std::vector<std::string>{"сбой в обработчике", "standard failure", ""}));
+    EXPECT_EQ(messages.shown.back().text, "tick " + std::to_string(ticks));
+
+    // Disabled, it stops ticking.
+    const int stoppedAt = ticks;
+    DispatchFor(100);
+    EXPECT_EQ(ticks, stoppedAt);
+}
+
+// A handler may dispatch messages itself; what arrives meanwhile is handled inside that call.
+TEST(QtLayer, ProcessMessagesRunsNestedHandlers) {
+    Panel panel;
+    std::vector<std::string> order;
+    int depth = 0;
+    panel.button->OnClick = [&](TObject*) {
+        order.push_back("click at depth " + std::to_string(depth));
+        ++depth;
+        if (depth == 1) Application->ProcessMessages();
+        --depth;
+    };
+    PostClick(panel.button);
+    PostClick(panel.button);
+    Application->ProcessMessages();
+    EXPECT_EQ(order, (std::vector<std::string>{"click at depth 0", "click at depth 1"}));
+}
+
+TEST(QtLayer, MessageDialogIsModalWithTheTextAndOneOkButton) {
+    QString text, title;
+    int buttons = 0;
+    bool modal = false;
+    testsupport::Later(50, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        modal = box->isModal();
+        text = box->text();
+        title = box->windowTitle();
+        buttons = static_cast<int>(box->buttons().size());
+        box->button(QMessageBox::Ok)->click();
+    });
+    EXPECT_EQ(vcl::ShowMessageDialog("Матрица - не квадратная!", "", MB_OK), IDOK);
+    EXPECT_TRUE(modal);
+    EXPECT_EQ(text.toStdString(), "Матрица - не квадратная!");
+    EXPECT_EQ(title.toStdString(), "");
+    EXPECT_EQ(buttons, 1);
+}
+
+// Initialize takes the separator from the user's locale settings, read by Qt at start-up, so
+// each setting needs a process of its own: this binary again, running only this test.
+TEST(Locale, DecimalSeparatorComesFromTheUserSettings) {
+    if (std::getenv("STREAMDET_LOCALE_CHILD")) {
+        std::printf("separator=[%c] %s\n", vcl::DecimalSeparator, FloatToStr(0.5L).c_str());
+        return;
+    }
+    struct Case {
+        const char* lang;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"ru_RU.UTF-8", "separator=[,] 0,5"}, Case{"C", "separator=[.] 0.5"}}) {
+        const std::string command = std::string("env -u LC_ALL -u LC_NUMERIC STREAMDET_LOCALE_CHILD=1 LANG=") +
+                                    c.lang + " /proc/" + std::to_string(getpid()) +
+                                    "/exe --gtest_filter=Locale.DecimalSeparatorComesFromTheUserSettings"
+                                    " 2>/dev/null";
+        FILE* child = popen(command.c_str(), "r");
+        ASSERT_NE(child, nullptr);
+        std::string output;
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, child)) output += buffer;
+        EXPECT_EQ(pclose(child), 0);
+        EXPECT_NE(output.find(c.expected), std::string::npos) << c.lang << ":\n" << output;
+    }
+}

@@ -1,0 +1,234 @@
+#include "vcl/qt/FormReader.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "vcl/core/Exception.h"
+
+namespace vcl {
+namespace {
+// Where an entry sits, for the messages: "Form1.Button1.OnClick".
+class Reader {
+public:
+    Reader(const AnsiString& className, const std::vector<PublishedMember>& members,
+           const std::vector<PublishedHandler>& handlers)
+        : className_(className), members_(members), handlers_(handlers) {}
+
+    [[noreturn]] void Fail(const AnsiString& where, const AnsiString& what) const {
+        throw Exception("form description of " + className_ + ": " +
+                        (where.empty() ? what : where + ": " + what));
+    }
+
+    int Integer(const QJsonValue& v, const AnsiString& where) const {
+        const double d = v.toDouble(std::nan(""));
+        if (!v.isDouble() || d != std::floor(d) || std::fabs(d) > 1e9)
+            Fail(where, "an integer is expected");
+        return static_cast<int>(d);
+    }
+
+    bool Boolean(const QJsonValue& v, const AnsiString& where) const {
+        if (!v.isBool()) Fail(where, "true or false is expected");
+        return v.toBool();
+    }
+
+    AnsiString Text(const QJsonValue& v, const AnsiString& where) const {
+        if (!v.isString()) Fail(where, "a string is expected");
+        return v.toString().toStdString();
+    }
+
+    TColor Color(const QJsonValue& v, const AnsiString& where) const {
+        static const std::map<AnsiString, TColor> names = {
+            {"clBlack", clBlack}, {"clNavy", clNavy},           {"clRed", clRed},
+            {"clWhite", clWhite}, {"clWindowText", clWindowText}, {"clBtnFace", clBtnFace}};
+        if (v.isDouble()) return static_cast<TColor>(Integer(v, where));
+        const auto found = names.find(Text(v, where));
+        if (found == names.end()) Fail(where, "unknown colour \"" + Text(v, where) + "\"");
+        return found->second;
+    }
+
+    void ReadFont(TFont& font, const QJsonValue& v, const AnsiString& where) const {
+        if (!v.isObject()) Fail(where, "an object is expected");
+        const QJsonObject object = v.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            const AnsiString key = it.key().toStdString();
+            const AnsiString at = where + "." + key;
+            if (key == "Charset") {
+                if (Text(*it, at) != "DEFAULT_CHARSET")
+                    Fail(at, "unknown charset \"" + Text(*it, at) + "\"");
+                font.Charset = DEFAULT_CHARSET;
+            } else if (key == "Color") {
+                font.Color = Color(*it, at);
+            } else if (key == "Height") {
+                font.Height = Integer(*it, at);
+            } else if (key == "Name") {
+                font.Name = Text(*it, at);
+            } else if (key == "Style") {
+                font.Style = Style(*it, at);
+            } else {
+                Fail(where, "unknown property \"" + key + "\"");
+            }
+        }
+    }
+
+    TFontStyles Style(const QJsonValue& v, const AnsiString& where) const {
+        static const std::map<AnsiString, TFontStyles> names = {
+            {"fsBold", fsBold}, {"fsItalic", fsItalic}, {"fsUnderline", fsUnderline},
+            {"fsStrikeOut", fsStrikeOut}};
+        if (!v.isArray()) Fail(where, "a list of styles is expected");
+        TFontStyles style = 0;
+        for (const QJsonValue& item : v.toArray()) {
+            const auto found = names.find(Text(item, where));
+            if (found == names.end()) Fail(where, "unknown style \"" + Text(item, where) + "\"");
+            style |= found->second;
+        }
+        return style;
+    }
+
+    TNotifyEvent HandlerNamed(const QJsonValue& v, const AnsiString& where) const {
+        const AnsiString name = Text(v, where);
+        for (const PublishedHandler& handler : handlers_)
+            if (handler.name == name) return handler.call;
+        Fail(where, "unknown handler \"" + name + "\" (not published by " + className_ + ")");
+    }
+
+    // The properties every control has; false when `key` is none of them.
+    bool ControlProperty(TControl& c, const AnsiString& key, const QJsonValue& v,
+                         const AnsiString& at) const {
+        if (key == "Left") c.Left = Integer(v, at);
+        else if (key == "Top") c.Top = Integer(v, at);
+        else if (key == "Width") c.Width = Integer(v, at);
+        else if (key == "Height") c.Height = Integer(v, at);
+        else if (key == "Caption") c.Caption = Text(v, at);
+        else if (key == "Font") ReadFont(*c.Font, v, at);
+        else if (key == "ParentFont") c.ParentFont = Boolean(v, at);
+        else if (key == "Visible") c.Visible = Boolean(v, at);
+        else return false;
+        return true;
+    }
+
+    bool Property(TComponent& component, const AnsiString& key, const QJsonValue& v,
+                  const AnsiString& at) const {
+        if (auto* form = dynamic_cast<TForm*>(&component)) {
+            if (key == "Color") form->Color = Color(v, at);
+            // Recorded by the designer; nothing here depends on them.
+            else if (key == "OldCreateOrder") Boolean(v, at);
+            else if (key == "PixelsPerInch" || key == "TextHeight") Integer(v, at);
+            else return ControlProperty(*form, key, v, at);
+            return true;
+        }
+        if (auto* label = dynamic_cast<TLabel*>(&component)) {
+            if (key == "AutoSize") label->AutoSize = Boolean(v, at);
+            else return ControlProperty(*label, key, v, at);
+            return true;
+        }
+        if (auto* button = dynamic_cast<TButton*>(&component)) {
+            if (key == "TabOrder") button->TabOrder = Integer(v, at);
+            else if (key == "OnClick") button->OnClick = HandlerNamed(v, at);
+            else return ControlProperty(*button, key, v, at);
+            return true;
+        }
+        if (auto* timer = dynamic_cast<TTimer*>(&component)) {
+            if (key == "Enabled") timer->Enabled = Boolean(v, at);
+            else if (key == "Interval") timer->Interval = static_cast<unsigned>(std::max(0, Integer(v, at)));
+            else if (key == "OnTimer") timer->OnTimer = HandlerNamed(v, at);
+            else if (key == "Left") timer->Left = Integer(v, at);
+            else if (key == "Top") timer->Top = Integer(v, at);
+            else return false;
+            return true;
+        }
+        return false;
+    }
+
+    void Properties(TComponent& component, const QJsonObject& entry, const AnsiString& where) const {
+        const QJsonValue properties = entry.value("properties");
+        if (properties.isUndefined()) return;
+        if (!properties.isObject()) Fail(where + ".properties", "an object is expected");
+        const QJsonObject object = properties.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            const AnsiString key = it.key().toStdString();
+            if (!Property(component, key, *it, where + "." + key))
+                Fail(where, "unknown property \"" + key + "\"");
+        }
+        // A label sized by its text keeps that size whatever order the keys came in.
+        if (auto* label = dynamic_cast<TLabel*>(&component)) label->AdjustBounds();
+    }
+
+    static void CheckKeys(const Reader& reader, const QJsonObject& entry, const AnsiString& where,
+                          const QStringList& allowed) {
+        for (auto it = entry.begin(); it != entry.end(); ++it)
+            if (!allowed.contains(it.key()))
+                reader.Fail(where, "unknown entry \"" + it.key().toStdString() + "\"");
+    }
+
+    void Read(TForm& form, const AnsiString& description) const {
+        QJsonParseError error{};
+        const QJsonDocument document =
+            QJsonDocument::fromJson(QByteArray::fromStdString(description), &error);
+        if (error.error != QJsonParseError::NoError)
+            Fail("", "not valid JSON at offset " + std::to_string(error.offset) + ": " +
+                         error.errorString().toStdString());
+        if (!document.isObject()) Fail("", "an object is expected");
+        const QJsonObject root = document.object();
+        CheckKeys(*this, root, "", {"name", "class", "properties", "components"});
+        const AnsiString formName = Text(root.value("name"), "name");
+        const AnsiString formClass = Text(root.value("class"), formName + ".class");
+        if (formClass != className_)
+            Fail(formName, "unknown class \"" + formClass + "\" (this form is a " + className_ + ")");
+        form.Name = formName;
+        Properties(form, root, formName);
+
+        std::set<AnsiString> assigned;
+        const QJsonValue components = root.value("components");
+        if (!components.isUndefined() && !components.isArray())
+            Fail(formName + ".components", "a list is expected");
+        for (const QJsonValue& item : components.toArray()) {
+            if (!item.isObject()) Fail(formName + ".components", "an object is expected");
+            const QJsonObject entry = item.toObject();
+            const AnsiString name = Text(entry.value("name"), formName + ".components.name");
+            const AnsiString where = formName + "." + name;
+            CheckKeys(*this, entry, where, {"name", "class", "properties"});
+            if (!assigned.insert(name).second) Fail(where, "named twice");
+            const auto member = std::find_if(members_.begin(), members_.end(),
+                                             [&](const PublishedMember& m) { return m.name == name; });
+            if (member == members_.end())
+                Fail(where, "unknown member (not published by " + className_ + ")");
+
+            const AnsiString cls = Text(entry.value("class"), where + ".class");
+            TComponent* component = nullptr;
+            TControl* control = nullptr;
+            if (cls == "TButton") component = control = new TButton(&form);
+            else if (cls == "TLabel") component = control = new TLabel(&form);
+            else if (cls == "TTimer") component = new TTimer(&form);
+            else Fail(where, "unknown class \"" + cls + "\"");
+            component->Name = name;
+            if (!member->assign(component))
+                Fail(where, "class " + cls + " does not fit the published member");
+            if (control) control->SetParent(&form);
+            Properties(*component, entry, where);
+        }
+        for (const PublishedMember& member : members_)
+            if (!assigned.count(member.name)) Fail(formName + "." + member.name, "missing");
+    }
+
+private:
+    const AnsiString& className_;
+    const std::vector<PublishedMember>& members_;
+    const std::vector<PublishedHandler>& handlers_;
+};
+}  // namespace
+
+void ReadForm(TForm& form, const AnsiString& className, const std::vector<PublishedMember>& members,
+              const std::vector<PublishedHandler>& handlers, const AnsiString& description) {
+    Reader(className, members, handlers).Read(form, description);
+}
+
+}  // namespace vcl

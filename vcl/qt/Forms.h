@@ -1,0 +1,161 @@
+#pragma once
+// Forms and controls over Qt Widgets: each control owns its Qt object, keeps its properties as
+// values and pushes every write to the widget. Handlers are plain callables; the layer calls
+// them through Dispatch, so an exception from a handler is shown and never crosses Qt's frames.
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "vcl/core/AnsiString.h"
+#include "vcl/core/Classes.h"
+#include "vcl/qt/Property.h"
+
+class QCloseEvent;
+class QLabel;
+class QPushButton;
+class QTimer;
+class QWidget;
+
+// Colours as 0x00BBGGRR; the system colours have the top byte set and follow the palette.
+using TColor = std::int32_t;
+constexpr TColor clBlack = 0x000000;
+constexpr TColor clNavy = 0x800000;
+constexpr TColor clRed = 0x0000FF;
+constexpr TColor clWhite = 0xFFFFFF;
+constexpr TColor clWindowText = static_cast<TColor>(0xFF000008u);
+constexpr TColor clBtnFace = static_cast<TColor>(0xFF00000Fu);
+
+// Font styles, combined with |.
+using TFontStyles = unsigned;
+constexpr TFontStyles fsBold = 1u << 0;
+constexpr TFontStyles fsItalic = 1u << 1;
+constexpr TFontStyles fsUnderline = 1u << 2;
+constexpr TFontStyles fsStrikeOut = 1u << 3;
+
+constexpr int DEFAULT_CHARSET = 1;
+
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
+
+namespace vcl {
+// Calls `handler` (if set) for `sender`; an exception it throws is shown by
+// Application->HandleException and dispatching goes on.
+void Dispatch(const TNotifyEvent& handler, TObject* sender);
+}  // namespace vcl
+
+// Height < 0: character height in pixels; > 0: cell height (character plus leading).
+class TFont {
+public:
+    TFont();
+    vcl::Property<TColor> Color{clWindowText};
+    vcl::Property<int> Height{-11};
+    vcl::Property<AnsiString> Name{"MS Sans Serif"};
+    vcl::Property<TFontStyles> Style{0};
+    vcl::Property<int> Charset{DEFAULT_CHARSET};
+
+    void Assign(const TFont& source);
+    // Called after any of the font's properties changed.
+    std::function<void()> Changed;
+};
+
+class TControl : public TComponent {
+public:
+    ~TControl() override;
+
+    vcl::Property<int> Left, Top, Width, Height;
+    vcl::Property<AnsiString> Caption;
+    vcl::Property<bool> ParentFont{true};
+    vcl::Property<bool> Visible{true};
+    TFont* const Font;
+
+    // Places the control on `parent` (its widget becomes a child of the parent's).
+    void SetParent(TControl* parent);
+    TControl* Parent() const { return parent_; }
+    QWidget* Widget() const { return widget_; }
+
+protected:
+    TControl(TComponent* owner, QWidget* widget);
+    // The widget shows the current caption / font; a control with its own rules overrides.
+    virtual void CaptionChanged();
+    virtual void FontChanged();
+    void ApplyGeometry();
+
+private:
+    std::unique_ptr<TFont> font_;
+    QWidget* widget_;
+    TControl* parent_ = nullptr;
+};
+
+class TForm : public TControl {
+public:
+    explicit TForm(TComponent* Owner);
+    ~TForm() override;
+
+    vcl::Property<TColor> Color{clBtnFace};
+    // Asked before the form closes; caNone keeps it open.
+    TCloseEvent OnClose;
+
+    void Show();
+    // Closes the form as the window's close button does (OnClose may refuse).
+    void Close();
+
+    // The window system's close request. Returns whether the form closes.
+    bool HandleClose();
+
+protected:
+    void FontChanged() override;
+};
+
+class TLabel : public TControl {
+public:
+    explicit TLabel(TComponent* Owner);
+    // The label takes the size of its text, so no readout is clipped.
+    vcl::Property<bool> AutoSize{true};
+    QLabel* LabelWidget() const;
+    // With AutoSize: Width and Height become those of the text in the label's font.
+    void AdjustBounds();
+
+protected:
+    void CaptionChanged() override;
+    void FontChanged() override;
+};
+
+class TButton : public TControl {
+public:
+    explicit TButton(TComponent* Owner);
+    vcl::Property<int> TabOrder{0};
+    TNotifyEvent OnClick;
+    // As a click: calls OnClick through the dispatcher.
+    void Click();
+    QPushButton* ButtonWidget() const;
+
+protected:
+    void CaptionChanged() override;
+};
+
+// Ticks every Interval milliseconds while Enabled, on time (no coarse drift), calling OnTimer
+// from message dispatch.
+class TTimer : public TComponent {
+public:
+    explicit TTimer(TComponent* Owner);
+    ~TTimer() override;
+    vcl::Property<bool> Enabled{true};
+    vcl::Property<unsigned> Interval{1000};
+    TNotifyEvent OnTimer;
+    // Design position of the non-visual component; no effect.
+    int Left = 0, Top = 0;
+
+private:
+    void Update();
+    QTimer* timer_;
+};
+
+namespace vcl {
+// The presenter of the window program: a modal dialog with the text, the caption and one OK
+// button; returns IDOK when it is closed.
+int ShowMessageDialog(const AnsiString& text, const AnsiString& caption, int flags);
+
+// True when a window system can be reached (DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM set).
+bool HasDisplay();
+}  // namespace vcl
