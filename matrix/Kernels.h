@@ -10,7 +10,7 @@ namespace dmatrix_kernels {
 // ascending, s = round(round(a(i, k) * b(k, j)) + s). Rows are passed as row-pointer tables;
 // a and b may be the same matrix, p is distinct from both.
 //
-// Fast when every element of a and b is zero or a normal value of exponent -959..1023 (then
+// Fast when every element of a and b is zero or a normal value of exponent -959..1022 (then
 // no intermediate can be non-finite or subnormal): 2 x 2 register blocks, b loaded in two
 // exact double pieces. Any other value sends the whole product down the plain loop.
 void Multiply(const long double* const* a, const long double* const* b, long double* const* p,
