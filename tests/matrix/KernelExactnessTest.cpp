@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -105,6 +106,8 @@ long double DeterminantByPlainKernel(const Matrix& m) {
     Rows work(m);
     return dmatrix_kernels::PlainEliminationDeterminant(work.table.data(), static_cast<std::int32_t>(m.size()));
 }
+
+void PrintTo(const Implementation& implementation, std::ostream* os) { *os << implementation.name; }
 
 const Implementation kImplementations[] = {
     {"Records", ProductByRecords, DeterminantByRecords},
@@ -337,6 +340,22 @@ TEST_P(KernelExactness, SingularMatrices) {
             ExpectDeterminant(repeated, "repeated row " + std::to_string(r));
             ExpectSquareAndItsDeterminant(repeated, "repeated row " + std::to_string(r));
             ExpectDeterminant(Square(n), "all zero");
+        }
+    }
+}
+
+TEST_P(KernelExactness, SignOfAZeroThatReachesTheLastPivot) {
+    // Identity but for a -0 in the last column of pivot row p, a 1 below it in the last row and
+    // a -0 last pivot: step p makes it -0 - 1*(-0) = +0, so d = +0; a copy of row p that lost
+    // the sign of its zero would leave -0.
+    for (std::size_t n : {4u, 5u, 50u}) {
+        for (std::size_t p : {std::size_t{0}, std::size_t{1}, n - 3}) {
+            Matrix a = Square(n);
+            for (std::size_t i = 0; i < n; ++i) a[i][i] = 1;
+            a[p][n - 1] = -0.0L;
+            a[n - 1][p] = 1;
+            a[n - 1][n - 1] = -0.0L;
+            ExpectDeterminant(a, std::to_string(n) + " x " + std::to_string(n) + ", -0 in row " + std::to_string(p));
         }
     }
 }
