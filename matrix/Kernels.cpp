@@ -4,16 +4,17 @@
 #include <bit>
 #include <cstring>
 
-// What the fast paths rest on, as measured on the x87 unit of the machines we build on:
-// - fadd, fsub and fmul share one issue slot, about one a cycle; register copies (fld st(i))
-//   cost next to nothing.
-// - A ten-byte load (fldt) ties up its own resource for several cycles and hides behind the
-//   arithmetic only with four or so operations beside it; a ten-byte store costs more still.
-//   Loading a double (fldl) is cheap, and fldl hi; faddl lo rebuilds an 80-bit value exactly
-//   for one arithmetic operation when hi and lo are its exact two-double split.
-// So the inner loops keep four running values in registers, load two operands whole and two
-// in split form, and do ten operations per step: eight of the algorithm, two rebuilds.
-// bench/ holds the experiments behind these figures.
+// What the fast paths rest on, as measured on the x87 unit of the machines we build on
+// (build/bench/x87_facts prints the figures):
+// - fadd, fsub and fmul share one issue slot, one a cycle; a register copy (fld st(i)) beside
+//   them costs next to nothing.
+// - A ten-byte load (fldt) ties up its own resource for about 4 cycles and hides behind the
+//   arithmetic only with four or so operations beside it; a ten-byte store (fstpt) costs
+//   about 5. A double load (fldl) is cheap, and fldl hi; faddl lo (or fsubl) rebuilds an
+//   80-bit value exactly for one arithmetic operation when hi and lo are its exact split.
+// So the inner loops keep four running values in registers and bring in two operands whole
+// and two rebuilt: ten operations a step, eight of the algorithm and two rebuilds, and about
+// ten cycles (three whole: 12, four whole: 16, one whole: 11).
 
 namespace dmatrix_kernels {
 namespace {
