@@ -144,7 +144,8 @@ void BM_KernelsAgainstPlainLoops(benchmark::State& state) {
         },
         [](Stream& s) {
             const long double* const* window = s.x.Row + (s.x.RowCount - s.x.Rows);
-            dmatrix_kernels::PlainMultiply(window, window, rows[0], stream::N, stream::N, stream::N);
+            dmatrix_kernels::PlainMultiply(window, window, rows[0], stream::N, stream::N,
+                                           stream::N);
             for (int i = 0; i < stream::N; ++i)
                 for (int j = 0; j < stream::N; ++j) rows[2][i][j] = rows[0][i][j];
             return dmatrix_kernels::PlainEliminationDeterminant(rows[2], stream::N);

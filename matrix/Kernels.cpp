@@ -73,7 +73,8 @@ bool SplitExactly(long double v, Pieces& out) {
     if (exponent < kSplitMinExponent || exponent > kSplitMaxExponent || (significand >> 63) == 0)
         return false;
     const std::uint64_t fraction = (significand >> 11) & ((std::uint64_t{1} << 52) - 1);
-    out.hi = std::bit_cast<double>(sign | (static_cast<std::uint64_t>(exponent + 1023) << 52) | fraction);
+    const std::uint64_t hiExponent = static_cast<std::uint64_t>(exponent + 1023) << 52;
+    out.hi = std::bit_cast<double>(sign | hiExponent | fraction);
     const double unit = std::bit_cast<double>(static_cast<std::uint64_t>(exponent - 63 + 1023) << 52);
     const double rest = static_cast<double>(significand & 0x7ff) * unit;  // exact: 11 bits
     out.lo = sign != 0 ? -rest : rest;
@@ -292,8 +293,8 @@ bool FastMultiply(const long double* const* a, const long double* const* b, long
         long double* p1 = p[i + 1];
         for (std::int32_t q = 0; q < pairs; ++q) {
             const std::int32_t j = 2 * q;
-            ProductBlock(a[i], a[i + 1], gSplitColumns + static_cast<std::ptrdiff_t>(q) * inner * 2, inner,
-                         p0 + j, p0 + j + 1, p1 + j, p1 + j + 1);
+            const Pieces* y = gSplitColumns + static_cast<std::ptrdiff_t>(q) * inner * 2;
+            ProductBlock(a[i], a[i + 1], y, inner, p0 + j, p0 + j + 1, p1 + j, p1 + j + 1);
         }
         if (cols % 2 != 0) {
             p0[cols - 1] = PlainElement(a, b, i, cols - 1, inner);

@@ -88,23 +88,24 @@ Matrix ProductByKernel(const Matrix& a, const Matrix* b) {
     const auto cols = inner == 0 ? 0 : static_cast<std::int32_t>(right.values[0].size());
     Rows p(a.size(), static_cast<std::size_t>(cols));
     const long double* const* rightTable = b == nullptr ? left.table.data() : right.table.data();
-    Multiply(left.table.data(), rightTable, p.table.data(), static_cast<std::int32_t>(a.size()), inner,
-             cols);
+    Multiply(left.table.data(), rightTable, p.table.data(), static_cast<std::int32_t>(a.size()),
+             inner, cols);
     return p.values;
 }
 
 long double DeterminantByKernel(const Matrix& m) {
     const Rows source(m);
     Rows work(m.size(), m.size());
-    const long double d = dmatrix_kernels::EliminationDeterminant(source.table.data(), work.table.data(),
-                                                                  static_cast<std::int32_t>(m.size()));
+    const long double d = dmatrix_kernels::EliminationDeterminant(
+        source.table.data(), work.table.data(), static_cast<std::int32_t>(m.size()));
     EXPECT_TRUE(SameImages(source.values, m)) << "the kernel wrote to its source";
     return d;
 }
 
 long double DeterminantByPlainKernel(const Matrix& m) {
     Rows work(m);
-    return dmatrix_kernels::PlainEliminationDeterminant(work.table.data(), static_cast<std::int32_t>(m.size()));
+    return dmatrix_kernels::PlainEliminationDeterminant(work.table.data(),
+                                                        static_cast<std::int32_t>(m.size()));
 }
 
 void PrintTo(const Implementation& implementation, std::ostream* os) { *os << implementation.name; }
@@ -126,20 +127,20 @@ const long double kExtremes[] = {
     -0.0L,
     kInf,
     -kInf,
-    FromImage(0x7fff, 0xc000000000000000),   // the default quiet NaN's positive twin
-    FromImage(0xffff, 0xc000000000000001),   // negative quiet NaN with a payload
-    FromImage(0x7fff, 0xd234000000000000),   // quiet NaN, larger payload
-    FromImage(0x0000, 0x0000000000000001),   // smallest subnormal
-    FromImage(0x8000, 0x7fffffffffffffff),   // largest subnormal, negative
-    FromImage(0x0001, 0x8000000000000000),   // smallest normal
-    FromImage(0x7ffe, 0xffffffffffffffff),   // largest finite
-    FromImage(0x3fff - 960, 0xffffffffffffffff),  // just below the split range
-    FromImage(0x3fff - 959, 0x8000000000000001),  // its lowest exponent
-    FromImage(0xbfff + 1022, 0xffffffffffffffff), // its highest exponent, rounds up as a double
-    FromImage(0x3fff + 1023, 0x8000000000000000), // just above
-    FromImage(0x3fff + 1024, 0xc000000000000001), // above the double range
-    FromImage(0x3fff, 0x4000000000000000),   // unnormal (integer bit clear): invalid operand
-    FromImage(0x0000, 0x8000000000000000),   // pseudo-denormal
+    FromImage(0x7fff, 0xc000000000000000),         // the default quiet NaN's positive twin
+    FromImage(0xffff, 0xc000000000000001),         // negative quiet NaN with a payload
+    FromImage(0x7fff, 0xd234000000000000),         // quiet NaN, larger payload
+    FromImage(0x0000, 0x0000000000000001),         // smallest subnormal
+    FromImage(0x8000, 0x7fffffffffffffff),         // largest subnormal, negative
+    FromImage(0x0001, 0x8000000000000000),         // smallest normal
+    FromImage(0x7ffe, 0xffffffffffffffff),         // largest finite
+    FromImage(0x3fff - 960, 0xffffffffffffffff),   // just below the split range
+    FromImage(0x3fff - 959, 0x8000000000000001),   // its lowest exponent
+    FromImage(0xbfff + 1022, 0xffffffffffffffff),  // its highest exponent, rounds up as a double
+    FromImage(0x3fff + 1023, 0x8000000000000000),  // just above
+    FromImage(0x3fff + 1024, 0xc000000000000001),  // above the double range
+    FromImage(0x3fff, 0x4000000000000000),         // unnormal (integer bit clear): invalid operand
+    FromImage(0x0000, 0x8000000000000000),         // pseudo-denormal
 };
 
 Matrix Square(std::size_t n) { return Matrix(n, std::vector<long double>(n)); }
@@ -148,7 +149,9 @@ class Values {
 public:
     explicit Values(std::uint64_t seed) : engine_(seed) {}
 
-    std::uint64_t Below(std::uint64_t bound) { return std::uniform_int_distribution<std::uint64_t>(0, bound - 1)(engine_); }
+    std::uint64_t Below(std::uint64_t bound) {
+        return std::uniform_int_distribution<std::uint64_t>(0, bound - 1)(engine_);
+    }
     bool Chance(double p) { return std::bernoulli_distribution(p)(engine_); }
 
     // A full 64-bit significand, either sign, exponent in [-spread, spread]; zeros of both
@@ -156,7 +159,8 @@ public:
     long double Any(int spread) {
         if (Chance(0.08)) return Chance(0.5) ? 0.0L : -0.0L;
         const std::uint64_t significand = engine_() | 0x8000000000000000;
-        const auto exponent = static_cast<int>(Below(static_cast<std::uint64_t>(2 * spread + 1))) - spread;
+        const auto exponent =
+            static_cast<int>(Below(static_cast<std::uint64_t>(2 * spread + 1))) - spread;
         const auto sign = static_cast<std::uint16_t>(Chance(0.5) ? 0x8000 : 0);
         return FromImage(static_cast<std::uint16_t>(sign | (0x3fff + exponent)), significand);
     }
@@ -237,7 +241,8 @@ protected:
         }
     }
     void ExpectDeterminant(const Matrix& m, const std::string& what) {
-        ASSERT_TRUE(testsupport::SameBits(GetParam().determinant(m), oracle::Determinant(m))) << what;
+        ASSERT_TRUE(testsupport::SameBits(GetParam().determinant(m), oracle::Determinant(m)))
+            << what;
     }
     // The compute step's pair: the square of m, then the determinant of that square.
     void ExpectSquareAndItsDeterminant(const Matrix& m, const std::string& what) {
@@ -268,8 +273,9 @@ TEST_P(KernelExactness, RandomValuesOfManyMagnitudesAndSizes) {
             const int count = n <= 17 ? 12 : 2;
             for (int t = 0; t < count; ++t) {
                 const Matrix a = v.Random(n, n, spread);
-                const std::string what = std::to_string(n) + " x " + std::to_string(n) + ", spread " +
-                                         std::to_string(spread) + ", #" + std::to_string(t);
+                const std::string what = std::to_string(n) + " x " + std::to_string(n) +
+                                         ", spread " + std::to_string(spread) + ", #" +
+                                         std::to_string(t);
                 ExpectSquareAndItsDeterminant(a, what);
                 ExpectDeterminant(a, what);
                 const Matrix b = v.Random(n, n, spread);
@@ -280,17 +286,18 @@ TEST_P(KernelExactness, RandomValuesOfManyMagnitudesAndSizes) {
 }
 
 TEST_P(KernelExactness, RectangularProducts) {
-    const std::size_t shapes[][3] = {{1, 1, 1}, {1, 5, 2}, {2, 3, 4}, {3, 2, 5}, {5, 4, 3}, {4, 1, 6},
-                                     {7, 9, 11}, {50, 50, 49}, {49, 50, 50}, {50, 64, 50}, {3, 65, 4},
-                                     {64, 64, 65}, {2, 0, 3}};
+    const std::size_t shapes[][3] = {
+        {1, 1, 1},    {1, 5, 2},    {2, 3, 4},    {3, 2, 5},  {5, 4, 3},    {4, 1, 6}, {7, 9, 11},
+        {50, 50, 49}, {49, 50, 50}, {50, 64, 50}, {3, 65, 4}, {64, 64, 65}, {2, 0, 3}};
     Values v(3);
     for (const auto& shape : shapes) {
         for (int t = 0; t < 4; ++t) {
             const Matrix a = v.Random(shape[0], shape[1], t * 20);
             Matrix b = v.Random(shape[1], shape[2], t * 20);
             if (shape[1] == 0) b = Matrix{};  // no rows: every element is the empty sum, +0
-            ExpectProduct(a, &b, std::to_string(shape[0]) + "x" + std::to_string(shape[1]) + " by " +
-                                     std::to_string(shape[1]) + "x" + std::to_string(shape[2]));
+            ExpectProduct(a, &b,
+                          std::to_string(shape[0]) + "x" + std::to_string(shape[1]) + " by " +
+                              std::to_string(shape[1]) + "x" + std::to_string(shape[2]));
         }
     }
 }
@@ -355,7 +362,8 @@ TEST_P(KernelExactness, SignOfAZeroThatReachesTheLastPivot) {
             a[p][n - 1] = -0.0L;
             a[n - 1][p] = 1;
             a[n - 1][n - 1] = -0.0L;
-            ExpectDeterminant(a, std::to_string(n) + " x " + std::to_string(n) + ", -0 in row " + std::to_string(p));
+            ExpectDeterminant(a, std::to_string(n) + " x " + std::to_string(n) + ", -0 in row " +
+                                     std::to_string(p));
         }
     }
 }
@@ -367,7 +375,8 @@ TEST_P(KernelExactness, ExtremeAndNonFiniteEntries) {
     for (std::size_t n : {2u, 3u, 4u, 6u, 50u}) {
         for (long double extreme : kExtremes) {
             for (int t = 0; t < (n == 50 ? 1 : 3); ++t) {
-                Matrix a = t % 2 == 0 ? testsupport::RandomMatrix(n, n, v.Below(1000)) : v.Random(n, n, 30);
+                Matrix a = t % 2 == 0 ? testsupport::RandomMatrix(n, n, v.Below(1000))
+                                      : v.Random(n, n, 30);
                 const auto places = 1 + v.Below(3);
                 for (std::uint64_t p = 0; p < places; ++p) a[v.Below(n)][v.Below(n)] = extreme;
                 const std::string what = std::to_string(n) + " x " + std::to_string(n) + " with " +
@@ -387,7 +396,8 @@ TEST_P(KernelExactness, ValuesAtTheEdgesOfTheSplitRange) {
             Matrix a = v.Random(n, n, 2);
             for (auto& row : a)
                 for (auto& x : row) x = std::ldexp(x, exponent);
-            const std::string what = std::to_string(n) + " x " + std::to_string(n) + " at 2^" + std::to_string(exponent);
+            const std::string what =
+                std::to_string(n) + " x " + std::to_string(n) + " at 2^" + std::to_string(exponent);
             ExpectSquareAndItsDeterminant(a, what);
             ExpectDeterminant(a, what);
         }
@@ -403,12 +413,15 @@ TEST_P(KernelExactness, PivotsThatGrowOrShrinkOutOfRange) {
             for (std::size_t k : {std::size_t{0}, n / 2, n - 2}) {
                 Matrix a = v.Random(n, n, 3);
                 a[k][k] = std::ldexp(a[k][k] == 0 ? 1.0L : a[k][k], exponent);
-                ExpectDeterminant(a, std::to_string(n) + " x " + std::to_string(n) + ", pivot " + std::to_string(k) + " at 2^" + std::to_string(exponent));
+                ExpectDeterminant(a, std::to_string(n) + " x " + std::to_string(n) + ", pivot " +
+                                         std::to_string(k) + " at 2^" + std::to_string(exponent));
             }
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllWaysIn, KernelExactness, ::testing::ValuesIn(kImplementations),
-                         [](const ::testing::TestParamInfo<Implementation>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Implementation>& info) {
+                             return info.param.name;
+                         });
 }  // namespace
