@@ -129,26 +129,58 @@ void BM_Determinant(benchmark::State& state) {
 }
 
 // The kernels alone against the library's own plain loops (their fall-back paths): no
-// records, no allocation.
+// records, no allocation; the product and the elimination each on their own, then both.
+struct Scratch {
+    Scratch() {
+        for (int m = 0; m < 3; ++m)
+            for (int i = 0; i < stream::N; ++i) rows[m][i] = store[m][i];
+    }
+    long double store[3][stream::N][stream::N];
+    long double* rows[3][stream::N];
+};
+Scratch scratch;
+
+const long double* const* WindowRows(const Stream& s) { return s.x.Row + (s.x.RowCount - s.x.Rows); }
+
+long double FastProduct(Stream& s) {
+    dmatrix_kernels::Multiply(WindowRows(s), WindowRows(s), scratch.rows[0], stream::N, stream::N,
+                              stream::N);
+    return scratch.rows[0][0][0];
+}
+long double PlainProduct(Stream& s) {
+    dmatrix_kernels::PlainMultiply(WindowRows(s), WindowRows(s), scratch.rows[0], stream::N,
+                                   stream::N, stream::N);
+    return scratch.rows[0][0][0];
+}
+// The elimination of X2 (scratch.rows[0]) on a working copy, as Det has it.
+long double FastElimination(Stream&) {
+    return dmatrix_kernels::EliminationDeterminant(scratch.rows[0], scratch.rows[1], stream::N);
+}
+long double PlainElimination(Stream&) {
+    for (int i = 0; i < stream::N; ++i)
+        for (int j = 0; j < stream::N; ++j) scratch.rows[2][i][j] = scratch.rows[0][i][j];
+    return dmatrix_kernels::PlainEliminationDeterminant(scratch.rows[2], stream::N);
+}
+
+void BM_MultiplyKernel(benchmark::State& state) {
+    SideBySide(state, [](Stream&) {}, FastProduct, PlainProduct);
+}
+
+void BM_EliminationKernel(benchmark::State& state) {
+    SideBySide(
+        state, [](Stream& s) { FastProduct(s); }, FastElimination, PlainElimination);
+}
+
 void BM_KernelsAgainstPlainLoops(benchmark::State& state) {
-    static long double store[3][stream::N][stream::N];
-    static long double* rows[3][stream::N];
-    for (int m = 0; m < 3; ++m)
-        for (int i = 0; i < stream::N; ++i) rows[m][i] = store[m][i];
     SideBySide(
         state, [](Stream&) {},
         [](Stream& s) {
-            const long double* const* window = s.x.Row + (s.x.RowCount - s.x.Rows);
-            dmatrix_kernels::Multiply(window, window, rows[0], stream::N, stream::N, stream::N);
-            return dmatrix_kernels::EliminationDeterminant(rows[0], rows[1], stream::N);
+            FastProduct(s);
+            return FastElimination(s);
         },
         [](Stream& s) {
-            const long double* const* window = s.x.Row + (s.x.RowCount - s.x.Rows);
-            dmatrix_kernels::PlainMultiply(window, window, rows[0], stream::N, stream::N,
-                                           stream::N);
-            for (int i = 0; i < stream::N; ++i)
-                for (int j = 0; j < stream::N; ++j) rows[2][i][j] = rows[0][i][j];
-            return dmatrix_kernels::PlainEliminationDeterminant(rows[2], stream::N);
+            PlainProduct(s);
+            return PlainElimination(s);
         });
 }
 }  // namespace
@@ -156,4 +188,6 @@ void BM_KernelsAgainstPlainLoops(benchmark::State& state) {
 BENCHMARK(BM_ComputeStep)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Product)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Determinant)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MultiplyKernel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EliminationKernel)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KernelsAgainstPlainLoops)->Unit(benchmark::kMicrosecond);
