@@ -114,10 +114,8 @@ long double DMatrix::Det() {
 
     DMatrix& w = WorkPool[Slot];
     HangTemporary(w, n, n);
-    long double* const* window = WindowRows(*this);
-    for (std::int32_t i = 0; i < n; ++i)
-        std::memcpy(w.Row[i], window[i], sizeof(long double) * static_cast<std::size_t>(n));
-    const long double d = dmatrix_kernels::EliminationDeterminant(w.Row, n);
+    // The kernel fills the working copy from the window itself: it may start over from there.
+    const long double d = dmatrix_kernels::EliminationDeterminant(WindowRows(*this), w.Row, n);
     ReleaseTemporary(w);
     return d;
 }

@@ -1,19 +1,37 @@
 #pragma once
 // The two loops every compute step spends its time in. Each keeps a fixed order of rounded
-// 80-bit operations, which fixes every result bit for bit.
+// 80-bit operations, which fixes every result bit for bit: the fast forms below change only
+// where values sit (registers, split copies) and which dead work is skipped, never the
+// operations an element that can reach a result goes through.
 #include <cstdint>
 
 namespace dmatrix_kernels {
 // p(i, j) = a(i, 0)*b(0, j) + ... + a(i, inner-1)*b(inner-1, j): s starts at 0 and, for k
 // ascending, s = round(round(a(i, k) * b(k, j)) + s). Rows are passed as row-pointer tables;
 // a and b may be the same matrix, p is distinct from both.
+//
+// Fast when every element of a and b is zero or a normal value of exponent -959..1022 (then
+// no intermediate can be non-finite or subnormal): 2 x 2 register blocks, b loaded in two
+// exact double pieces. Any other value sends the whole product down the plain loop.
 void Multiply(const long double* const* a, const long double* const* b, long double* const* p,
               std::int32_t rows, std::int32_t inner, std::int32_t cols);
 
-// Gaussian elimination without row exchanges on the n x n rows w (n >= 1), in place, and the
-// product of the pivots: d = 1; for each pivot i < n-1, a zero pivot first gets the first
-// lower row with a non-zero entry in column i added to its whole row (none: the result is 0);
-// d = d * w(i, i); each lower row j: r = w(j, i) / w(i, i), w(j, k) = w(j, k) - r * w(i, k)
-// for every k. Finally d = d * w(n-1, n-1).
-long double EliminationDeterminant(long double* const* w, std::int32_t n);
+// Gaussian elimination without row exchanges of the n x n matrix `source` (n >= 1), worked on
+// in the rows w (filled from source first; source is not touched), and the product of the
+// pivots: d = 1; for each pivot i < n-1, a zero pivot first gets the first lower row with a
+// non-zero entry in column i added to its whole row (none: the result is 0); d = d * w(i, i);
+// each lower row j: r = w(j, i) / w(i, i), w(j, k) = w(j, k) - r * w(i, k) for every k.
+// Finally d = d * w(n-1, n-1).
+//
+// Fast for even n up to 64 as long as no pivot is zero and every value met stays finite and,
+// where it is split, within the split range; otherwise it starts again from source on the
+// plain loop. What w holds afterwards is unspecified: only d is the result.
+long double EliminationDeterminant(const long double* const* source, long double* const* w,
+                                   std::int32_t n);
+
+// The plain loops, literally in the order stated above: the fall-back paths of the two
+// kernels, public so that tests and benchmarks can set them side by side.
+void PlainMultiply(const long double* const* a, const long double* const* b, long double* const* p,
+                   std::int32_t rows, std::int32_t inner, std::int32_t cols);
+long double PlainEliminationDeterminant(long double* const* w, std::int32_t n);
 }  // namespace dmatrix_kernels

@@ -1,0 +1,427 @@
+// The fast product and elimination against the literal oracle, on all ten bytes of every
+// element of the product and of d: one suite run over each way the library is reached (the
+// records' operators, the kernel functions, the plain fall-back loops), on families of
+// matrices built to walk every path of the fast kernels and every way out of them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "matrix/Dmatrix.h"
+#include "matrix/Kernels.h"
+#include "stream/StreamPass.h"
+#include "tests/oracle/LiteralOracle.h"
+#include "tests/support/Bits.h"
+#include "tests/support/Matrices.h"
+#include "vcl/core/Random.h"
+
+using oracle::Matrix;
+using testsupport::FromImage;
+
+namespace {
+// ---------------------------------------------------------------------------------------
+// The ways in.
+
+// Row-pointer tables over a copy of a plain matrix.
+struct Rows {
+    explicit Rows(const Matrix& m) : values(m) {
+        for (auto& row : values) table.push_back(row.data());
+    }
+    Rows(std::size_t rows, std::size_t cols) : values(rows, std::vector<long double>(cols)) {
+        for (auto& row : values) table.push_back(row.data());
+    }
+    Matrix values;
+    std::vector<long double*> table;
+};
+
+// Ten bytes for ten bytes (== would fail on NaNs).
+bool SameImages(const Matrix& a, const Matrix& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].size() != b[i].size()) return false;
+        for (std::size_t j = 0; j < a[i].size(); ++j)
+            if (testsupport::ImageOf(a[i][j]) != testsupport::ImageOf(b[i][j])) return false;
+    }
+    return true;
+}
+
+struct Implementation {
+    std::string name;
+    // b == nullptr: the product of a with itself, through one operand.
+    std::function<Matrix(const Matrix& a, const Matrix* b)> product;
+    std::function<long double(const Matrix& m)> determinant;
+};
+
+Matrix ProductByRecords(const Matrix& a, const Matrix* b) {
+    DMatrix x = testsupport::MakeMatrix(a);
+    DMatrix y = b == nullptr ? x : testsupport::MakeMatrix(*b);
+    DMatrix target;
+    target.Init(x.Rows, y.Cols, x.Rows, x.Rows);
+    target = x * y;
+    const Matrix p = testsupport::WindowOf(target);
+    if (b != nullptr) y.Free();
+    x.Free();
+    target.Free();
+    return p;
+}
+
+long double DeterminantByRecords(const Matrix& m) {
+    DMatrix x = testsupport::MakeMatrix(m);
+    const long double d = x.Det();
+    EXPECT_EQ(WorkPool[0].Row, nullptr);
+    EXPECT_TRUE(SameImages(testsupport::WindowOf(x), m)) << "Det changed its matrix";
+    x.Free();
+    return d;
+}
+
+template <auto Multiply>
+Matrix ProductByKernel(const Matrix& a, const Matrix* b) {
+    Rows left(a);
+    Rows right(b == nullptr ? a : *b);
+    const auto inner = static_cast<std::int32_t>(right.values.size());
+    const auto cols = inner == 0 ? 0 : static_cast<std::int32_t>(right.values[0].size());
+    Rows p(a.size(), static_cast<std::size_t>(cols));
+    const long double* const* rightTable = b == nullptr ? left.table.data() : right.table.data();
+    Multiply(left.table.data(), rightTable, p.table.data(), static_cast<std::int32_t>(a.size()),
+             inner, cols);
+    return p.values;
+}
+
+long double DeterminantByKernel(const Matrix& m) {
+    const Rows source(m);
+    Rows work(m.size(), m.size());
+    const long double d = dmatrix_kernels::EliminationDeterminant(
+        source.table.data(), work.table.data(), static_cast<std::int32_t>(m.size()));
+    EXPECT_TRUE(SameImages(source.values, m)) << "the kernel wrote to its source";
+    return d;
+}
+
+long double DeterminantByPlainKernel(const Matrix& m) {
+    Rows work(m);
+    return dmatrix_kernels::PlainEliminationDeterminant(work.table.data(),
+                                                        static_cast<std::int32_t>(m.size()));
+}
+
+void PrintTo(const Implementation& implementation, std::ostream* os) { *os << implementation.name; }
+
+const Implementation kImplementations[] = {
+    {"Records", ProductByRecords, DeterminantByRecords},
+    {"Kernels", ProductByKernel<dmatrix_kernels::Multiply>, DeterminantByKernel},
+    {"PlainKernels", ProductByKernel<dmatrix_kernels::PlainMultiply>, DeterminantByPlainKernel},
+};
+
+// ---------------------------------------------------------------------------------------
+// Values and matrices.
+
+constexpr long double kInf = std::numeric_limits<long double>::infinity();
+
+// Boundary values, as sign/exponent and significand where the bits matter.
+const long double kExtremes[] = {
+    0.0L,
+    -0.0L,
+    kInf,
+    -kInf,
+    FromImage(0x7fff, 0xc000000000000000),         // the default quiet NaN's positive twin
+    FromImage(0xffff, 0xc000000000000001),         // negative quiet NaN with a payload
+    FromImage(0x7fff, 0xd234000000000000),         // quiet NaN, larger payload
+    FromImage(0x0000, 0x0000000000000001),         // smallest subnormal
+    FromImage(0x8000, 0x7fffffffffffffff),         // largest subnormal, negative
+    FromImage(0x0001, 0x8000000000000000),         // smallest normal
+    FromImage(0x7ffe, 0xffffffffffffffff),         // largest finite
+    FromImage(0x3fff - 960, 0xffffffffffffffff),   // just below the split range
+    FromImage(0x3fff - 959, 0x8000000000000001),   // its lowest exponent
+    FromImage(0xbfff + 1022, 0xffffffffffffffff),  // its highest exponent, rounds up as a double
+    FromImage(0x3fff + 1023, 0x8000000000000000),  // just above
+    FromImage(0x3fff + 1024, 0xc000000000000001),  // above the double range
+    FromImage(0x3fff, 0x4000000000000000),         // unnormal (integer bit clear): invalid operand
+    FromImage(0x0000, 0x8000000000000000),         // pseudo-denormal
+};
+
+Matrix Square(std::size_t n) { return Matrix(n, std::vector<long double>(n)); }
+
+class Values {
+public:
+    explicit Values(std::uint64_t seed) : engine_(seed) {}
+
+    std::uint64_t Below(std::uint64_t bound) {
+        return std::uniform_int_distribution<std::uint64_t>(0, bound - 1)(engine_);
+    }
+    bool Chance(double p) { return std::bernoulli_distribution(p)(engine_); }
+
+    // A full 64-bit significand, either sign, exponent in [-spread, spread]; zeros of both
+    // signs now and then.
+    long double Any(int spread) {
+        if (Chance(0.08)) return Chance(0.5) ? 0.0L : -0.0L;
+        const std::uint64_t significand = engine_() | 0x8000000000000000;
+        const auto exponent =
+            static_cast<int>(Below(static_cast<std::uint64_t>(2 * spread + 1))) - spread;
+        const auto sign = static_cast<std::uint16_t>(Chance(0.5) ? 0x8000 : 0);
+        return FromImage(static_cast<std::uint16_t>(sign | (0x3fff + exponent)), significand);
+    }
+    // Small integers: elimination on them stays exact for a while.
+    long double Small() { return static_cast<long double>(static_cast<int>(Below(7)) - 3); }
+    long double Pivot() {
+        const long double pivots[] = {1, -1, 2, -2, 0.5L, -0.5L, 4};
+        return pivots[Below(7)];
+    }
+
+    Matrix Random(std::size_t rows, std::size_t cols, int spread) {
+        Matrix m(rows, std::vector<long double>(cols));
+        for (auto& row : m)
+            for (auto& v : row) v = Any(spread);
+        return m;
+    }
+
+    // L*U with unit L and upper U of small integers, exact: elimination meets U's diagonal
+    // as its pivots. A zero there is a zero pivot with only zeros below it (singular);
+    // `rescue` then puts a non-zero below it, in a row the zero pivot borrows.
+    Matrix WithPivots(const std::vector<long double>& pivots, bool rescue) {
+        const std::size_t n = pivots.size();
+        Matrix l = Square(n);
+        Matrix u = Square(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            l[i][i] = 1;
+            u[i][i] = pivots[i];
+            for (std::size_t j = 0; j < i; ++j) l[i][j] = Small();
+            for (std::size_t j = i + 1; j < n; ++j) u[i][j] = Small();
+        }
+        Matrix a = Square(n);
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = 0; j < n; ++j)
+                for (std::size_t k = 0; k <= std::min(i, j); ++k) a[i][j] += l[i][k] * u[k][j];
+        if (rescue) {
+            for (std::size_t k = 0; k + 1 < n; ++k) {
+                if (pivots[k] != 0) continue;
+                const std::size_t j = k + 1 + Below(n - k - 1);
+                a[j][k] += Chance(0.5) ? 1 : -3;
+            }
+        }
+        return a;
+    }
+
+    std::mt19937_64& Engine() { return engine_; }
+
+private:
+    std::mt19937_64 engine_;
+};
+
+// The rows of a real run from seed 1, enough for many windows.
+const Matrix& StreamRows() {
+    static const Matrix rows = [] {
+        vcl::srand(1);
+        Matrix all(600, std::vector<long double>(stream::N));
+        for (auto& row : all)
+            for (auto& v : row) v = stream::NextValue();
+        return all;
+    }();
+    return rows;
+}
+
+// ---------------------------------------------------------------------------------------
+// The comparisons.
+
+class KernelExactness : public ::testing::TestWithParam<Implementation> {
+protected:
+    // Every element of the product, and nothing else, as the oracle has it.
+    void ExpectProduct(const Matrix& a, const Matrix* b, const std::string& what) {
+        const Matrix expected = oracle::Product(a, b == nullptr ? a : *b);
+        const Matrix actual = GetParam().product(a, b);
+        ASSERT_EQ(actual.size(), expected.size()) << what;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_EQ(actual[i].size(), expected[i].size()) << what;
+            for (std::size_t j = 0; j < expected[i].size(); ++j)
+                ASSERT_TRUE(testsupport::SameBits(actual[i][j], expected[i][j]))
+                    << what << ": element " << i << ", " << j;
+        }
+    }
+    void ExpectDeterminant(const Matrix& m, const std::string& what) {
+        ASSERT_TRUE(testsupport::SameBits(GetParam().determinant(m), oracle::Determinant(m)))
+            << what;
+    }
+    // The compute step's pair: the square of m, then the determinant of that square.
+    void ExpectSquareAndItsDeterminant(const Matrix& m, const std::string& what) {
+        ExpectProduct(m, nullptr, what + " squared");
+        ExpectDeterminant(oracle::Product(m, m), what + " squared, det");
+    }
+};
+
+TEST_P(KernelExactness, WindowsOfTheStream) {
+    const Matrix& rows = StreamRows();
+    Values pick(1);
+    for (int t = 0; t < 40; ++t) {
+        const auto start = static_cast<std::ptrdiff_t>(pick.Below(rows.size() - stream::N + 1));
+        const Matrix window(rows.begin() + start, rows.begin() + start + stream::N);
+        const std::string what = "window from row " + std::to_string(start);
+        ExpectSquareAndItsDeterminant(window, what);
+        ExpectDeterminant(window, what);
+    }
+}
+
+TEST_P(KernelExactness, RandomValuesOfManyMagnitudesAndSizes) {
+    // Odd and even sizes, below, at and above the fast kernels' limit of 64.
+    const std::size_t sizes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 17, 31, 50, 51, 64, 65};
+    const int spreads[] = {0, 4, 40, 400, 900};
+    Values v(2);
+    for (std::size_t n : sizes) {
+        for (int spread : spreads) {
+            const int count = n <= 17 ? 12 : 2;
+            for (int t = 0; t < count; ++t) {
+                const Matrix a = v.Random(n, n, spread);
+                const std::string what = std::to_string(n) + " x " + std::to_string(n) +
+                                         ", spread " + std::to_string(spread) + ", #" +
+                                         std::to_string(t);
+                ExpectSquareAndItsDeterminant(a, what);
+                ExpectDeterminant(a, what);
+                const Matrix b = v.Random(n, n, spread);
+                ExpectProduct(a, &b, what + " times another");
+            }
+        }
+    }
+}
+
+TEST_P(KernelExactness, RectangularProducts) {
+    const std::size_t shapes[][3] = {
+        {1, 1, 1},    {1, 5, 2},    {2, 3, 4},    {3, 2, 5},  {5, 4, 3},    {4, 1, 6}, {7, 9, 11},
+        {50, 50, 49}, {49, 50, 50}, {50, 64, 50}, {3, 65, 4}, {64, 64, 65}, {2, 0, 3}};
+    Values v(3);
+    for (const auto& shape : shapes) {
+        for (int t = 0; t < 4; ++t) {
+            const Matrix a = v.Random(shape[0], shape[1], t * 20);
+            Matrix b = v.Random(shape[1], shape[2], t * 20);
+            if (shape[1] == 0) b = Matrix{};  // no rows: every element is the empty sum, +0
+            ExpectProduct(a, &b,
+                          std::to_string(shape[0]) + "x" + std::to_string(shape[1]) + " by " +
+                              std::to_string(shape[1]) + "x" + std::to_string(shape[2]));
+        }
+    }
+}
+
+TEST_P(KernelExactness, ZeroPivotsAtEveryPosition) {
+    // n even and odd; one zero pivot at each position, then runs of two and three, with a
+    // lower row to borrow (rescued) or without (singular).
+    Values v(4);
+    for (std::size_t n : {2u, 3u, 4u, 7u, 8u, 12u, 50u}) {
+        std::vector<std::vector<std::size_t>> zeroSets;
+        for (std::size_t k = 0; k < n; ++k) zeroSets.push_back({k});
+        for (std::size_t k = 0; k + 1 < n; ++k) zeroSets.push_back({k, k + 1});
+        for (std::size_t k = 0; k + 2 < n; k += 3) zeroSets.push_back({k, k + 1, k + 2});
+        zeroSets.push_back({0, n / 2, n - 1});
+        for (const auto& zeros : zeroSets) {
+            for (bool rescue : {true, false}) {
+                std::vector<long double> pivots(n);
+                for (auto& p : pivots) p = v.Pivot();
+                for (std::size_t k : zeros) pivots[k] = 0;
+                const Matrix a = v.WithPivots(pivots, rescue);
+                std::string what = std::to_string(n) + " x " + std::to_string(n);
+                what += rescue ? " rescued" : " singular";
+                what += ", zero pivots at";
+                for (std::size_t k : zeros) what.append(" ").append(std::to_string(k));
+                ExpectDeterminant(a, what);
+                if (n <= 12) ExpectSquareAndItsDeterminant(a, what);
+            }
+        }
+    }
+}
+
+TEST_P(KernelExactness, SingularMatrices) {
+    Values v(5);
+    for (std::size_t n : {2u, 5u, 8u, 50u}) {
+        for (int t = 0; t < 6; ++t) {
+            Matrix a = v.Random(n, n, 10);
+            const std::size_t c = v.Below(n);
+            const std::size_t r = v.Below(n);
+            Matrix zeroColumn = a;
+            for (auto& row : zeroColumn) row[c] = v.Chance(0.5) ? 0.0L : -0.0L;
+            ExpectDeterminant(zeroColumn, "zero column " + std::to_string(c));
+            Matrix zeroRow = a;
+            for (auto& x : zeroRow[r]) x = 0;
+            ExpectDeterminant(zeroRow, "zero row " + std::to_string(r));
+            Matrix repeated = a;
+            repeated[(r + 1) % n] = repeated[r];
+            ExpectDeterminant(repeated, "repeated row " + std::to_string(r));
+            ExpectSquareAndItsDeterminant(repeated, "repeated row " + std::to_string(r));
+            ExpectDeterminant(Square(n), "all zero");
+        }
+    }
+}
+
+TEST_P(KernelExactness, SignOfAZeroThatReachesTheLastPivot) {
+    // Identity but for a -0 in the last column of pivot row p, a 1 below it in the last row and
+    // a -0 last pivot: step p makes it -0 - 1*(-0) = +0, so d = +0; a copy of row p that lost
+    // the sign of its zero would leave -0.
+    for (std::size_t n : {4u, 5u, 50u}) {
+        for (std::size_t p : {std::size_t{0}, std::size_t{1}, n - 3}) {
+            Matrix a = Square(n);
+            for (std::size_t i = 0; i < n; ++i) a[i][i] = 1;
+            a[p][n - 1] = -0.0L;
+            a[n - 1][p] = 1;
+            a[n - 1][n - 1] = -0.0L;
+            ExpectDeterminant(a, std::to_string(n) + " x " + std::to_string(n) + ", -0 in row " +
+                                     std::to_string(p));
+        }
+    }
+}
+
+TEST_P(KernelExactness, ExtremeAndNonFiniteEntries) {
+    // One to three boundary values sprinkled into stream-like or wide matrices, at random
+    // places: each either stays in the fast paths or sends them to the plain one.
+    Values v(6);
+    for (std::size_t n : {2u, 3u, 4u, 6u, 50u}) {
+        for (long double extreme : kExtremes) {
+            for (int t = 0; t < (n == 50 ? 1 : 3); ++t) {
+                Matrix a = t % 2 == 0 ? testsupport::RandomMatrix(n, n, v.Below(1000))
+                                      : v.Random(n, n, 30);
+                const auto places = 1 + v.Below(3);
+                for (std::uint64_t p = 0; p < places; ++p) a[v.Below(n)][v.Below(n)] = extreme;
+                const std::string what = std::to_string(n) + " x " + std::to_string(n) + " with " +
+                                         testsupport::HexImage(extreme);
+                ExpectSquareAndItsDeterminant(a, what);
+                ExpectDeterminant(a, what);
+            }
+        }
+    }
+}
+
+TEST_P(KernelExactness, ValuesAtTheEdgesOfTheSplitRange) {
+    // Whole matrices at the split range's ends, where products and pivots leave it.
+    Values v(7);
+    for (int exponent : {-1000, -960, -959, -900, -480, 480, 900, 1000, 1022, 1023}) {
+        for (std::size_t n : {4u, 50u}) {
+            Matrix a = v.Random(n, n, 2);
+            for (auto& row : a)
+                for (auto& x : row) x = std::ldexp(x, exponent);
+            const std::string what =
+                std::to_string(n) + " x " + std::to_string(n) + " at 2^" + std::to_string(exponent);
+            ExpectSquareAndItsDeterminant(a, what);
+            ExpectDeterminant(a, what);
+        }
+    }
+}
+
+TEST_P(KernelExactness, PivotsThatGrowOrShrinkOutOfRange) {
+    // Tiny leading pivots make huge factors (and back): the values leave the finite range
+    // part-way through the elimination.
+    Values v(8);
+    for (std::size_t n : {4u, 8u, 50u}) {
+        for (int exponent : {-2000, -8000, -16000, 3000, 16000}) {
+            for (std::size_t k : {std::size_t{0}, n / 2, n - 2}) {
+                Matrix a = v.Random(n, n, 3);
+                a[k][k] = std::ldexp(a[k][k] == 0 ? 1.0L : a[k][k], exponent);
+                ExpectDeterminant(a, std::to_string(n) + " x " + std::to_string(n) + ", pivot " +
+                                         std::to_string(k) + " at 2^" + std::to_string(exponent));
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllWaysIn, KernelExactness, ::testing::ValuesIn(kImplementations),
+                         [](const ::testing::TestParamInfo<Implementation>& info) {
+                             return info.param.name;
+                         });
+}  // namespace
