@@ -5,18 +5,18 @@
 
 #include <QImage>
 
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <spawn.h>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -37,7 +37,8 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         if (fdForThree >= 0) posix_spawn_file_actions_adddup2(&actions, fdForThree, 3);
-        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
+            pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
     ~Child() {
@@ -74,7 +75,8 @@ std::string Output(const std::string& command) {
     std::string text;
     char buffer[65536];
     // Binary safe: the screen images hold zero bytes.
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        text.append(buffer, n);
     pclose(pipe);
     return text;
 }
@@ -120,10 +122,12 @@ std::optional<Screen> ReadXwd(const std::string& bytes) {
     screen.pixels.reserve(std::size_t{width} * height);
     for (std::uint32_t y = 0; y < height; ++y)
         for (std::uint32_t x = 0; x < width; ++x) {
-            const std::size_t at = data + std::size_t{y} * bytesPerLine + std::size_t{bytesPerPixel} * x;
+            const std::size_t at =
+                data + std::size_t{y} * bytesPerLine + std::size_t{bytesPerPixel} * x;
             std::uint32_t p = 0;
             for (std::uint32_t k = 0; k < bytesPerPixel; ++k) {
-                const auto b = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + k]));
+                const auto b =
+                    static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + k]));
                 p |= byteOrder == 0 ? b << (8 * k) : b << (8 * (bytesPerPixel - 1 - k));
             }
             screen.pixels.push_back(channel(p, redMask) << 16 | channel(p, greenMask) << 8 |
@@ -157,9 +161,7 @@ protected:
         return Output("DISPLAY=" + display_ + " " + command + " 2>/dev/null");
     }
 
-    std::optional<Screen> Capture() {
-        return ReadXwd(X("xwd -root -silent"));
-    }
+    std::optional<Screen> Capture() { return ReadXwd(X("xwd -root -silent")); }
 
     // Captures until `done` holds for a screen or `limit` passes.
     std::optional<Screen> CaptureUntil(const std::function<bool(const Screen&)>& done,
@@ -180,8 +182,8 @@ protected:
 
 TEST_F(OnXvfb, LabelsAreNavyDuringARunAndRedAfterTheStop) {
     Child program({STREAMDET_BINARY},
-                  Environment({"DISPLAY=" + display_, "DBUS_SESSION_BUS_ADDRESS=disabled:",
-                               "LANG=ru_RU.UTF-8"},
+                  Environment({"DISPLAY=" + display_,
+                               "DBUS_SESSION_BUS_ADDRESS=disabled:", "LANG=ru_RU.UTF-8"},
                               {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "LC_ALL"}));
     ASSERT_GT(program.pid(), 0);
     const std::string window = X("timeout 20 xdotool search --sync --onlyvisible --name '^Form1$'");
@@ -191,8 +193,8 @@ TEST_F(OnXvfb, LabelsAreNavyDuringARunAndRedAfterTheStop) {
     const std::string click = "xdotool mousemove --window " + id + " 205 140 click 1";
 
     X(click);
-    auto running = CaptureUntil([](const Screen& s) { return s.Count(kNavy) > 20 || s.Count(kRed) > 20; },
-                                20s);
+    auto running = CaptureUntil(
+        [](const Screen& s) { return s.Count(kNavy) > 20 || s.Count(kRed) > 20; }, 20s);
     ASSERT_TRUE(running) << "no readout appeared";
     if (running->Count(kNavy) == 0) {
         // The run ended before its first readout showed: the next run turns the shown text navy.
@@ -205,13 +207,17 @@ TEST_F(OnXvfb, LabelsAreNavyDuringARunAndRedAfterTheStop) {
     QImage image(running->width, running->height, QImage::Format_RGB32);
     for (int y = 0; y < running->height; ++y)
         for (int x = 0; x < running->width; ++x)
-            image.setPixel(x, y, 0xFF000000u | running->pixels[static_cast<std::size_t>(y * running->width + x)]);
+            image.setPixel(
+                x, y,
+                0xFF000000u | running->pixels[static_cast<std::size_t>(y) *
+                                                  static_cast<std::size_t>(running->width) +
+                                              static_cast<std::size_t>(x)]);
     mkdir(STREAMDET_SCREENSHOT_DIR, 0755);
     EXPECT_TRUE(image.save(STREAMDET_SCREENSHOT_DIR "/running.png"));
 
     X(click);
-    const auto stopped =
-        CaptureUntil([](const Screen& s) { return s.Count(kRed) > 20 && s.Count(kNavy) == 0; }, 10s);
+    const auto stopped = CaptureUntil(
+        [](const Screen& s) { return s.Count(kRed) > 20 && s.Count(kNavy) == 0; }, 10s);
     ASSERT_TRUE(stopped) << "the labels did not turn red";
     // The window is still there: the program has not ended.
     EXPECT_EQ(waitpid(program.pid(), nullptr, WNOHANG), 0);

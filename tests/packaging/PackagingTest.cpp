@@ -214,10 +214,11 @@ TEST_F(TempFolder, DebianPackageRunsFromItsFiles) {
     EXPECT_NE(depends.find("libqt6widgets6"), std::string::npos) << depends;
 
     const Result contents = Shell("dpkg-deb -c " + Quote(deb));
-    for (const std::string& file :
-         std::vector<std::string>{"./usr/bin/streamdet", "./usr/bin/streamdet-cli", "./usr/share/man/man1/streamdet-cli.1",
-          "./usr/share/applications/" + kId + ".desktop", "./usr/share/metainfo/" + kId + ".metainfo.xml",
-          "./usr/share/icons/hicolor/scalable/apps/" + kId + ".svg"})
+    for (const std::string& file : std::vector<std::string>{
+             "./usr/bin/streamdet", "./usr/bin/streamdet-cli",
+             "./usr/share/man/man1/streamdet-cli.1", "./usr/share/applications/" + kId + ".desktop",
+             "./usr/share/metainfo/" + kId + ".metainfo.xml",
+             "./usr/share/icons/hicolor/scalable/apps/" + kId + ".svg"})
         EXPECT_NE(contents.output.find(file + "\n"), std::string::npos) << file << contents.output;
 
     const fs::path root = dir / "root";

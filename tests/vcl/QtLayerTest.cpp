@@ -49,9 +49,12 @@ TEST(QtLayer, HandlerExceptionsAreShownAndDispatchingGoesOn) {
     int throwKind = 0;
     panel.button->OnClick = [&](TObject*) {
         switch (throwKind++) {
-            case 0: throw Exception("сбой в обработчике");
-            case 1: throw std::runtime_error("standard failure");
-            default: throw 42;
+            case 0:
+                throw Exception("сбой в обработчике");
+            case 1:
+                throw std::runtime_error("standard failure");
+            default:
+                throw 42;
         }
     };
     int ticks = 0;
@@ -127,11 +130,13 @@ TEST(Locale, DecimalSeparatorComesFromTheUserSettings) {
         const char* lang;
         const char* expected;
     };
-    for (const Case& c : {Case{"ru_RU.UTF-8", "separator=[,] 0,5"}, Case{"C", "separator=[.] 0.5"}}) {
-        const std::string command = std::string("env -u LC_ALL -u LC_NUMERIC STREAMDET_LOCALE_CHILD=1 LANG=") +
-                                    c.lang + " /proc/" + std::to_string(getpid()) +
-                                    "/exe --gtest_filter=Locale.DecimalSeparatorComesFromTheUserSettings"
-                                    " 2>/dev/null";
+    for (const Case& c :
+         {Case{"ru_RU.UTF-8", "separator=[,] 0,5"}, Case{"C", "separator=[.] 0.5"}}) {
+        const std::string command =
+            std::string("env -u LC_ALL -u LC_NUMERIC STREAMDET_LOCALE_CHILD=1 LANG=") + c.lang +
+            " /proc/" + std::to_string(getpid()) +
+            "/exe --gtest_filter=Locale.DecimalSeparatorComesFromTheUserSettings"
+            " 2>/dev/null";
         FILE* child = popen(command.c_str(), "r");
         ASSERT_NE(child, nullptr);
         std::string output;

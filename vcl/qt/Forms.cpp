@@ -41,10 +41,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override {
-        if (form_->HandleClose())
-            event->accept();
-        else
-            event->ignore();
+        if (form_->HandleClose()) event->accept();
+        else event->ignore();
     }
 
 private:
@@ -158,9 +156,8 @@ TForm::TForm(TComponent* Owner) : TControl(Owner, new FormWindow(this)) {
         palette.setColor(QPalette::Window, ToQColor(color, QPalette::Window));
         Widget()->setPalette(palette);
     });
-    Caption.OnChange([this](const AnsiString& text) {
-        Widget()->setWindowTitle(QString::fromStdString(text));
-    });
+    Caption.OnChange(
+        [this](const AnsiString& text) { Widget()->setWindowTitle(QString::fromStdString(text)); });
     Font->Changed = [this] { FontChanged(); };
 }
 
