@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QTest>
 
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +98,29 @@ TEST(QtLayer, ProcessMessagesRunsNestedHandlers) {
     PostClick(panel.button);
     Application->ProcessMessages();
     EXPECT_EQ(order, (std::vector<std::string>{"click at depth 0", "click at depth 1"}));
+}
+
+// The focus at the start and Tab follow TabOrder, not the order the buttons were made in.
+TEST(QtLayer, ShowFocusesTheFirstButtonInTabOrder) {
+    TForm form(Application);
+    TButton* buttons[3];
+    for (int i = 0; i < 3; ++i) {
+        buttons[i] = new TButton(&form);
+        buttons[i]->SetParent(&form);
+        buttons[i]->Top = 10 + 30 * i;
+        buttons[i]->Width = 80;
+        buttons[i]->Height = 25;
+    }
+    buttons[0]->TabOrder = 2;
+    buttons[1]->TabOrder = 0;
+    buttons[2]->TabOrder = 1;
+    form.Show();
+    Application->ProcessMessages();
+    EXPECT_EQ(QApplication::focusWidget(), buttons[1]->Widget());
+    for (int next : {2, 0, 1}) {
+        QTest::keyClick(form.Widget()->windowHandle(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), buttons[next]->Widget()) << "Tab to " << next;
+    }
 }
 
 TEST(QtLayer, MessageDialogIsModalWithTheTextAndOneOkButton) {

@@ -115,6 +115,7 @@ public:
         else if (key == "Font") ReadFont(*c.Font, v, at);
         else if (key == "ParentFont") c.ParentFont = Boolean(v, at);
         else if (key == "Visible") c.Visible = Boolean(v, at);
+        else if (key == "AccessibleName") c.AccessibleName = Text(v, at);
         else return false;
         return true;
     }
