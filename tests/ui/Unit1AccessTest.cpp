@@ -70,8 +70,13 @@ TEST_F(WindowAccess, ButtonHasTheFocusFromTheStart) {
 TEST_F(WindowAccess, SpaceReturnAndEnterStartAndStopARun) {
     QWindow* window = form->Widget()->windowHandle();
     ASSERT_NE(window, nullptr);
-    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
-        SCOPED_TRACE(QTest::toString(key));
+    struct Key {
+        Qt::Key key;
+        const char* name;
+    };
+    for (const auto& [key, name] : {Key{Qt::Key_Space, "Space"}, Key{Qt::Key_Return, "Return"},
+                                    Key{Qt::Key_Enter, "Enter"}}) {
+        SCOPED_TRACE(name);
         bool ranOnKey = false;
         AtDispatch(60, [&] {
             ranOnKey = form->Running() && form->Button1->Caption.get() == "СТОП";
@@ -94,9 +99,9 @@ TEST_F(WindowAccess, ControlsHaveAccessibleNamesAndTheirTextsStayAudible) {
         const char* name;
         const char* shown;  // what the control shows at the start, as its description
     };
-    for (const Case& c : {Case{form->Label1, "Первый элемент X2", ""},
-                          Case{form->Label2, "Определитель X2", ""},
-                          Case{form->Button1, "Пуск и остановка расчёта", "ПУСК"}}) {
+    for (const Case& c :
+         {Case{form->Label1, "Первый элемент X2", ""}, Case{form->Label2, "Определитель X2", ""},
+          Case{form->Button1, "Пуск и остановка расчёта", "ПУСК"}}) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(AccessibleText(c.control, QAccessible::Name).toStdString(), c.name);
         EXPECT_EQ(AccessibleText(c.control, QAccessible::Description).toStdString(), c.shown);
