@@ -74,15 +74,15 @@ TEST_F(WindowAccess, SpaceReturnAndEnterStartAndStopARun) {
         Qt::Key key;
         const char* name;
     };
-    for (const auto& [key, name] : {Key{Qt::Key_Space, "Space"}, Key{Qt::Key_Return, "Return"},
-                                    Key{Qt::Key_Enter, "Enter"}}) {
-        SCOPED_TRACE(name);
+    for (const Key& k : {Key{Qt::Key_Space, "Space"}, Key{Qt::Key_Return, "Return"},
+                         Key{Qt::Key_Enter, "Enter"}}) {
+        SCOPED_TRACE(k.name);
         bool ranOnKey = false;
         AtDispatch(60, [&] {
             ranOnKey = form->Running() && form->Button1->Caption.get() == "СТОП";
-            QTest::keyClick(window, key);
+            QTest::keyClick(window, k.key);
         });
-        QTest::keyClick(window, key);
+        QTest::keyClick(window, k.key);
         Application->ProcessMessages();
         EXPECT_TRUE(ranOnKey);
         EXPECT_FALSE(form->Running());
