@@ -11,9 +11,10 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 int main() {
     // Qt would abort with misleading lines; say what is missing instead.
     if (!vcl::HasDisplay()) {
-        std::fputs("streamdet: no display (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset); "
-                   "streamdet-cli runs the stream without a window\n",
-                   stderr);
+        std::fputs(
+            "streamdet: no display (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset); "
+            "streamdet-cli runs the stream without a window\n",
+            stderr);
         return 1;
     }
     return StreamdetMain();

@@ -17,12 +17,12 @@ public:  // published: bound by name to the form description
     void Timer1Timer(TObject* Sender);
 
 public:
-    DMatrix X;                    // streaming 50 x 50 window matrix
-    DMatrix X2;                   // X * X
-    std::int32_t Computing;       // 1 while a compute step is under way
-    std::int32_t Displaying;      // 1 while the readout is under way
-    std::int32_t Idle;            // 1 with no run in progress, or once a stop is requested
-    long double DetX2;            // determinant of X2 from the last compute step
+    DMatrix X;                // streaming 50 x 50 window matrix
+    DMatrix X2;               // X * X
+    std::int32_t Computing;   // 1 while a compute step is under way
+    std::int32_t Displaying;  // 1 while the readout is under way
+    std::int32_t Idle;        // 1 with no run in progress, or once a stop is requested
+    long double DetX2;        // determinant of X2 from the last compute step
 
     // Creates the window from the form description built into the program.
     explicit TForm1(TComponent* Owner);

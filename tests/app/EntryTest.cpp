@@ -2,10 +2,10 @@
 // without a display.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
 
 #include "app/Entry.h"
 #include "tests/support/MessageRecorder.h"
@@ -86,8 +86,8 @@ TEST(Entry, AStartUpFailureIsShownOnceAndTheResultIs0) {
 }
 
 TEST(Entry, WithoutADisplayTheProgramSaysSoAndExitsWith1) {
-    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " STREAMDET_BINARY
-                                " 2>&1";
+    const std::string command =
+        "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " STREAMDET_BINARY " 2>&1";
     FILE* child = popen(command.c_str(), "r");
     ASSERT_NE(child, nullptr);
     std::string output;

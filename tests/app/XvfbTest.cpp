@@ -1,22 +1,27 @@
 // The real program on a real X server (Xvfb): the button is clicked with xdotool, the screen is
 // read back with xwd, and the label text pixels are navy during a run and red after the stop.
-// One screenshot of the running window is kept as build/screenshots/running.png.
+// Screenshots of the running window are kept as build/screenshots/running.png (1x) and
+// running-2x.png (QT_SCALE_FACTOR=2); docs/window.png is the first.
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QRect>
 
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
-#include <spawn.h>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -37,7 +42,8 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         if (fdForThree >= 0) posix_spawn_file_actions_adddup2(&actions, fdForThree, 3);
-        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
+            pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
     ~Child() {
@@ -74,7 +80,8 @@ std::string Output(const std::string& command) {
     std::string text;
     char buffer[65536];
     // Binary safe: the screen images hold zero bytes.
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        text.append(buffer, n);
     pclose(pipe);
     return text;
 }
@@ -103,9 +110,11 @@ std::optional<Screen> ReadXwd(const std::string& bytes) {
                         height = card32(20), byteOrder = card32(28), bitsPerPixel = card32(44),
                         bytesPerLine = card32(48), redMask = card32(56), greenMask = card32(60),
                         blueMask = card32(64), colours = card32(76);
-    // Xvfb reports 24 bits per pixel but stores each in 4 bytes: the line length tells.
-    const std::uint32_t bytesPerPixel = width ? bytesPerLine / width : 0;
-    if (format != 2 || bitsPerPixel < 24 || (bytesPerPixel != 3 && bytesPerPixel != 4))
+    // Pixels are packed at bits_per_pixel (24 on Xvfb); the line length holds padding, so it
+    // does not tell the pixel size.
+    const std::uint32_t bytesPerPixel = bitsPerPixel / 8;
+    if (format != 2 || (bytesPerPixel != 3 && bytesPerPixel != 4) ||
+        bytesPerLine < width * bytesPerPixel)
         return std::nullopt;
     const std::size_t data = headerSize + 12u * colours;
     if (bytes.size() < data + std::size_t{bytesPerLine} * height) return std::nullopt;
@@ -120,10 +129,12 @@ std::optional<Screen> ReadXwd(const std::string& bytes) {
     screen.pixels.reserve(std::size_t{width} * height);
     for (std::uint32_t y = 0; y < height; ++y)
         for (std::uint32_t x = 0; x < width; ++x) {
-            const std::size_t at = data + std::size_t{y} * bytesPerLine + std::size_t{bytesPerPixel} * x;
+            const std::size_t at =
+                data + std::size_t{y} * bytesPerLine + std::size_t{bytesPerPixel} * x;
             std::uint32_t p = 0;
             for (std::uint32_t k = 0; k < bytesPerPixel; ++k) {
-                const auto b = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + k]));
+                const auto b =
+                    static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + k]));
                 p |= byteOrder == 0 ? b << (8 * k) : b << (8 * (bytesPerPixel - 1 - k));
             }
             screen.pixels.push_back(channel(p, redMask) << 16 | channel(p, greenMask) << 8 |
@@ -139,10 +150,10 @@ protected:
     void SetUp() override {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
-        xvfb_ = std::make_unique<Child>(
-            std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24",
-                                     "-nolisten", "tcp"},
-            Environment({}, {}), fds[1]);
+        xvfb_ =
+            std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen",
+                                                             "0", screenSize_, "-nolisten", "tcp"},
+                                    Environment({}, {}), fds[1]);
         close(fds[1]);
         ASSERT_GT(xvfb_->pid(), 0) << "Xvfb is not installed (scripts/bootstrap.sh installs it)";
         std::string number;
@@ -157,9 +168,7 @@ protected:
         return Output("DISPLAY=" + display_ + " " + command + " 2>/dev/null");
     }
 
-    std::optional<Screen> Capture() {
-        return ReadXwd(X("xwd -root -silent"));
-    }
+    std::optional<Screen> Capture() { return ReadXwd(X("xwd -root -silent")); }
 
     // Captures until `done` holds for a screen or `limit` passes.
     std::optional<Screen> CaptureUntil(const std::function<bool(const Screen&)>& done,
@@ -173,46 +182,125 @@ protected:
         return std::nullopt;
     }
 
+    // Starts the program at the given scale and waits for its window.
+    std::unique_ptr<Child> StartProgram(const std::string& scale) {
+        auto program = std::make_unique<Child>(
+            std::vector<std::string>{STREAMDET_BINARY},
+            Environment({"DISPLAY=" + display_, "DBUS_SESSION_BUS_ADDRESS=disabled:",
+                         "LANG=ru_RU.UTF-8", "QT_SCALE_FACTOR=" + scale},
+                        {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "LC_ALL"}));
+        if (program->pid() <= 0) return nullptr;
+        const std::string found =
+            X("timeout 20 xdotool search --sync --onlyvisible --name '^Form1$'");
+        window_ = found.substr(0, found.find('\n'));
+        return program;
+    }
+
+    // The window's place on the screen, in screen pixels.
+    QRect WindowGeometry() {
+        const std::string shell = X("xdotool getwindowgeometry --shell " + window_);
+        auto value = [&](const std::string& name) {
+            const auto at = shell.find(name + "=");
+            return at == std::string::npos ? -1 : std::atoi(shell.c_str() + at + name.size() + 1);
+        };
+        return {value("X"), value("Y"), value("WIDTH"), value("HEIGHT")};
+    }
+
+    // Clicks at (x, y) of the window, in screen pixels.
+    void Click(int x, int y) {
+        X("xdotool mousemove --window " + window_ + " " + std::to_string(x) + " " +
+          std::to_string(y) + " click 1");
+    }
+
+    std::string screenSize_ = "1280x1024x24";
     std::unique_ptr<Child> xvfb_;
     std::string display_;
+    std::string window_;
 };
+
+// Room for the window at twice the size.
+class OnLargeXvfb : public OnXvfb {
+protected:
+    OnLargeXvfb() { screenSize_ = "2560x1600x24"; }
+};
+
+// The smallest rectangle of the screen holding every pixel of colour `rgb`.
+QRect Ink(const Screen& screen, std::uint32_t rgb) {
+    QRect ink;
+    for (int y = 0; y < screen.height; ++y)
+        for (int x = 0; x < screen.width; ++x)
+            if (screen.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(screen.width) +
+                              static_cast<std::size_t>(x)] == rgb)
+                ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
+// Saves the part `area` of the screen as build/screenshots/<name>.png.
+bool SaveScreenshot(const Screen& screen, const QRect& area, const std::string& name) {
+    QImage image(screen.width, screen.height, QImage::Format_RGB32);
+    for (int y = 0; y < screen.height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < screen.width; ++x)
+            line[x] =
+                0xFF000000u |
+                screen.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(screen.width) +
+                              static_cast<std::size_t>(x)];
+    }
+    mkdir(STREAMDET_SCREENSHOT_DIR, 0755);
+    const QRect inside = area.intersected(image.rect());
+    return image.copy(inside.isEmpty() ? image.rect() : inside)
+        .save(QString::fromStdString(STREAMDET_SCREENSHOT_DIR "/" + name + ".png"));
+}
 }  // namespace
 
 TEST_F(OnXvfb, LabelsAreNavyDuringARunAndRedAfterTheStop) {
-    Child program({STREAMDET_BINARY},
-                  Environment({"DISPLAY=" + display_, "DBUS_SESSION_BUS_ADDRESS=disabled:",
-                               "LANG=ru_RU.UTF-8"},
-                              {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "LC_ALL"}));
-    ASSERT_GT(program.pid(), 0);
-    const std::string window = X("timeout 20 xdotool search --sync --onlyvisible --name '^Form1$'");
-    ASSERT_FALSE(window.empty()) << "the window did not appear";
-    const std::string id = window.substr(0, window.find('\n'));
+    const auto program = StartProgram("1");
+    ASSERT_TRUE(program) << "the program did not start";
+    ASSERT_FALSE(window_.empty()) << "the window did not appear";
+    const QRect window = WindowGeometry();
+    EXPECT_EQ(window.size(), QSize(870, 640));
     // Button1 sits at 168,128 and is 75 x 25.
-    const std::string click = "xdotool mousemove --window " + id + " 205 140 click 1";
-
-    X(click);
-    auto running = CaptureUntil([](const Screen& s) { return s.Count(kNavy) > 20 || s.Count(kRed) > 20; },
-                                20s);
+    Click(205, 140);
+    auto running = CaptureUntil(
+        [](const Screen& s) { return s.Count(kNavy) > 20 || s.Count(kRed) > 20; }, 20s);
     ASSERT_TRUE(running) << "no readout appeared";
     if (running->Count(kNavy) == 0) {
         // The run ended before its first readout showed: the next run turns the shown text navy.
-        X(click);
+        Click(205, 140);
         running = CaptureUntil([](const Screen& s) { return s.Count(kNavy) > 20; }, 10s);
         ASSERT_TRUE(running) << "the labels did not turn navy";
     }
     EXPECT_EQ(running->Count(kRed), 0);
+    EXPECT_TRUE(SaveScreenshot(*running, window, "running"));
 
-    QImage image(running->width, running->height, QImage::Format_RGB32);
-    for (int y = 0; y < running->height; ++y)
-        for (int x = 0; x < running->width; ++x)
-            image.setPixel(x, y, 0xFF000000u | running->pixels[static_cast<std::size_t>(y * running->width + x)]);
-    mkdir(STREAMDET_SCREENSHOT_DIR, 0755);
-    EXPECT_TRUE(image.save(STREAMDET_SCREENSHOT_DIR "/running.png"));
-
-    X(click);
-    const auto stopped =
-        CaptureUntil([](const Screen& s) { return s.Count(kRed) > 20 && s.Count(kNavy) == 0; }, 10s);
+    Click(205, 140);
+    const auto stopped = CaptureUntil(
+        [](const Screen& s) { return s.Count(kRed) > 20 && s.Count(kNavy) == 0; }, 10s);
     ASSERT_TRUE(stopped) << "the labels did not turn red";
     // The window is still there: the program has not ended.
-    EXPECT_EQ(waitpid(program.pid(), nullptr, WNOHANG), 0);
+    EXPECT_EQ(waitpid(program->pid(), nullptr, WNOHANG), 0);
+}
+
+// At QT_SCALE_FACTOR=2 every length doubles: the window, the button's place, and the readout,
+// whose text starts at the labels' left edge (336 = 2 x 168) and spans both label rows
+// (264 and 304, 16 high, doubled).
+TEST_F(OnLargeXvfb, TwiceTheScaleDoublesTheWindowAndItsText) {
+    const auto program = StartProgram("2");
+    ASSERT_TRUE(program) << "the program did not start";
+    ASSERT_FALSE(window_.empty()) << "the window did not appear";
+    const QRect window = WindowGeometry();
+    EXPECT_EQ(window.size(), QSize(2 * 870, 2 * 640));
+    Click(2 * 205, 2 * 140);
+    const auto running = CaptureUntil([](const Screen& s) { return s.Count(kNavy) > 80; }, 20s);
+    ASSERT_TRUE(running) << "no navy readout appeared";
+    const QRect ink = Ink(*running, kNavy).translated(-window.topLeft());
+    EXPECT_GE(ink.left(), 2 * 168);
+    EXPECT_LE(ink.left(), 2 * 168 + 4);
+    EXPECT_GE(ink.top(), 2 * 264);
+    EXPECT_LE(ink.bottom(), 2 * (304 + 16));
+    // "det = " over "X2[0][0] = ": more than 2 x 60 pixels wide, two lines of 13-pixel text.
+    EXPECT_GT(ink.width(), 2 * 60);
+    EXPECT_GT(ink.height(), 2 * (304 - 264));
+    EXPECT_TRUE(SaveScreenshot(*running, window, "running-2x"));
+    Click(2 * 205, 2 * 140);
 }

@@ -7,7 +7,7 @@
 namespace {
 std::atomic<std::ptrdiff_t> live{0};
 std::atomic<std::ptrdiff_t> peak{0};
-}
+}  // namespace
 
 namespace testsupport {
 std::ptrdiff_t LiveArrays() { return live.load(); }

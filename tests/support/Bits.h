@@ -38,10 +38,11 @@ inline std::string HexImage(long double v) {
 
 inline ::testing::AssertionResult SameBits(long double actual, long double expected) {
     if (ImageOf(actual) == ImageOf(expected)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << HexImage(actual) << " (" << static_cast<double>(actual)
-                                         << ") where " << HexImage(expected) << " ("
-                                         << static_cast<double>(expected) << ") was expected";
+    return ::testing::AssertionFailure()
+           << HexImage(actual) << " (" << static_cast<double>(actual) << ") where "
+           << HexImage(expected) << " (" << static_cast<double>(expected) << ") was expected";
 }
 }  // namespace testsupport
 
-#define EXPECT_SAME_BITS(actual, expected) EXPECT_TRUE(::testsupport::SameBits((actual), (expected)))
+#define EXPECT_SAME_BITS(actual, expected) \
+    EXPECT_TRUE(::testsupport::SameBits((actual), (expected)))

@@ -15,11 +15,11 @@ struct ShownMessage {
 class MessageRecorder {
 public:
     MessageRecorder() {
-        previous_ = vcl::SetMessagePresenter([this](const AnsiString& text,
-                                                    const AnsiString& caption, int flags) {
-            shown.push_back({text, caption, flags});
-            return IDOK;
-        });
+        previous_ = vcl::SetMessagePresenter(
+            [this](const AnsiString& text, const AnsiString& caption, int flags) {
+                shown.push_back({text, caption, flags});
+                return IDOK;
+            });
     }
     ~MessageRecorder() { vcl::SetMessagePresenter(previous_); }
     MessageRecorder(const MessageRecorder&) = delete;

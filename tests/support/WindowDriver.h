@@ -21,7 +21,8 @@ inline void PostClick(TControl* control) {
     const QPointF local(widget->width() / 2.0, widget->height() / 2.0);
     const QPointF global = widget->mapToGlobal(local);
     for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-        const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+        const Qt::MouseButtons held =
+            type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
         QCoreApplication::postEvent(
             widget, new QMouseEvent(type, local, global, Qt::LeftButton, held, Qt::NoModifier));
     }
@@ -38,10 +39,8 @@ inline void Later(int ms, std::function<void()> action, QObject* context = nullp
 // dispatching wait for the next dispatch.
 inline void AtDispatch(int n, std::function<void()> action) {
     Later(0, [n, action = std::move(action)]() mutable {
-        if (n <= 1)
-            action();
-        else
-            AtDispatch(n - 1, std::move(action));
+        if (n <= 1) action();
+        else AtDispatch(n - 1, std::move(action));
     });
 }
 

@@ -22,7 +22,6 @@
 #include "vcl/core/Random.h"
 
 using testsupport::AtDispatch;
-using testsupport::DispatchFor;
 using testsupport::Later;
 using testsupport::PostClick;
 
@@ -104,8 +103,9 @@ TEST_F(MainWindow, StartsAsDesigned) {
 }
 
 TEST_F(MainWindow, LabelsGrowWithTheirText) {
-    for (const AnsiString& text : {AnsiString("X2[0][0] = -1,23456789012346E-4951"),
-                                  AnsiString("det = 0,000123456789012345"), AnsiString("det = 0")}) {
+    for (const AnsiString& text :
+         {AnsiString("X2[0][0] = -1,23456789012346E-4951"),
+          AnsiString("det = 0,000123456789012345"), AnsiString("det = 0")}) {
         form->Label1->Caption = text;
         QLabel* label = form->Label1->LabelWidget();
         const int needed = QFontMetrics(label->font()).horizontalAdvance(label->text());
@@ -187,7 +187,8 @@ TEST_F(MainWindow, ClickDuringARunStopsItAfterTheCurrentPass) {
     EXPECT_EQ(form->Label1->Caption.get(), expected1);
     EXPECT_EQ(form->Label2->Caption.get(), expected2);
     const std::regex number("-?[0-9]+(,[0-9]+)?(E-?[1-9][0-9]*)?");
-    EXPECT_TRUE(std::regex_match(shown1, std::regex("X2\\[0\\]\\[0\\] = [0-9]{1,2},[0-9]+"))) << shown1;
+    EXPECT_TRUE(std::regex_match(shown1, std::regex("X2\\[0\\]\\[0\\] = [0-9]{1,2},[0-9]+")))
+        << shown1;
     EXPECT_EQ(shown2.rfind("det = ", 0), 0u) << shown2;
     EXPECT_TRUE(std::regex_match(shown2.substr(6), number)) << shown2;
 }
@@ -377,16 +378,21 @@ TEST(FormDescription, BadEntriesAreNamed) {
     };
     const Case cases[] = {
         {"\"class\": \"TForm1\"", "\"class\": \"TForm2\"", "unknown class \"TForm2\""},
-        {"\"class\": \"TButton\"", "\"class\": \"TBotton\"", "Form1.Button1: unknown class \"TBotton\""},
-        {"\"Caption\": \"ПУСК\"", "\"Captoin\": \"ПУСК\"", "Form1.Button1: unknown property \"Captoin\""},
-        {"\"Name\": \"MS Sans Serif\",\n      \"Style\"", "\"Nmae\": \"MS Sans Serif\",\n      \"Style\"",
-         "Form1.Font: unknown property \"Nmae\""},
+        {"\"class\": \"TButton\"", "\"class\": \"TBotton\"",
+         "Form1.Button1: unknown class \"TBotton\""},
+        {"\"Caption\": \"ПУСК\"", "\"Captoin\": \"ПУСК\"",
+         "Form1.Button1: unknown property \"Captoin\""},
+        {"\"Name\": \"MS Sans Serif\",\n      \"Style\"",
+         "\"Nmae\": \"MS Sans Serif\",\n      \"Style\"", "Form1.Font: unknown property \"Nmae\""},
         {"\"name\": \"Label2\"", "\"name\": \"Label3\"", "Form1.Label3: unknown member"},
         {"\"OnClick\": \"Button1Click\"", "\"OnClick\": \"Button1Clik\"",
          "Form1.Button1.OnClick: unknown handler \"Button1Clik\""},
-        {"\"OnTimer\": \"Timer1Timer\"", "\"OnTimer\": 7", "Form1.Timer1.OnTimer: a string is expected"},
-        {"\"class\": \"TTimer\"", "\"class\": \"TLabel\"", "Form1.Timer1: class TLabel does not fit"},
-        {"\"Interval\": 500", "\"Interval\": \"500\"", "Form1.Timer1.Interval: an integer is expected"},
+        {"\"OnTimer\": \"Timer1Timer\"", "\"OnTimer\": 7",
+         "Form1.Timer1.OnTimer: a string is expected"},
+        {"\"class\": \"TTimer\"", "\"class\": \"TLabel\"",
+         "Form1.Timer1: class TLabel does not fit"},
+        {"\"Interval\": 500", "\"Interval\": \"500\"",
+         "Form1.Timer1.Interval: an integer is expected"},
         {"\"clBtnFace\"", "\"clBtnFase\"", "Form1.Color: unknown colour \"clBtnFase\""},
         {"\"components\": [", "\"components\": [[", "not valid JSON"},
     };

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QTest>
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,9 +50,12 @@ TEST(QtLayer, HandlerExceptionsAreShownAndDispatchingGoesOn) {
     int throwKind = 0;
     panel.button->OnClick = [&](TObject*) {
         switch (throwKind++) {
-            case 0: throw Exception("сбой в обработчике");
-            case 1: throw std::runtime_error("standard failure");
-            default: throw 42;
+            case 0:
+                throw Exception("сбой в обработчике");
+            case 1:
+                throw std::runtime_error("standard failure");
+            default:
+                throw 42;
         }
     };
     int ticks = 0;
@@ -96,6 +100,29 @@ TEST(QtLayer, ProcessMessagesRunsNestedHandlers) {
     EXPECT_EQ(order, (std::vector<std::string>{"click at depth 0", "click at depth 1"}));
 }
 
+// The focus at the start and Tab follow TabOrder, not the order the buttons were made in.
+TEST(QtLayer, ShowFocusesTheFirstButtonInTabOrder) {
+    TForm form(Application);
+    TButton* buttons[3];
+    for (int i = 0; i < 3; ++i) {
+        buttons[i] = new TButton(&form);
+        buttons[i]->SetParent(&form);
+        buttons[i]->Top = 10 + 30 * i;
+        buttons[i]->Width = 80;
+        buttons[i]->Height = 25;
+    }
+    buttons[0]->TabOrder = 2;
+    buttons[1]->TabOrder = 0;
+    buttons[2]->TabOrder = 1;
+    form.Show();
+    Application->ProcessMessages();
+    EXPECT_EQ(QApplication::focusWidget(), buttons[1]->Widget());
+    for (int next : {2, 0, 1}) {
+        QTest::keyClick(form.Widget()->windowHandle(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), buttons[next]->Widget()) << "Tab to " << next;
+    }
+}
+
 TEST(QtLayer, MessageDialogIsModalWithTheTextAndOneOkButton) {
     QString text, title;
     int buttons = 0;
@@ -127,11 +154,13 @@ TEST(Locale, DecimalSeparatorComesFromTheUserSettings) {
         const char* lang;
         const char* expected;
     };
-    for (const Case& c : {Case{"ru_RU.UTF-8", "separator=[,] 0,5"}, Case{"C", "separator=[.] 0.5"}}) {
-        const std::string command = std::string("env -u LC_ALL -u LC_NUMERIC STREAMDET_LOCALE_CHILD=1 LANG=") +
-                                    c.lang + " /proc/" + std::to_string(getpid()) +
-                                    "/exe --gtest_filter=Locale.DecimalSeparatorComesFromTheUserSettings"
-                                    " 2>/dev/null";
+    for (const Case& c :
+         {Case{"ru_RU.UTF-8", "separator=[,] 0,5"}, Case{"C", "separator=[.] 0.5"}}) {
+        const std::string command =
+            std::string("env -u LC_ALL -u LC_NUMERIC STREAMDET_LOCALE_CHILD=1 LANG=") + c.lang +
+            " /proc/" + std::to_string(getpid()) +
+            "/exe --gtest_filter=Locale.DecimalSeparatorComesFromTheUserSettings"
+            " 2>/dev/null";
         FILE* child = popen(command.c_str(), "r");
         ASSERT_NE(child, nullptr);
         std::string output;

@@ -6,10 +6,8 @@
 
 namespace {
 int PresentOnStandardError(const AnsiString& text, const AnsiString& caption, int /*flags*/) {
-    if (caption.empty())
-        std::fprintf(stderr, "%s\n", text.c_str());
-    else
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    if (caption.empty()) std::fprintf(stderr, "%s\n", text.c_str());
+    else std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     return IDOK;
 }
 

@@ -46,9 +46,12 @@ public:
     }
 
     TColor Color(const QJsonValue& v, const AnsiString& where) const {
-        static const std::map<AnsiString, TColor> names = {
-            {"clBlack", clBlack}, {"clNavy", clNavy},           {"clRed", clRed},
-            {"clWhite", clWhite}, {"clWindowText", clWindowText}, {"clBtnFace", clBtnFace}};
+        static const std::map<AnsiString, TColor> names = {{"clBlack", clBlack},
+                                                           {"clNavy", clNavy},
+                                                           {"clRed", clRed},
+                                                           {"clWhite", clWhite},
+                                                           {"clWindowText", clWindowText},
+                                                           {"clBtnFace", clBtnFace}};
         if (v.isDouble()) return static_cast<TColor>(Integer(v, where));
         const auto found = names.find(Text(v, where));
         if (found == names.end()) Fail(where, "unknown colour \"" + Text(v, where) + "\"");
@@ -80,12 +83,13 @@ public:
     }
 
     TFontStyles Style(const QJsonValue& v, const AnsiString& where) const {
-        static const std::map<AnsiString, TFontStyles> names = {
-            {"fsBold", fsBold}, {"fsItalic", fsItalic}, {"fsUnderline", fsUnderline},
-            {"fsStrikeOut", fsStrikeOut}};
+        static const std::map<AnsiString, TFontStyles> names = {{"fsBold", fsBold},
+                                                                {"fsItalic", fsItalic},
+                                                                {"fsUnderline", fsUnderline},
+                                                                {"fsStrikeOut", fsStrikeOut}};
         if (!v.isArray()) Fail(where, "a list of styles is expected");
         TFontStyles style = 0;
-        for (const QJsonValue& item : v.toArray()) {
+        for (const QJsonValue item : v.toArray()) {
             const auto found = names.find(Text(item, where));
             if (found == names.end()) Fail(where, "unknown style \"" + Text(item, where) + "\"");
             style |= found->second;
@@ -111,6 +115,7 @@ public:
         else if (key == "Font") ReadFont(*c.Font, v, at);
         else if (key == "ParentFont") c.ParentFont = Boolean(v, at);
         else if (key == "Visible") c.Visible = Boolean(v, at);
+        else if (key == "AccessibleName") c.AccessibleName = Text(v, at);
         else return false;
         return true;
     }
@@ -138,7 +143,8 @@ public:
         }
         if (auto* timer = dynamic_cast<TTimer*>(&component)) {
             if (key == "Enabled") timer->Enabled = Boolean(v, at);
-            else if (key == "Interval") timer->Interval = static_cast<unsigned>(std::max(0, Integer(v, at)));
+            else if (key == "Interval")
+                timer->Interval = static_cast<unsigned>(std::max(0, Integer(v, at)));
             else if (key == "OnTimer") timer->OnTimer = HandlerNamed(v, at);
             else if (key == "Left") timer->Left = Integer(v, at);
             else if (key == "Top") timer->Top = Integer(v, at);
@@ -148,7 +154,8 @@ public:
         return false;
     }
 
-    void Properties(TComponent& component, const QJsonObject& entry, const AnsiString& where) const {
+    void Properties(TComponent& component, const QJsonObject& entry,
+                    const AnsiString& where) const {
         const QJsonValue properties = entry.value("properties");
         if (properties.isUndefined()) return;
         if (!properties.isObject()) Fail(where + ".properties", "an object is expected");
@@ -182,7 +189,8 @@ public:
         const AnsiString formName = Text(root.value("name"), "name");
         const AnsiString formClass = Text(root.value("class"), formName + ".class");
         if (formClass != className_)
-            Fail(formName, "unknown class \"" + formClass + "\" (this form is a " + className_ + ")");
+            Fail(formName,
+                 "unknown class \"" + formClass + "\" (this form is a " + className_ + ")");
         form.Name = formName;
         Properties(form, root, formName);
 
@@ -190,15 +198,16 @@ public:
         const QJsonValue components = root.value("components");
         if (!components.isUndefined() && !components.isArray())
             Fail(formName + ".components", "a list is expected");
-        for (const QJsonValue& item : components.toArray()) {
+        for (const QJsonValue item : components.toArray()) {
             if (!item.isObject()) Fail(formName + ".components", "an object is expected");
             const QJsonObject entry = item.toObject();
             const AnsiString name = Text(entry.value("name"), formName + ".components.name");
             const AnsiString where = formName + "." + name;
             CheckKeys(*this, entry, where, {"name", "class", "properties"});
             if (!assigned.insert(name).second) Fail(where, "named twice");
-            const auto member = std::find_if(members_.begin(), members_.end(),
-                                             [&](const PublishedMember& m) { return m.name == name; });
+            const auto member =
+                std::find_if(members_.begin(), members_.end(),
+                             [&](const PublishedMember& m) { return m.name == name; });
             if (member == members_.end())
                 Fail(where, "unknown member (not published by " + className_ + ")");
 

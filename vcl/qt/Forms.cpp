@@ -9,8 +9,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "vcl/core/Application.h"
 
@@ -41,10 +43,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override {
-        if (form_->HandleClose())
-            event->accept();
-        else
-            event->ignore();
+        if (form_->HandleClose()) event->accept();
+        else event->ignore();
     }
 
 private:
@@ -117,7 +117,11 @@ TControl::TControl(TComponent* owner, QWidget* widget)
     Top.OnChange(geometry);
     Width.OnChange(geometry);
     Height.OnChange(geometry);
-    Caption.OnChange([this](const AnsiString&) { CaptionChanged(); });
+    Caption.OnChange([this](const AnsiString&) {
+        CaptionChanged();
+        ApplyAccessibleTexts();
+    });
+    AccessibleName.OnChange([this](const AnsiString&) { ApplyAccessibleTexts(); });
     Visible.OnChange([this](bool visible) {
         if (parent_) widget_->setVisible(visible);
     });
@@ -149,6 +153,14 @@ void TControl::FontChanged() { ApplyFont(widget_, *Font); }
 
 void TControl::ApplyGeometry() { widget_->setGeometry(Left, Top, Width, Height); }
 
+void TControl::ApplyAccessibleTexts() {
+    const AnsiString& name = AccessibleName;
+    widget_->setAccessibleName(QString::fromStdString(name));
+    // A caption of spaces (the labels before the first readout) says nothing.
+    widget_->setAccessibleDescription(
+        name.empty() ? QString() : QString::fromStdString(Caption.get()).trimmed());
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TForm::TForm(TComponent* Owner) : TControl(Owner, new FormWindow(this)) {
@@ -158,9 +170,8 @@ TForm::TForm(TComponent* Owner) : TControl(Owner, new FormWindow(this)) {
         palette.setColor(QPalette::Window, ToQColor(color, QPalette::Window));
         Widget()->setPalette(palette);
     });
-    Caption.OnChange([this](const AnsiString& text) {
-        Widget()->setWindowTitle(QString::fromStdString(text));
-    });
+    Caption.OnChange(
+        [this](const AnsiString& text) { Widget()->setWindowTitle(QString::fromStdString(text)); });
     Font->Changed = [this] { FontChanged(); };
 }
 
@@ -177,7 +188,23 @@ void TForm::FontChanged() {
         }
 }
 
-void TForm::Show() { Widget()->show(); }
+void TForm::Show() {
+    Widget()->show();
+    if (Widget()->focusWidget()) return;
+    // Buttons are the controls that take the focus; the lowest TabOrder gets it, and Tab
+    // moves on in TabOrder.
+    std::vector<TButton*> buttons;
+    for (int i = 0; i < ComponentCount(); ++i)
+        if (auto* button = dynamic_cast<TButton*>(Components(i));
+            button && button->Parent() == this && button->Visible)
+            buttons.push_back(button);
+    if (buttons.empty()) return;
+    std::stable_sort(buttons.begin(), buttons.end(),
+                     [](TButton* a, TButton* b) { return a->TabOrder < b->TabOrder; });
+    for (std::size_t i = 1; i < buttons.size(); ++i)
+        QWidget::setTabOrder(buttons[i - 1]->Widget(), buttons[i]->Widget());
+    buttons.front()->Widget()->setFocus(Qt::TabFocusReason);
+}
 
 void TForm::Close() { Widget()->close(); }
 
@@ -229,6 +256,8 @@ void TLabel::AdjustBounds() {
 // ---------------------------------------------------------------------------------------------
 
 TButton::TButton(TComponent* Owner) : TControl(Owner, new QPushButton) {
+    // Enter and Return press the focused button, as Space does.
+    ButtonWidget()->setAutoDefault(true);
     QObject::connect(ButtonWidget(), &QPushButton::clicked, ButtonWidget(), [this] { Click(); });
 }
 

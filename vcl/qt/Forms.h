@@ -67,6 +67,9 @@ public:
     vcl::Property<AnsiString> Caption;
     vcl::Property<bool> ParentFont{true};
     vcl::Property<bool> Visible{true};
+    // What assistive tools call the control. With a name, they hear the caption as its
+    // description, so a label's readout and a button's state stay audible.
+    vcl::Property<AnsiString> AccessibleName;
     TFont* const Font;
 
     // Places the control on `parent` (its widget becomes a child of the parent's).
@@ -80,6 +83,7 @@ protected:
     virtual void CaptionChanged();
     virtual void FontChanged();
     void ApplyGeometry();
+    void ApplyAccessibleTexts();
 
 private:
     std::unique_ptr<TFont> font_;
@@ -96,6 +100,7 @@ public:
     // Asked before the form closes; caNone keeps it open.
     TCloseEvent OnClose;
 
+    // Shows the window with the focus on the control first in the tab order.
     void Show();
     // Closes the form as the window's close button does (OnClose may refuse).
     void Close();

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstdlib>
 
 #include "vcl/core/Application.h"
 #include "vcl/core/FloatToStr.h"

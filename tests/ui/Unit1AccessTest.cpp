@@ -1,0 +1,164 @@
+// The main window without a mouse and for assistive tools: the button has the focus from the
+// start and Space, Return and Enter press it; the labels and the button have accessible names,
+// and what they show stays audible; and at the display's scale (this suite also runs with
+// QT_SCALE_FACTOR=2) no text is clipped.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
+#include <QWindow>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "tests/support/WindowDriver.h"
+#include "ui/Unit1.h"
+#include "vcl/core/Random.h"
+
+using testsupport::AtDispatch;
+
+namespace {
+class WindowAccess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vcl::srand(1);
+        form = std::make_unique<TForm1>(Application);
+        form->Show();
+        Application->ProcessMessages();
+    }
+    void TearDown() override { form.reset(); }
+
+    QWidget* ButtonWidget() const { return form->Button1->Widget(); }
+
+    std::unique_ptr<TForm1> form;
+};
+
+QString AccessibleText(TControl* control, QAccessible::Text which) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control->Widget());
+    return accessible ? accessible->text(which) : QString("(no accessible interface)");
+}
+
+// The smallest rectangle holding every pixel that differs from the top-left one (the
+// background), in device pixels.
+QRect Ink(const QImage& image) {
+    const QRgb background = image.pixel(0, 0);
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != background) ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+}  // namespace
+
+TEST_F(WindowAccess, ButtonHasTheFocusFromTheStart) {
+    EXPECT_EQ(form->Widget()->focusWidget(), ButtonWidget());
+    EXPECT_EQ(QApplication::focusWidget(), ButtonWidget());
+    EXPECT_EQ(form->Label1->Widget()->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(form->Label2->Widget()->focusPolicy(), Qt::NoFocus);
+}
+
+// Keys come through the window, as the window system delivers them: to the focused button.
+// The key starts a run; the same key a few passes later stops it, and the focus stays.
+TEST_F(WindowAccess, SpaceReturnAndEnterStartAndStopARun) {
+    QWindow* window = form->Widget()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    struct Key {
+        Qt::Key key;
+        const char* name;
+    };
+    for (const Key& k : {Key{Qt::Key_Space, "Space"}, Key{Qt::Key_Return, "Return"},
+                         Key{Qt::Key_Enter, "Enter"}}) {
+        SCOPED_TRACE(k.name);
+        bool ranOnKey = false;
+        AtDispatch(60, [&] {
+            ranOnKey = form->Running() && form->Button1->Caption.get() == "СТОП";
+            QTest::keyClick(window, k.key);
+        });
+        QTest::keyClick(window, k.key);
+        Application->ProcessMessages();
+        EXPECT_TRUE(ranOnKey);
+        EXPECT_FALSE(form->Running());
+        EXPECT_EQ(form->Button1->Caption.get(), "ПУСК");
+        EXPECT_EQ(form->Idle, 1);
+        EXPECT_EQ(form->X.Row, nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), ButtonWidget());
+    }
+}
+
+TEST_F(WindowAccess, ControlsHaveAccessibleNamesAndTheirTextsStayAudible) {
+    struct Case {
+        TControl* control;
+        const char* name;
+        const char* shown;  // what the control shows at the start, as its description
+    };
+    for (const Case& c :
+         {Case{form->Label1, "Первый элемент X2", ""}, Case{form->Label2, "Определитель X2", ""},
+          Case{form->Button1, "Пуск и остановка расчёта", "ПУСК"}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AccessibleText(c.control, QAccessible::Name).toStdString(), c.name);
+        EXPECT_EQ(AccessibleText(c.control, QAccessible::Description).toStdString(), c.shown);
+    }
+    // A readout and the button's state during a run are heard with the name.
+    std::string buttonInRun;
+    AtDispatch(5, [&] {
+        buttonInRun = AccessibleText(form->Button1, QAccessible::Description).toStdString();
+        testsupport::PostClick(form->Button1);
+    });
+    testsupport::PostClick(form->Button1);
+    Application->ProcessMessages();
+    EXPECT_EQ(buttonInRun, "СТОП");
+    form->Label2->Caption = "det = 4764404427046,05";
+    EXPECT_EQ(AccessibleText(form->Label2, QAccessible::Description).toStdString(),
+              "det = 4764404427046,05");
+    EXPECT_EQ(AccessibleText(form->Label2, QAccessible::Name).toStdString(), "Определитель X2");
+}
+
+// Each label drawn at the display's scale holds all the ink of its text: the same text drawn
+// with room to spare has the same ink. The button's caption fits its contents rectangle.
+TEST_F(WindowAccess, NoTextIsClippedAtTheDisplaysScale) {
+    const char* factor = std::getenv("QT_SCALE_FACTOR");
+    const double scale = factor ? std::atof(factor) : 1.0;
+    EXPECT_DOUBLE_EQ(form->Widget()->devicePixelRatioF(), scale);
+
+    for (TLabel* label : {form->Label1, form->Label2}) {
+        for (const char* text :
+             {"X2[0][0] = 12,3289931254131", "X2[0][0] = -1,23456789012346E-4951",
+              "det = -4764404427046,05", "det = 1,99956451729794E+300", "det = 0"}) {
+            SCOPED_TRACE(label->Name + ": " + text);
+            label->Caption = text;
+            QLabel* shown = label->LabelWidget();
+            const QImage image = shown->grab().toImage();
+            EXPECT_EQ(image.width(), static_cast<int>(shown->width() * scale));
+
+            QLabel roomy(shown->text());
+            roomy.setFont(shown->font());
+            roomy.setPalette(shown->palette());
+            roomy.setContentsMargins(0, 0, 0, 0);
+            roomy.setAlignment(shown->alignment());
+            roomy.resize(shown->width() + 40, shown->height() + 20);
+            const QRect ink = Ink(image), roomyInk = Ink(roomy.grab().toImage());
+            ASSERT_FALSE(roomyInk.isEmpty());
+            EXPECT_EQ(ink, roomyInk) << "in " << image.width() << " x " << image.height();
+        }
+    }
+    for (const char* caption : {"ПУСК", "СТОП"}) {
+        form->Button1->Caption = caption;
+        auto* button = static_cast<QPushButton*>(ButtonWidget());
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const QRect contents =
+            button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        const QFontMetrics metrics(button->font());
+        EXPECT_GE(contents.width(), metrics.horizontalAdvance(button->text())) << caption;
+        EXPECT_GE(contents.height(), metrics.height()) << caption;
+    }
+}
