@@ -140,7 +140,9 @@ struct Scratch {
 };
 Scratch scratch;
 
-const long double* const* WindowRows(const Stream& s) { return s.x.Row + (s.x.RowCount - s.x.Rows); }
+const long double* const* WindowRows(const Stream& s) {
+    return s.x.Row + (s.x.RowCount - s.x.Rows);
+}
 
 long double FastProduct(Stream& s) {
     dmatrix_kernels::Multiply(WindowRows(s), WindowRows(s), scratch.rows[0], stream::N, stream::N,
@@ -163,7 +165,8 @@ long double PlainElimination(Stream&) {
 }
 
 void BM_MultiplyKernel(benchmark::State& state) {
-    SideBySide(state, [](Stream&) {}, FastProduct, PlainProduct);
+    SideBySide(
+        state, [](Stream&) {}, FastProduct, PlainProduct);
 }
 
 void BM_EliminationKernel(benchmark::State& state) {

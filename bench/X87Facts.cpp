@@ -21,62 +21,65 @@ alignas(64) long double sink[8];
 #define ADD4 ADD ADD ADD ADD
 
 // Nanoseconds per run of BODY, best of several timings; the stack holds 1.0 in st0..st3.
-#define EXPERIMENT(name, BODY)                                                                   \
-    double name() {                                                                              \
-        double best = 1e300;                                                                     \
-        for (int repeat = 0; repeat < 7; ++repeat) {                                             \
-            long n = 200000;                                                                     \
-            const auto start = std::chrono::steady_clock::now();                                 \
-            asm volatile("fld1\n\tfld1\n\tfld1\n\tfld1\n"                                        \
-                         "1:\n\t" BODY BODY BODY BODY                                            \
-                         "dec %[n]\n\t"                                                          \
-                         "jnz 1b\n\t"                                                            \
-                         "fstp %%st(0)\n\tfstp %%st(0)\n\tfstp %%st(0)\n\tfstp %%st(0)\n"        \
-                         : [n] "+r"(n)                                                           \
-                         : [t] "r"(tenBytes), [d] "r"(doubles), [s] "r"(sink)                    \
-                         : "memory", "cc", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)",    \
-                           "st(6)", "st(7)");                                                    \
-            const auto stop = std::chrono::steady_clock::now();                                  \
+#define EXPERIMENT(name, BODY)                                                                     \
+    double name() {                                                                                \
+        double best = 1e300;                                                                       \
+        for (int repeat = 0; repeat < 7; ++repeat) {                                               \
+            long n = 200000;                                                                       \
+            const auto start = std::chrono::steady_clock::now();                                   \
+            asm volatile(                                                                          \
+                "fld1\n\tfld1\n\tfld1\n\tfld1\n"                                                   \
+                "1:\n\t" BODY BODY BODY BODY                                                       \
+                "dec %[n]\n\t"                                                                     \
+                "jnz 1b\n\t"                                                                       \
+                "fstp %%st(0)\n\tfstp %%st(0)\n\tfstp %%st(0)\n\tfstp %%st(0)\n"                   \
+                : [n] "+r"(n)                                                                      \
+                : [t] "r"(tenBytes), [d] "r"(doubles), [s] "r"(sink)                               \
+                : "memory", "cc", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)",      \
+                  "st(7)");                                                                        \
+            const auto stop = std::chrono::steady_clock::now();                                    \
             best = std::min(best, std::chrono::duration<double, std::nano>(stop - start).count() / \
-                                      (200000.0 * 4));                                           \
-        }                                                                                        \
-        return best;                                                                             \
+                                      (200000.0 * 4));                                             \
+        }                                                                                          \
+        return best;                                                                               \
     }
 
 // Seven independent fadd (or fmul, or both) into st(1)..st(7): the issue rate of arithmetic.
-#define SEVEN(OP1, OP2)                                                                          \
-    OP1 " %%st, %%st(1)\n\t" OP2 " %%st, %%st(2)\n\t" OP1 " %%st, %%st(3)\n\t" OP2 " %%st, %%st(4)\n\t" \
-    OP1 " %%st, %%st(5)\n\t" OP2 " %%st, %%st(6)\n\t" OP1 " %%st, %%st(7)\n\t"
-#define ARITHMETIC_RATE(name, BODY)                                                              \
-    double name() {                                                                              \
-        double best = 1e300;                                                                     \
-        for (int repeat = 0; repeat < 7; ++repeat) {                                             \
-            long n = 200000;                                                                     \
-            const auto start = std::chrono::steady_clock::now();                                 \
-            asm volatile("fldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n"            \
-                         "1:\n\t" BODY BODY BODY BODY                                            \
-                         "dec %[n]\n\t"                                                          \
-                         "jnz 1b\n\t"                                                            \
-                         "fstp %%st(0)\n\tfstp %%st(0)\n\tfstp %%st(0)\n\tfstp %%st(0)\n\t"      \
-                         "fstp %%st(0)\n\tfstp %%st(0)\n\tfstp %%st(0)\n\tfstp %%st(0)\n"        \
-                         : [n] "+r"(n)                                                           \
-                         :                                                                       \
-                         : "cc", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)",     \
-                           "st(7)");                                                             \
-            const auto stop = std::chrono::steady_clock::now();                                  \
+#define SEVEN(OP1, OP2)                                                            \
+    OP1 " %%st, %%st(1)\n\t" OP2 " %%st, %%st(2)\n\t" OP1 " %%st, %%st(3)\n\t" OP2 \
+        " %%st, %%st(4)\n\t" OP1 " %%st, %%st(5)\n\t" OP2 " %%st, %%st(6)\n\t" OP1 \
+        " %%st, %%st(7)\n\t"
+#define ARITHMETIC_RATE(name, BODY)                                                                \
+    double name() {                                                                                \
+        double best = 1e300;                                                                       \
+        for (int repeat = 0; repeat < 7; ++repeat) {                                               \
+            long n = 200000;                                                                       \
+            const auto start = std::chrono::steady_clock::now();                                   \
+            asm volatile(                                                                          \
+                "fldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n"                   \
+                "1:\n\t" BODY BODY BODY BODY                                                       \
+                "dec %[n]\n\t"                                                                     \
+                "jnz 1b\n\t"                                                                       \
+                "fstp %%st(0)\n\tfstp %%st(0)\n\tfstp %%st(0)\n\tfstp %%st(0)\n\t"                 \
+                "fstp %%st(0)\n\tfstp %%st(0)\n\tfstp %%st(0)\n\tfstp %%st(0)\n"                   \
+                : [n] "+r"(n)                                                                      \
+                :                                                                                  \
+                : "cc", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");      \
+            const auto stop = std::chrono::steady_clock::now();                                    \
             best = std::min(best, std::chrono::duration<double, std::nano>(stop - start).count() / \
-                                      (200000.0 * 4));                                           \
-        }                                                                                        \
-        return best;                                                                             \
+                                      (200000.0 * 4));                                             \
+        }                                                                                          \
+        return best;                                                                               \
     }
 ARITHMETIC_RATE(SevenAdd, SEVEN("fadd", "fadd"))
 ARITHMETIC_RATE(SevenMul, SEVEN("fmul", "fmul"))
 ARITHMETIC_RATE(SevenMixed, SEVEN("fmul", "fadd"))
 EXPERIMENT(FourMul, MUL4)
-EXPERIMENT(EightCopies, "fld %%st(1)\n\tfstp %%st(0)\n\tfld %%st(2)\n\tfstp %%st(0)\n\t"
-                        "fld %%st(3)\n\tfstp %%st(0)\n\tfld %%st(1)\n\tfstp %%st(0)\n\t"
-                        "fld %%st(2)\n\tfstp %%st(0)\n\tfld %%st(3)\n\tfstp %%st(0)\n\t"
-                        "fld %%st(1)\n\tfstp %%st(0)\n\tfld %%st(2)\n\tfstp %%st(0)\n\t")
+EXPERIMENT(EightCopies,
+           "fld %%st(1)\n\tfstp %%st(0)\n\tfld %%st(2)\n\tfstp %%st(0)\n\t"
+           "fld %%st(3)\n\tfstp %%st(0)\n\tfld %%st(1)\n\tfstp %%st(0)\n\t"
+           "fld %%st(2)\n\tfstp %%st(0)\n\tfld %%st(3)\n\tfstp %%st(0)\n\t"
+           "fld %%st(1)\n\tfstp %%st(0)\n\tfld %%st(2)\n\tfstp %%st(0)\n\t")
 EXPERIMENT(OneTenByteLoad, "fldt (%[t])\n\tfstp %%st(0)\n\t")
 EXPERIMENT(TenByteLoadBesideTwo, "fldt (%[t])\n\tfstp %%st(0)\n\t" MUL MUL)
 EXPERIMENT(TenByteLoadBesideFour, "fldt (%[t])\n\tfstp %%st(0)\n\t" MUL4)
@@ -90,11 +93,12 @@ EXPERIMENT(SplitRebuildBesideFour, "fldl (%[d])\n\tfaddl 8(%[d])\n\tfstp %%st(0)
 // each brought in whole (fldt) or rebuilt from a split pair; the kernels take two and two.
 #define WHOLE "fldt (%[t])\n\t"
 #define REBUILT "fldl (%[d])\n\tfaddl 8(%[d])\n\t"
-#define STEP(X0, X1, Y0, Y1)                                                   \
-    X0 X1 Y0 "fld %%st(2)\n\tfmul %%st(1), %%st\n\tfaddp %%st, %%st(4)\n\t"    \
-             "fmul %%st(1), %%st\n\tfaddp %%st, %%st(5)\n\t"                   \
-    Y1 "fmul %%st, %%st(2)\n\tfmulp %%st, %%st(1)\n\t"                         \
-       "faddp %%st, %%st(5)\n\tfaddp %%st, %%st(2)\n\t"
+#define STEP(X0, X1, Y0, Y1)                                           \
+    X0 X1 Y0                                                           \
+        "fld %%st(2)\n\tfmul %%st(1), %%st\n\tfaddp %%st, %%st(4)\n\t" \
+        "fmul %%st(1), %%st\n\tfaddp %%st, %%st(5)\n\t" Y1             \
+        "fmul %%st, %%st(2)\n\tfmulp %%st, %%st(1)\n\t"                \
+        "faddp %%st, %%st(5)\n\tfaddp %%st, %%st(2)\n\t"
 EXPERIMENT(StepAllRebuilt, STEP(REBUILT, REBUILT, REBUILT, REBUILT))
 EXPERIMENT(StepOneWhole, STEP(WHOLE, REBUILT, REBUILT, REBUILT))
 EXPERIMENT(StepTwoWhole, STEP(WHOLE, WHOLE, REBUILT, REBUILT))
@@ -130,5 +134,6 @@ int main() {
         {"2x2 step, 4 whole", StepAllWhole, 8},
     };
     std::printf("%-46s %8s %12s\n", "body", "cycles", "arithmetic");
-    for (const auto& row : rows) std::printf("%-46s %8.2f %12.0f\n", row.what, row.run() / cycle, row.ops);
+    for (const auto& row : rows)
+        std::printf("%-46s %8.2f %12.0f\n", row.what, row.run() / cycle, row.ops);
 }

@@ -88,8 +88,7 @@ DMatrix DMatrix::operator*(DMatrix b) {
 DMatrix DMatrix::operator=(DMatrix b) {
     const bool shapesDiffer = Cols != b.Cols || Rows != b.Rows;
     if (Err || shapesDiffer) {
-        if (shapesDiffer)
-            Application->MessageBox(dmatrix_messages::kAssignmentMismatch, "", MB_OK);
+        if (shapesDiffer) Application->MessageBox(dmatrix_messages::kAssignmentMismatch, "", MB_OK);
         Err = 1;
     } else {
         long double* const* target = WindowRows(*this);

@@ -18,8 +18,8 @@ struct DMatrix {
     std::int32_t Rows = 0;      // window height
     std::int32_t Cols = 0;      // elements in every row
     long double** Row = nullptr;
-    std::uint8_t Err = 0;       // sticky error flag, 0 or 1
-    std::int32_t Slot = 0;      // WorkPool record that holds this matrix's temporaries
+    std::uint8_t Err = 0;   // sticky error flag, 0 or 1
+    std::int32_t Slot = 0;  // WorkPool record that holds this matrix's temporaries
 
     DMatrix() = default;
     DMatrix(const DMatrix&) = default;

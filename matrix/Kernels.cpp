@@ -46,7 +46,8 @@ bool InSplitRange(long double v) {
     const int biased = SignExponentOf(v) & 0x7fff;
     if (biased == 0 && significand == 0) return true;
     const int exponent = biased - 16383;
-    return exponent >= kSplitMinExponent && exponent <= kSplitMaxExponent && (significand >> 63) != 0;
+    return exponent >= kSplitMinExponent && exponent <= kSplitMaxExponent &&
+           (significand >> 63) != 0;
 }
 
 // An 80-bit value as two doubles whose x87 sum is the value again, exactly.
@@ -75,7 +76,8 @@ bool SplitExactly(long double v, Pieces& out) {
     const std::uint64_t fraction = (significand >> 11) & ((std::uint64_t{1} << 52) - 1);
     const std::uint64_t hiExponent = static_cast<std::uint64_t>(exponent + 1023) << 52;
     out.hi = std::bit_cast<double>(sign | hiExponent | fraction);
-    const double unit = std::bit_cast<double>(static_cast<std::uint64_t>(exponent - 63 + 1023) << 52);
+    const double unit =
+        std::bit_cast<double>(static_cast<std::uint64_t>(exponent - 63 + 1023) << 52);
     const double rest = static_cast<double>(significand & 0x7ff) * unit;  // exact: 11 bits
     out.lo = sign != 0 ? -rest : rest;
     return true;
@@ -90,31 +92,34 @@ bool SplitExactly(long double v, Pieces& out) {
 // Multiplication and addition are commutative bit for bit on non-NaN values (and the fast
 // paths never keep a result that met a NaN), so which register holds which factor does not
 // matter; the subtraction keeps its order, v - p (AT&T fsubrp %st, %st(i): st(i) - st0).
-#define DMATRIX_BLOCK_STEP(REBUILD, OP)                                                          \
-    "fldt (%[x0])\n\t"             /* x0 v00 v01 v10 v11 */                                       \
-    "fldt (%[x1])\n\t"             /* x1 x0 v.. */                                                \
-    "fldl (%[y])\n\t"                                                                             \
-    REBUILD " 8(%[y])\n\t"         /* y0 x1 x0 v00 v01 v10 v11 */                                 \
-    "fld %%st(2)\n\t"              /* x0 y0 x1 x0 v.. */                                          \
-    "fmul %%st(1), %%st\n\t"       /* x0*y0 */                                                    \
-    OP " %%st, %%st(4)\n\t"        /* v00 (op)= x0*y0; y0 x1 x0 v.. */                            \
-    "fmul %%st(1), %%st\n\t"       /* y0*x1 x1 x0 v.. */                                          \
-    OP " %%st, %%st(5)\n\t"        /* v10 (op)= x1*y0; x1 x0 v.. */                               \
-    "fldl 16(%[y])\n\t"                                                                           \
-    REBUILD " 24(%[y])\n\t"        /* y1 x1 x0 v.. */                                             \
-    "fmul %%st, %%st(2)\n\t"       /* y1 x1 x0*y1 v.. */                                          \
-    "fmulp %%st, %%st(1)\n\t"      /* x1*y1 x0*y1 v00 v01 v10 v11 */                              \
-    OP " %%st, %%st(5)\n\t"        /* v11 (op)= x1*y1 */                                          \
-    OP " %%st, %%st(2)\n\t"        /* v01 (op)= x0*y1; v00 v01 v10 v11 */                         \
-    "add $16, %[x0]\n\t"                                                                          \
-    "add $16, %[x1]\n\t"                                                                          \
+#define DMATRIX_BLOCK_STEP(REBUILD, OP)                           \
+    "fldt (%[x0])\n\t" /* x0 v00 v01 v10 v11 */                   \
+    "fldt (%[x1])\n\t" /* x1 x0 v.. */                            \
+    "fldl (%[y])\n\t" REBUILD                                     \
+    " 8(%[y])\n\t"           /* y0 x1 x0 v00 v01 v10 v11 */       \
+    "fld %%st(2)\n\t"        /* x0 y0 x1 x0 v.. */                \
+    "fmul %%st(1), %%st\n\t" /* x0*y0 */                          \
+        OP                                                        \
+    " %%st, %%st(4)\n\t"     /* v00 (op)= x0*y0; y0 x1 x0 v.. */  \
+    "fmul %%st(1), %%st\n\t" /* y0*x1 x1 x0 v.. */                \
+        OP                                                        \
+    " %%st, %%st(5)\n\t" /* v10 (op)= x1*y0; x1 x0 v.. */         \
+    "fldl 16(%[y])\n\t" REBUILD                                   \
+    " 24(%[y])\n\t"             /* y1 x1 x0 v.. */                \
+    "fmul %%st, %%st(2)\n\t"    /* y1 x1 x0*y1 v.. */             \
+    "fmulp %%st, %%st(1)\n\t"   /* x1*y1 x0*y1 v00 v01 v10 v11 */ \
+        OP " %%st, %%st(5)\n\t" /* v11 (op)= x1*y1 */             \
+        OP                                                        \
+    " %%st, %%st(2)\n\t" /* v01 (op)= x0*y1; v00 v01 v10 v11 */   \
+    "add $16, %[x0]\n\t"                                          \
+    "add $16, %[x1]\n\t"                                          \
     "add $32, %[y]\n\t"
 
 // The elimination's steps i = 0..count-1 (count >= 0) on the four values on the stack:
 // v00 = v00 - r0[i]*u0[i], v01 = v01 - r0[i]*u1[i], v10 = v10 - r1[i]*u0[i], v11 = v11 -
 // r1[i]*u1[i], in that order of i, each product rounded before its subtraction; the pivot
 // rows' values u come as (hi, hi - u) pairs, rebuilt as hi - (hi - u).
-#define DMATRIX_ELIMINATION_STEPS                                                                \
+#define DMATRIX_ELIMINATION_STEPS \
     "test %[n], %[n]\n\t"                                                                         \
     "jz 2f\n"                                                                                     \
     "1:\n\t" DMATRIX_BLOCK_STEP("fsubl", "fsubrp")                                                \
@@ -155,14 +160,14 @@ void ProductBlock(const long double* x0, const long double* x1, const Pieces* y,
 // is the value rounded to a double: the difference is then exact, and so is the rebuild, for
 // values of the split range (checked once the elimination is over).
 void UpperBlock(const long double* r0, const long double* r1, const Pieces* u, std::int64_t count,
-                const long double* r, Pieces* uRow, long double* e00, long double* e01, long double* e10,
-                long double* e11) {
+                const long double* r, Pieces* uRow, long double* e00, long double* e01,
+                long double* e10, long double* e11) {
     asm volatile(
         "fldt (%[e11])\n\t"
         "fldt (%[e10])\n\t"
         "fldt (%[e01])\n\t"
         "fldt (%[e00])\n\t" DMATRIX_ELIMINATION_STEPS
-        "fldt (%[r])\n\t"          /* r v00 v01 v10 v11 */
+        "fldt (%[r])\n\t" /* r v00 v01 v10 v11 */
         "fld %%st(1)\n\t"
         "fmul %%st(1), %%st\n\t"   /* r*v00 r v00 v01 v10 v11 */
         "fsubrp %%st, %%st(4)\n\t" /* v10 = v10 - r*v00; r v00 v01 v10 v11 */
@@ -189,21 +194,23 @@ void UpperBlock(const long double* r0, const long double* r1, const Pieces* u, s
         "fstpl 56(%[split])\n\t"
         "fstpt (%[e11])\n"
         : [x0] "+r"(r0), [x1] "+r"(r1), [y] "+r"(u), [n] "+r"(count)
-        : [r] "r"(r), [split] "r"(uRow), [e00] "r"(e00), [e01] "r"(e01), [e10] "r"(e10), [e11] "r"(e11)
+        : [r] "r"(r), [split] "r"(uRow), [e00] "r"(e00), [e01] "r"(e01), [e10] "r"(e10),
+          [e11] "r"(e11)
         : DMATRIX_X87_CLOBBERS);
 }
 
 // On the diagonal (j = k, count = k): e00 is pivot k; the factor r = e10 / e00 is stored in
 // e10's place; step k on e11: e11 = e11 - r*e01 gives pivot k+1.
-void DiagonalBlock(const long double* r0, const long double* r1, const Pieces* u, std::int64_t count,
-                   long double* e00, long double* e01, long double* e10, long double* e11) {
+void DiagonalBlock(const long double* r0, const long double* r1, const Pieces* u,
+                   std::int64_t count, long double* e00, long double* e01, long double* e10,
+                   long double* e11) {
     asm volatile(
         "fldt (%[e11])\n\t"
         "fldt (%[e10])\n\t"
         "fldt (%[e01])\n\t"
         "fldt (%[e00])\n\t" DMATRIX_ELIMINATION_STEPS
         "fld %%st(2)\n\t"
-        "fdiv %%st(1), %%st\n\t"   /* r = v10 / v00; v00 v01 v10 v11 */
+        "fdiv %%st(1), %%st\n\t" /* r = v10 / v00; v00 v01 v10 v11 */
         "fld %%st(0)\n\t"
         "fmul %%st(3), %%st\n\t"   /* r*v01 r v00 v01 v10 v11 */
         "fsubrp %%st, %%st(5)\n\t" /* v11 = v11 - r*v01; r v00 v01 v10 v11 */
@@ -221,8 +228,8 @@ void DiagonalBlock(const long double* r0, const long double* r1, const Pieces* u
 // p1 = w(k+1, k+1): factors r0 = e00 / p0, r1 = e10 / p0 into e00, e10; step k on column k+1,
 // e01 = e01 - r0*a, e11 = e11 - r1*a; then its factors e01 / p1, e11 / p1 into e01, e11.
 void LowerBlock(const long double* r0, const long double* r1, const Pieces* u, std::int64_t count,
-                const long double* p0, const long double* a, const long double* p1, long double* e00,
-                long double* e01, long double* e10, long double* e11) {
+                const long double* p0, const long double* a, const long double* p1,
+                long double* e00, long double* e01, long double* e10, long double* e11) {
     asm volatile(
         "fldt (%[e11])\n\t"
         "fldt (%[e10])\n\t"
@@ -272,7 +279,8 @@ bool FastMultiply(const long double* const* a, const long double* const* b, long
     for (std::int32_t q = 0; q < pairs; ++q) {
         Pieces* y = gSplitColumns + static_cast<std::ptrdiff_t>(q) * inner * 2;
         for (std::int32_t k = 0; k < inner; ++k) {
-            if (!SplitExactly(b[k][2 * q], y[2 * k]) || !SplitExactly(b[k][2 * q + 1], y[2 * k + 1]))
+            if (!SplitExactly(b[k][2 * q], y[2 * k]) ||
+                !SplitExactly(b[k][2 * q + 1], y[2 * k + 1]))
                 return false;
         }
     }
@@ -334,12 +342,11 @@ bool FastElimination(long double* const* w, std::int32_t n, long double& d) {
             long double* e01 = w0 + k + 1;
             long double* e10 = w1 + k;
             long double* e11 = w1 + k + 1;
-            if (j < k)
-                UpperBlock(w0, w1, u, j, w1 + j, u + 2 * j, e00, e01, e10, e11);
-            else if (j == k)
-                DiagonalBlock(w0, w1, u, k, e00, e01, e10, e11);
+            if (j < k) UpperBlock(w0, w1, u, j, w1 + j, u + 2 * j, e00, e01, e10, e11);
+            else if (j == k) DiagonalBlock(w0, w1, u, k, e00, e01, e10, e11);
             else
-                LowerBlock(w0, w1, u, k, w[k] + k, w[k] + k + 1, w[k + 1] + k + 1, e00, e01, e10, e11);
+                LowerBlock(w0, w1, u, k, w[k] + k, w[k] + k + 1, w[k + 1] + k + 1, e00, e01, e10,
+                           e11);
         }
     }
     long double product = 1;

@@ -48,9 +48,8 @@ void WholeRunOracle(benchmark::State& state) {
     oraclestream::Digest digest;
     for (auto _ : state) {
         digest = oraclestream::Digest();
-        oraclestream::Run(kRows, [&](std::int64_t, std::int32_t, const oraclestream::Step& s) {
-            digest.Add(s);
-        });
+        oraclestream::Run(
+            kRows, [&](std::int64_t, std::int32_t, const oraclestream::Step& s) { digest.Add(s); });
         benchmark::DoNotOptimize(digest);
     }
     digests["oracle"] = digest.Value();
@@ -108,15 +107,17 @@ int main(int argc, char** argv) {
     const double library = reporter.SecondsPerRun("WholeRunLibrary");
     const double oracle = reporter.SecondsPerRun("WholeRunOracle");
     if (library > 0 && oracle > 0) {
-        std::printf("\nwhole run of %d rows (%lld steps): library %.1f us/step, "
-                    "oracle %.1f us/step, oracle / library = %.2f\n",
-                    kRows, static_cast<long long>(kSteps), library / kSteps * 1e6,
-                    oracle / kSteps * 1e6, oracle / library);
+        std::printf(
+            "\nwhole run of %d rows (%lld steps): library %.1f us/step, "
+            "oracle %.1f us/step, oracle / library = %.2f\n",
+            kRows, static_cast<long long>(kSteps), library / kSteps * 1e6, oracle / kSteps * 1e6,
+            oracle / library);
         if (digests["library"] != digests["oracle"]) {
-            std::printf("the library's run differs from the oracle's: "
-                        "digest %016llx where %016llx\n",
-                        static_cast<unsigned long long>(digests["library"]),
-                        static_cast<unsigned long long>(digests["oracle"]));
+            std::printf(
+                "the library's run differs from the oracle's: "
+                "digest %016llx where %016llx\n",
+                static_cast<unsigned long long>(digests["library"]),
+                static_cast<unsigned long long>(digests["oracle"]));
             return 1;
         }
         std::printf("both runs agree bit for bit (digest %016llx)\n",

@@ -47,7 +47,8 @@ TEST(DMatrixDet, MatchesOracleOnSlidWindowAndLeavesRowsUnchanged) {
     for (int k = 0; k < 80; ++k) {
         x.AddRow(k);
         if (k >= 50) x.DropRow(k - 50);
-        for (int j = 0; j < 50; ++j) x.Row[k][j] = values[static_cast<std::size_t>(k)][static_cast<std::size_t>(j)];
+        for (int j = 0; j < 50; ++j)
+            x.Row[k][j] = values[static_cast<std::size_t>(k)][static_cast<std::size_t>(j)];
     }
     x.RowCount = 80;
     const oracle::Matrix window = WindowOf(x);
@@ -55,7 +56,8 @@ TEST(DMatrixDet, MatchesOracleOnSlidWindowAndLeavesRowsUnchanged) {
     EXPECT_SAME_BITS(x.Det(), oracle::Determinant(window));
     const oracle::Matrix after = WindowOf(x);
     for (std::size_t i = 0; i < 50; ++i)
-        for (std::size_t j = 0; j < 50; ++j) ASSERT_TRUE(testsupport::SameBits(after[i][j], window[i][j]));
+        for (std::size_t j = 0; j < 50; ++j)
+            ASSERT_TRUE(testsupport::SameBits(after[i][j], window[i][j]));
     EXPECT_EQ(WorkPool[0].Row, nullptr);
     x.Free();
 }

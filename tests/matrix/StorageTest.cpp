@@ -104,7 +104,11 @@ TEST(DMatrixStorage, RefusedIndicesSetErrAndTouchNothing) {
         {"DropRow(MaxRows)", [](DMatrix& x) { x.DropRow(x.MaxRows); }},
         {"DropRow(-1)", [](DMatrix& x) { x.DropRow(-1); }},
         {"DropRow on an empty entry", [](DMatrix& x) { x.DropRow(3); }},
-        {"DropRow twice", [](DMatrix& x) { x.DropRow(0); x.DropRow(0); }},
+        {"DropRow twice",
+         [](DMatrix& x) {
+             x.DropRow(0);
+             x.DropRow(0);
+         }},
     };
     for (const Case& c : cases) {
         DMatrix x;
