@@ -1,6 +1,7 @@
 // The main window on the offscreen platform: runs driven by posted clicks, the readout, the
 // stop paths, and the mended faults (ticks with nothing to show, a click while a stop is
 // pending, a message box inside a compute step).
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
@@ -10,7 +11,6 @@
 #include <QThread>
 
 #include <memory>
-#include <regex>
 #include <string>
 
 #include "stream/StreamPass.h"
@@ -186,11 +186,9 @@ TEST_F(MainWindow, ClickDuringARunStopsItAfterTheCurrentPass) {
     // The labels keep the last readout.
     EXPECT_EQ(form->Label1->Caption.get(), expected1);
     EXPECT_EQ(form->Label2->Caption.get(), expected2);
-    const std::regex number("-?[0-9]+(,[0-9]+)?(E-?[1-9][0-9]*)?");
-    EXPECT_TRUE(std::regex_match(shown1, std::regex("X2\\[0\\]\\[0\\] = [0-9]{1,2},[0-9]+")))
-        << shown1;
-    EXPECT_EQ(shown2.rfind("det = ", 0), 0u) << shown2;
-    EXPECT_TRUE(std::regex_match(shown2.substr(6), number)) << shown2;
+    using ::testing::MatchesRegex;
+    EXPECT_THAT(shown1, MatchesRegex("X2\\[0\\]\\[0\\] = [0-9]{1,2},[0-9]+"));
+    EXPECT_THAT(shown2, MatchesRegex("det = -?[0-9]+(,[0-9]+)?(E-?[1-9][0-9]*)?"));
 }
 
 TEST_F(MainWindow, RunEndsByItselfAtTheRowLimit) {
