@@ -8,9 +8,13 @@
 #include <sys/wait.h>
 
 #include "app/Entry.h"
+#include "stream/StreamPass.h"
+#include "tests/support/Bits.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/WindowDriver.h"
 #include "ui/Unit1.h"
+#include "vcl/core/Precision.h"
+#include "vcl/core/Random.h"
 
 using testsupport::Later;
 using testsupport::PostClick;
@@ -68,21 +72,50 @@ TEST(Entry, ClosingTheWindowDuringARunStopsTheRunThenEndsTheProgram) {
     EXPECT_EQ(Form1, nullptr);
 }
 
-// A failure at start-up is shown once, and the program still ends with 0. The start-up checks
-// that the x87 unit computes with the 64-bit significand; here it is set to 53 bits.
-TEST(Entry, AStartUpFailureIsShownOnceAndTheResultIs0) {
-    testsupport::MessageRecorder messages;
+// Whatever started the process may have left the x87 unit at double precision: the program
+// sets extended precision back before any arithmetic, so a run's results stay bit for bit
+// those of the 80-bit stream.
+TEST(Entry, StartsAtExtendedPrecisionWhateverItInherits) {
+    // Pass 60 computes from rows 10..59 of the stream; the expected value at 64 bits first.
+    vcl::srand(1);
+    for (int k = 0; k < 10 * stream::N; ++k) vcl::rand();
+    DMatrix x, x2;
+    x.Init(stream::N, stream::N, stream::N, stream::N);
+    x2.Init(stream::N, stream::N, stream::N, stream::N);
+    for (int i = 0; i < stream::N; ++i)
+        for (int j = 0; j < stream::N; ++j) x.Row[i][j] = stream::NextValue();
+    const long double expectedDet = stream::ComputeStep(x, x2);
+    const long double expectedX2 = x2.Row[0][0];
+    x2.Free();
+    x.Free();
+    vcl::srand(1);
+
     std::uint16_t saved = 0;
     asm volatile("fnstcw %0" : "=m"(saved));
-    const std::uint16_t doublePrecision = static_cast<std::uint16_t>((saved & ~0x0300u) | 0x0200u);
+    const auto doublePrecision = static_cast<std::uint16_t>((saved & ~0x0300u) | 0x0200u);
     asm volatile("fldcw %0" : : "m"(doublePrecision));
+    ASSERT_FALSE(vcl::ExtendedPrecision());
+
+    testsupport::MessageRecorder messages;
+    bool extendedAtStart = false;
+    long double det = 0, x2First = 0;
+    Later(0, [&] {
+        extendedAtStart = vcl::ExtendedPrecision();
+        PostClick(Form1->Button1);
+        testsupport::AtDispatch(60, [&] {
+            det = Form1->DetX2;
+            x2First = Form1->X2.Row[0][0];
+            Form1->Close();
+        });
+    });
     const int result = StreamdetMain();
     asm volatile("fldcw %0" : : "m"(saved));
 
     EXPECT_EQ(result, 0);
-    ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].text, "the x87 precision control is not set to extended precision");
-    EXPECT_EQ(Form1, nullptr);
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(extendedAtStart);
+    EXPECT_SAME_BITS(det, expectedDet);
+    EXPECT_SAME_BITS(x2First, expectedX2);
 }
 
 TEST(Entry, WithoutADisplayTheProgramSaysSoAndExitsWith1) {
