@@ -37,25 +37,25 @@ constexpr std::size_t kLongestQuote = 40;
 // The user's text as a message quotes it, on one line: control characters escaped, and a
 // long text cut (at a character boundary) with the length of the whole.
 std::string Quote(std::string_view text) {
-    std::size_t shown = text.size();
-    if (shown > kLongestQuote) {
-        shown = kLongestQuote;
-        // Not in the middle of a UTF-8 sequence.
-        while (shown > 0 && (static_cast<unsigned char>(text[shown]) & 0xC0u) == 0x80u) --shown;
-    }
     std::string quoted = "'";
-    for (const char c : text.substr(0, shown)) {
-        const auto byte = static_cast<unsigned char>(c);
+    std::size_t i = 0;
+    for (; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        // Cut before a character that starts past the limit, not inside a UTF-8 sequence
+        // (at most 4 bytes: bytes that are no text at all are cut all the same).
+        const bool continuation = (byte & 0xC0u) == 0x80u;
+        if (quoted.size() > kLongestQuote && (!continuation || quoted.size() > kLongestQuote + 3))
+            break;
         if (byte < 0x20 || byte == 0x7F) {
             static const char* hex = "0123456789abcdef";
             quoted += "\\x";
             quoted += hex[byte >> 4];
             quoted += hex[byte & 15];
         } else {
-            quoted += c;
+            quoted += text[i];
         }
     }
-    if (shown < text.size())
+    if (i < text.size())
         quoted += "...' (" + std::to_string(text.size()) + " bytes)";
     else
         quoted += "'";
