@@ -99,8 +99,8 @@ TEST(CommandLine, OverlongValuesAreRefusedWithoutEchoingThem) {
         {{"--rows", std::string(64, '9')}, "--rows: " + std::string(64, '9') + " is out of range (1 to 1000000)"},
         // Cut at a character boundary: Cyrillic letters are two bytes each.
         // Bytes that are no UTF-8 at all (found by the fuzzer): cut all the same.
-        {{"--format", std::string(100, '\x97')},
-         "--format: '" + std::string(43, '\x97') + "...' (100 bytes) is not one of text, csv"},
+        {{"--format", std::string(60, '\x97')},
+         "--format: '" + std::string(43, '\x97') + "...' (60 bytes) is not one of text, csv"},
         {{"--format", "ф" + std::string(50, 'x')}, "--format: 'ф" + std::string(38, 'x') + "...' (52 bytes) is not one of text, csv"},
     };
     for (const Case& c : cases) {
