@@ -1,14 +1,29 @@
 #include "tests/support/AllocationCounter.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
+
+// The bounds of this executable's code, from the linker.
+extern "C" const char __executable_start;
+extern "C" const char etext;
 
 namespace {
 std::atomic<std::ptrdiff_t> live{0};
 std::atomic<std::ptrdiff_t> peak{0};
 std::atomic<long> calls{0};
 std::atomic<long> failAt{0};  // the value of `calls` whose allocation fails; 0: none
+
+// Each block carries a header that says whether it was counted; it keeps the alignment that
+// malloc gives.
+constexpr std::size_t kHeader = alignof(std::max_align_t);
+
+bool FromThisProgram(const void* returnAddress) {
+    const auto at = reinterpret_cast<std::uintptr_t>(returnAddress);
+    return at >= reinterpret_cast<std::uintptr_t>(&__executable_start) &&
+           at < reinterpret_cast<std::uintptr_t>(&etext);
+}
 }
 
 namespace testsupport {
@@ -25,18 +40,24 @@ void* operator new[](std::size_t size) {
         failAt.store(0);
         throw std::bad_alloc();
     }
-    void* p = std::malloc(size == 0 ? 1 : size);
-    if (p == nullptr) throw std::bad_alloc();
-    const std::ptrdiff_t now = ++live;
-    for (std::ptrdiff_t seen = peak.load(); now > seen && !peak.compare_exchange_weak(seen, now);) {
+    auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
+    if (block == nullptr) throw std::bad_alloc();
+    const bool counted = FromThisProgram(__builtin_return_address(0));
+    *block = counted ? 1 : 0;
+    if (counted) {
+        const std::ptrdiff_t now = ++live;
+        for (std::ptrdiff_t seen = peak.load();
+             now > seen && !peak.compare_exchange_weak(seen, now);) {
+        }
     }
-    return p;
+    return block + kHeader;
 }
 
 void operator delete[](void* p) noexcept {
     if (p == nullptr) return;
-    --live;
-    std::free(p);
+    unsigned char* block = static_cast<unsigned char*>(p) - kHeader;
+    if (*block != 0) --live;
+    std::free(block);
 }
 
 void operator delete[](void* p, std::size_t) noexcept { operator delete[](p); }

@@ -1,6 +1,8 @@
 #pragma once
-// Counts the array allocations (new[]) still alive in this process. A test binary that
-// includes AllocationCounter.cpp replaces the global array new and delete.
+// Counts the array allocations (new[]) still alive that this program's own code made (the
+// matrix library, the window, the tests), not those of the shared libraries it uses: Qt keeps
+// caches of its own that grow as windows paint. A test binary that includes
+// AllocationCounter.cpp replaces the global array new and delete.
 #include <cstddef>
 
 namespace testsupport {
