@@ -35,14 +35,16 @@ long ArrayAllocations() { return calls.load(); }
 }  // namespace testsupport
 
 void* operator new[](std::size_t size) {
-    const long call = ++calls;
-    if (call == failAt.load()) {
+    const bool counted = FromThisProgram(__builtin_return_address(0));
+    // Only this program's own calls can be made to fail: Qt's code is not written for it.
+    if (counted && ++calls == failAt.load()) {
         failAt.store(0);
         throw std::bad_alloc();
     }
-    auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
+    // Never empty past the header: a pointer one past the block would look like none to a
+    // leak checker.
+    auto* block = static_cast<unsigned char*>(std::malloc(kHeader + (size == 0 ? 1 : size)));
     if (block == nullptr) throw std::bad_alloc();
-    const bool counted = FromThisProgram(__builtin_return_address(0));
     *block = counted ? 1 : 0;
     if (counted) {
         const std::ptrdiff_t now = ++live;

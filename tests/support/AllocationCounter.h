@@ -13,9 +13,9 @@ std::ptrdiff_t PeakLiveArrays();
 // Starts a new peak from the present count.
 void ResetPeakLiveArrays();
 
-// Fault injection: the n-th new[] from now (n >= 1) throws std::bad_alloc, as a failed
-// allocation would; 0 disarms. Only this one allocation fails.
+// Fault injection: the n-th new[] of this program's own code from now (n >= 1) throws
+// std::bad_alloc, as a failed allocation would; 0 disarms. Only this one allocation fails.
 void FailArrayAllocation(long n);
-// new[] calls made since the start.
+// new[] calls of this program's own code since the start.
 long ArrayAllocations();
 }  // namespace testsupport

@@ -180,11 +180,16 @@ TEST_F(WindowStress, FailedAllocationEndsTheRunCleanly) {
         ASSERT_EQ(messages.shown.size(), 1u);
         EXPECT_EQ(messages.shown[0].text, std::bad_alloc().what());
 
-        // The next click starts a clean run.
+        // The next click starts a clean run, which holds what a run holds.
+        std::ptrdiff_t held = 0;
         PostClick(form->Button1);
-        AtDispatch(60, [&] { PostClick(form->Button1); });
+        AtDispatch(60, [&] {
+            held = testsupport::LiveArrays() - base;
+            PostClick(form->Button1);
+        });
         Drain();
         EXPECT_EQ(form->X.RowCount, 61);
+        EXPECT_EQ(held, (1 + stream::N) + (1 + stream::N));  // X's table and window, X2
         EXPECT_TRUE(Stopped());
         EXPECT_EQ(messages.shown.size(), 1u);
     }
