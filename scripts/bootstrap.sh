@@ -16,6 +16,7 @@ packages=(
   qt6-base-dev
   xvfb xauth xdotool x11-apps fonts-dejavu-core
   locales  # the sources the runner's tests build a decimal-comma locale from
+  valgrind clang libclang-rt-14-dev  # the deep checks: memcheck, libFuzzer
 )
 
 missing=()
