@@ -5,7 +5,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+extern char** environ;
 
 #include "app/Entry.h"
 #include "stream/StreamPass.h"
@@ -132,4 +142,43 @@ TEST(Entry, WithoutADisplayTheProgramSaysSoAndExitsWith1) {
     EXPECT_EQ(output,
               "streamdet: no display (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset); "
               "streamdet-cli runs the stream without a window\n");
+}
+
+// The real binary on the offscreen platform, closed from outside: SIGTERM, SIGINT and SIGHUP
+// close the window as its close button does, and the program exits with 0.
+TEST(Entry, ASignalClosesTheWindowAndTheProgramExitsWith0) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        pid_t pid = 0;
+        char program[] = STREAMDET_BINARY;
+        char* argv[] = {program, nullptr};
+        std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "DBUS_SESSION_BUS_ADDRESS=disabled:"};
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::string(*e).rfind("QT_QPA_PLATFORM=", 0) != 0 &&
+                std::string(*e).rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0)
+                env.emplace_back(*e);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        ASSERT_EQ(posix_spawn(&pid, program, nullptr, nullptr, argv, envp.data()), 0);
+
+        // Wait until the program handles the signal (its caught-signal mask says so), so that
+        // it is not the default action that ends it.
+        const auto start = std::chrono::steady_clock::now();
+        auto catches = [&] {
+            std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind("SigCgt:", 0) == 0)
+                    return ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1u) != 0;
+            return false;
+        };
+        while (!catches() && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(catches()) << "the program never came to handle the signal";
+        ASSERT_EQ(kill(pid, signal), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 }
