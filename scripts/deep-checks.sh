@@ -55,7 +55,9 @@ summary "$log"
 
 step "valgrind memcheck: window runs on the offscreen platform (ui_stress_test, 20 pairs)"
 if ! QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS=disabled: STREAMDET_STRESS_PAIRS=20 \
-     "${memcheck[@]}" "$release/tests/ui_stress_test" >"$log" 2>&1; then
+     "${memcheck[@]}" "$release/tests/ui_stress_test" \
+       --gtest_filter='WindowStress.ClickPairsAtRandomMoments:WindowStress.FailedAllocation*' \
+       >"$log" 2>&1; then
   cat "$log" >&2; exit 1
 fi
 grep -E 'click pairs survived|PASSED' "$log" | sed 's/^/  /' >&2

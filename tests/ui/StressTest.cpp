@@ -194,3 +194,13 @@ TEST_F(WindowStress, FailedAllocationEndsTheRunCleanly) {
         EXPECT_EQ(messages.shown.size(), 1u);
     }
 }
+
+// The real row limit: a stop click dispatched in the last pass (posted in pass 9999) meets
+// the end by the limit. Long (a run of 10000 rows): not part of the valgrind runs.
+TEST_F(WindowStress, StopClickInTheLastPassOfAFullRun) {
+    PostClick(form->Button1);
+    AtDispatch(9999, [&] { PostClick(form->Button1); });
+    Drain();
+    EXPECT_EQ(form->X.RowCount, 10000);
+    EXPECT_TRUE(Stopped());
+}
