@@ -9,7 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <csignal>
 #include <fstream>
 #include <thread>
@@ -80,6 +83,56 @@ TEST(Entry, ClosingTheWindowDuringARunStopsTheRunThenEndsTheProgram) {
     EXPECT_EQ(atClose.caption, "ПУСК");
     EXPECT_FALSE(atClose.storageHeld);
     EXPECT_EQ(Form1, nullptr);
+}
+
+namespace {
+// Out of memory while the window is being created: the first allocation of a TForm1 by this
+// program's own code (the entry's CreateForm) fails, as new does when memory runs out.
+// AddressSanitizer keeps its own operator new, so the sanitizer build goes without this one.
+std::atomic<std::size_t> failingSize{0};
+
+extern "C" const char __executable_start;
+extern "C" const char etext;
+
+[[maybe_unused]] bool FromThisProgram(const void* returnAddress) {
+    const auto at = reinterpret_cast<std::uintptr_t>(returnAddress);
+    return at >= reinterpret_cast<std::uintptr_t>(&__executable_start) &&
+           at < reinterpret_cast<std::uintptr_t>(&etext);
+}
+}  // namespace
+
+#if !defined(__SANITIZE_ADDRESS__)
+void* operator new(std::size_t size) {
+    if (size == failingSize.load() && FromThisProgram(__builtin_return_address(0))) {
+        failingSize.store(0);
+        throw std::bad_alloc();
+    }
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#endif
+
+// A failure while the window is being created is shown once (what is not an Exception, as an
+// Exception without a message), and the program still ends with 0.
+TEST(Entry, AFailureWhileTheWindowIsCreatedIsShownOnceAndTheResultIs0) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "needs its own operator new (the Release build runs it)";
+#endif
+    testsupport::MessageRecorder messages;
+    failingSize.store(sizeof(TForm1));
+    const int result = StreamdetMain();
+    const bool failed = failingSize.load() == 0;
+    failingSize.store(0);
+
+    ASSERT_TRUE(failed) << "the window was not allocated";
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "");
+    EXPECT_EQ(Form1, nullptr);
+    EXPECT_EQ(Application->ComponentCount(), 0);
 }
 
 // Whatever started the process may have left the x87 unit at double precision: the program
