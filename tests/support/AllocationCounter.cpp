@@ -24,7 +24,7 @@ bool FromThisProgram(const void* returnAddress) {
     return at >= reinterpret_cast<std::uintptr_t>(&__executable_start) &&
            at < reinterpret_cast<std::uintptr_t>(&etext);
 }
-}
+}  // namespace
 
 namespace testsupport {
 std::ptrdiff_t LiveArrays() { return live.load(); }
