@@ -135,8 +135,9 @@ TEST(Entry, AFailureWhileTheWindowIsCreatedIsShownOnceAndTheResultIs0) {
     EXPECT_EQ(Application->ComponentCount(), 0);
 }
 
-// Whatever started the process may have left the x87 unit at double precision: the program
-// sets extended precision back before any arithmetic, so a run's results stay bit for bit
+// Whatever started the process may have left the x87 unit at double precision (and rounding
+// toward zero): the program sets extended precision and rounding to nearest back before any
+// arithmetic, so a run's results stay bit for bit
 // those of the 80-bit stream.
 TEST(Entry, StartsAtExtendedPrecisionWhateverItInherits) {
     // Pass 60 computes from rows 10..59 of the stream; the expected value at 64 bits first.
@@ -155,7 +156,8 @@ TEST(Entry, StartsAtExtendedPrecisionWhateverItInherits) {
 
     std::uint16_t saved = 0;
     asm volatile("fnstcw %0" : "=m"(saved));
-    const auto doublePrecision = static_cast<std::uint16_t>((saved & ~0x0300u) | 0x0200u);
+    // Double precision (bits 8-9 = 10) and rounding toward zero (bits 10-11 = 11).
+    const auto doublePrecision = static_cast<std::uint16_t>((saved & ~0x0F00u) | 0x0200u | 0x0C00u);
     asm volatile("fldcw %0" : : "m"(doublePrecision));
     ASSERT_FALSE(vcl::ExtendedPrecision());
 
