@@ -13,7 +13,8 @@ TEST(FailedAllocation, LeavesNoTemporaryInThePool) {
     // The temporary of either operation takes 1 table + 4 rows: fail each one in turn.
     for (int operation = 0; operation < 2; ++operation) {
         for (long n = 1; n <= 5; ++n) {
-            SCOPED_TRACE(::testing::Message() << (operation == 0 ? "product" : "Det") << ", new[] " << n);
+            SCOPED_TRACE(::testing::Message()
+                         << (operation == 0 ? "product" : "Det") << ", new[] " << n);
             DMatrix a = testsupport::MakeMatrix(m);
             DMatrix target = testsupport::MakeMatrix(m);
             const std::ptrdiff_t before = testsupport::LiveArrays();

@@ -54,8 +54,10 @@ protected:
         std::ostringstream wrong;
         if (form->Running()) wrong << " still running;";
         if (form->Idle != 1) wrong << " Idle " << form->Idle << ";";
-        if (form->Button1->Caption.get() != "ПУСК") wrong << " caption " << form->Button1->Caption.get() << ";";
-        if (TextColour(form->Label1) != QColor(0xFF, 0, 0) || TextColour(form->Label2) != QColor(0xFF, 0, 0))
+        if (form->Button1->Caption.get() != "ПУСК")
+            wrong << " caption " << form->Button1->Caption.get() << ";";
+        if (TextColour(form->Label1) != QColor(0xFF, 0, 0) ||
+            TextColour(form->Label2) != QColor(0xFF, 0, 0))
             wrong << " labels not red;";
         if (form->Timer1->Enabled) wrong << " timer on;";
         if (form->X.Row != nullptr) wrong << " X held;";
@@ -80,7 +82,9 @@ protected:
 // the end by the limit and a stop click meet without streaming 10000 rows each time).
 TEST_F(WindowStress, ClickPairsAtRandomMoments) {
     std::mt19937 random(20240607);
-    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    auto uniform = [&](int lo, int hi) {
+        return std::uniform_int_distribution<int>(lo, hi)(random);
+    };
     const int pairs = PairsToRun();
     int survived = 0;
     const TNotifyEvent readout = form->Timer1->OnTimer;
@@ -97,36 +101,36 @@ TEST_F(WindowStress, ClickPairsAtRandomMoments) {
             }
         };
         switch (kind) {
-        case 0:  // double click
-            PostClick(form->Button1);
-            PostClick(form->Button1);
-            expectedRows = 1;
-            break;
-        case 1:  // triple click: the third comes while the stop is pending and is dropped
-            for (int i = 0; i < 3; ++i) PostClick(form->Button1);
-            expectedRows = 1;
-            break;
-        case 2:  // inside the first 49 passes
-        case 3: {  // in the computing passes
-            const int pass = kind == 2 ? uniform(1, 49) : uniform(50, 150);
-            PostClick(form->Button1);
-            AtDispatch(pass, [&] { PostClick(form->Button1); });
-            expectedRows = pass + 1;  // the click posted in pass n arrives in pass n + 1
-            break;
-        }
-        case 4:  // at a tick of the readout
-            stopTick = uniform(1, 20);
-            PostClick(form->Button1);
-            break;
-        case 5: {  // near the row limit: the limit alone, or a stop in one of the last passes
-            const int limit = uniform(55, 200);
-            const int stopAt = limit - uniform(0, 4);
-            PostClick(form->Button1);
-            AtDispatch(1, [&, limit] { form->X.MaxRows = limit; });
-            if (stopAt < limit) AtDispatch(stopAt, [&] { PostClick(form->Button1); });
-            expectedRows = stopAt < limit ? stopAt + 1 : limit;
-            break;
-        }
+            case 0:  // double click
+                PostClick(form->Button1);
+                PostClick(form->Button1);
+                expectedRows = 1;
+                break;
+            case 1:  // triple click: the third comes while the stop is pending and is dropped
+                for (int i = 0; i < 3; ++i) PostClick(form->Button1);
+                expectedRows = 1;
+                break;
+            case 2:    // inside the first 49 passes
+            case 3: {  // in the computing passes
+                const int pass = kind == 2 ? uniform(1, 49) : uniform(50, 150);
+                PostClick(form->Button1);
+                AtDispatch(pass, [&] { PostClick(form->Button1); });
+                expectedRows = pass + 1;  // the click posted in pass n arrives in pass n + 1
+                break;
+            }
+            case 4:  // at a tick of the readout
+                stopTick = uniform(1, 20);
+                PostClick(form->Button1);
+                break;
+            case 5: {  // near the row limit: the limit alone, or a stop in one of the last passes
+                const int limit = uniform(55, 200);
+                const int stopAt = limit - uniform(0, 4);
+                PostClick(form->Button1);
+                AtDispatch(1, [&, limit] { form->X.MaxRows = limit; });
+                if (stopAt < limit) AtDispatch(stopAt, [&] { PostClick(form->Button1); });
+                expectedRows = stopAt < limit ? stopAt + 1 : limit;
+                break;
+            }
         }
         Drain();
         if (kind == 4) expectedRows = rowsAtStopTick + 1;
@@ -173,7 +177,8 @@ TEST_F(WindowStress, FailedAllocationEndsTheRunCleanly) {
         testsupport::MessageRecorder messages;
         if (c.afterPass == 0) testsupport::FailArrayAllocation(c.n);
         PostClick(form->Button1);
-        if (c.afterPass > 0) AtDispatch(c.afterPass, [&] { testsupport::FailArrayAllocation(c.n); });
+        if (c.afterPass > 0)
+            AtDispatch(c.afterPass, [&] { testsupport::FailArrayAllocation(c.n); });
         Drain();
         testsupport::FailArrayAllocation(0);
         EXPECT_TRUE(Stopped());
