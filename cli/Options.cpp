@@ -79,8 +79,8 @@ bool ReadCount(const char* name, const char* text, std::int32_t lo, std::int32_t
     std::int64_t v = 0;
     const auto result = std::from_chars(s.data(), s.data() + s.size(), v);
     if (result.ec != std::errc() || v < lo || v > hi) {
-        problem = std::string(name) + ": " + std::string(s) + " is out of range (" + std::to_string(lo) +
-                  " to " + std::to_string(hi) + ")";
+        problem = std::string(name) + ": " + std::string(s) + " is out of range (" +
+                  std::to_string(lo) + " to " + std::to_string(hi) + ")";
         return false;
     }
     value = static_cast<std::int32_t>(v);

@@ -157,7 +157,8 @@ TEST(Entry, StartsAtExtendedPrecisionWhateverItInherits) {
     std::uint16_t saved = 0;
     asm volatile("fnstcw %0" : "=m"(saved));
     // Double precision (bits 8-9 = 10) and rounding toward zero (bits 10-11 = 11).
-    const auto doublePrecision = static_cast<std::uint16_t>((saved & ~0x0F00u) | 0x0200u | 0x0C00u);
+    const auto doublePrecision =
+        static_cast<std::uint16_t>((saved & ~0x0F00u) | 0x0200u | 0x0C00u);
     asm volatile("fldcw %0" : : "m"(doublePrecision));
     ASSERT_FALSE(vcl::ExtendedPrecision());
 
@@ -207,7 +208,8 @@ TEST(Entry, ASignalClosesTheWindowAndTheProgramExitsWith0) {
         pid_t pid = 0;
         char program[] = STREAMDET_BINARY;
         char* argv[] = {program, nullptr};
-        std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "DBUS_SESSION_BUS_ADDRESS=disabled:"};
+        std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen",
+                                        "DBUS_SESSION_BUS_ADDRESS=disabled:"};
         for (char** e = environ; *e != nullptr; ++e)
             if (std::string(*e).rfind("QT_QPA_PLATFORM=", 0) != 0 &&
                 std::string(*e).rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0)

@@ -234,7 +234,8 @@ TEST_F(OnXvfb, SignalDuringARunClosesTheProgramWithZeroTwentyTimes) {
                       Environment({"DISPLAY=" + display_, "DBUS_SESSION_BUS_ADDRESS=disabled:"},
                                   {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"}));
         ASSERT_GT(program.pid(), 0);
-        const std::string window = X("timeout 20 xdotool search --sync --onlyvisible --name '^Form1$'");
+        const std::string window =
+            X("timeout 20 xdotool search --sync --onlyvisible --name '^Form1$'");
         ASSERT_FALSE(window.empty()) << "the window did not appear";
         const std::string id = window.substr(0, window.find('\n'));
         X("xdotool mousemove --window " + id + " 205 140 click 1");
@@ -253,7 +254,8 @@ TEST_F(OnXvfb, SignalDuringARunClosesTheProgramWithZeroTwentyTimes) {
             std::this_thread::sleep_for(1ms);
         ASSERT_EQ(ended, program.pid()) << "still running 10 s after signal " << signal;
         program.Forget();
-        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        seconds.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }

@@ -62,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{{"--rows", "60", "--rows", "70"}, "option '--rows' is given more than once"},
         BadCommandLine{{"--every=5", "--rows", "60", "--every", "5"},
                        "option '--every' is given more than once"},
-        BadCommandLine{{"--format", "csv", "--form=text"}, "option '--format' is given more than once"},
+        BadCommandLine{{"--format", "csv", "--form=text"},
+                       "option '--format' is given more than once"},
         BadCommandLine{{"--quiet", "--quiet"}, "option '--quiet' is given more than once"},
         BadCommandLine{{"--help", "--help"}, "option '--help' is given more than once"},
         // What the user typed is quoted on one line: control characters escaped.
@@ -92,16 +93,19 @@ TEST(CommandLine, OverlongValuesAreRefusedWithoutEchoingThem) {
     const Case cases[] = {
         {{"--rows", huge}, "--rows: the value '" + forty7 + "...' (120000 bytes) is too long"},
         {{"--every=" + huge}, "--every: the value '" + forty7 + "...' (120000 bytes) is too long"},
-        {{"--format", longWord}, "--format: the value '" + fortyX + "...' (100000 bytes) is too long"},
+        {{"--format", longWord},
+         "--format: the value '" + fortyX + "...' (100000 bytes) is too long"},
         {{"--" + longWord}, "unknown option '--" + std::string(38, 'x') + "...' (100002 bytes)"},
         {{longWord}, "unexpected argument '" + fortyX + "...' (100000 bytes)"},
         // 64 digits are still read (and are out of range); leading zeros make no count too long.
-        {{"--rows", std::string(64, '9')}, "--rows: " + std::string(64, '9') + " is out of range (1 to 1000000)"},
+        {{"--rows", std::string(64, '9')},
+         "--rows: " + std::string(64, '9') + " is out of range (1 to 1000000)"},
         // Cut at a character boundary: Cyrillic letters are two bytes each.
         // Bytes that are no UTF-8 at all (found by the fuzzer): cut all the same.
         {{"--format", std::string(60, '\x97')},
          "--format: '" + std::string(43, '\x97') + "...' (60 bytes) is not one of text, csv"},
-        {{"--format", "ф" + std::string(50, 'x')}, "--format: 'ф" + std::string(38, 'x') + "...' (52 bytes) is not one of text, csv"},
+        {{"--format", "ф" + std::string(50, 'x')},
+         "--format: 'ф" + std::string(38, 'x') + "...' (52 bytes) is not one of text, csv"},
     };
     for (const Case& c : cases) {
         const clitest::Finished f = clitest::Run(c.args);
@@ -128,13 +132,13 @@ TEST(CommandLine, StartedAtDoublePrecisionTheResultsAreBitForBitTheSame) {
     // AddressSanitizer wants its runtime first; the preloaded library allocates nothing.
     const std::string asanOptions =
         std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
-    const clitest::Finished preloaded = clitest::Run(clitest::Launch{
-        args,
-        {{"LD_PRELOAD", STREAMDET_DOUBLE_PRECISION_PRELOAD},
-         {"STREAMDET_PRELOAD_MARK", mark},
-         {"ASAN_OPTIONS", asanOptions}},
-        {},
-        -1});
+    const clitest::Finished preloaded =
+        clitest::Run(clitest::Launch{args,
+                                     {{"LD_PRELOAD", STREAMDET_DOUBLE_PRECISION_PRELOAD},
+                                      {"STREAMDET_PRELOAD_MARK", mark},
+                                      {"ASAN_OPTIONS", asanOptions}},
+                                     {},
+                                     -1});
     std::ifstream markFile(mark);
     std::string marked;
     std::getline(markFile, marked);

@@ -71,19 +71,19 @@ TEST(FloatToStr, EncodingsOnlyTheX87FormatHas) {
         const char* text;
     };
     const Case cases[] = {
-        {0x0000, 0x8000000000000000, "3.36210314311209E-4932"},   // pseudo-denormal = 2^-16382
+        {0x0000, 0x8000000000000000, "3.36210314311209E-4932"},  // pseudo-denormal = 2^-16382
         {0x0000, 0x8000000000000001, "3.36210314311209E-4932"},
         {0x8000, 0xC000000000000000, "-5.04315471466814E-4932"},  // -1.5 * 2^-16382
         {0x0000, 0xFFFFFFFFFFFFFFFF, "6.72420628622419E-4932"},
-        {0x0000, 0x7FFFFFFFFFFFFFFF, "3.36210314311209E-4932"},   // largest true denormal
-        {0x3FFF, 0x4000000000000000, "NAN"},                      // unnormal
-        {0x3FFF, 0x0000000000000000, "NAN"},                      // unnormal zero
-        {0x0001, 0x7FFFFFFFFFFFFFFF, "NAN"},                      // unnormal, smallest exponent
-        {0x7FFF, 0x0000000000000000, "NAN"},                      // pseudo-infinity
+        {0x0000, 0x7FFFFFFFFFFFFFFF, "3.36210314311209E-4932"},  // largest true denormal
+        {0x3FFF, 0x4000000000000000, "NAN"},                     // unnormal
+        {0x3FFF, 0x0000000000000000, "NAN"},                     // unnormal zero
+        {0x0001, 0x7FFFFFFFFFFFFFFF, "NAN"},                     // unnormal, smallest exponent
+        {0x7FFF, 0x0000000000000000, "NAN"},                     // pseudo-infinity
         {0xFFFF, 0x0000000000000000, "NAN"},
-        {0x7FFF, 0x4000000000000000, "NAN"},                      // pseudo-NaN
-        {0xFFFF, 0xC000000000000000, "NAN"},                      // negative quiet NaN
-        {0x7FFF, 0x8000000000000001, "NAN"},                      // signalling NaN
+        {0x7FFF, 0x4000000000000000, "NAN"},  // pseudo-NaN
+        {0xFFFF, 0xC000000000000000, "NAN"},  // negative quiet NaN
+        {0x7FFF, 0x8000000000000001, "NAN"},  // signalling NaN
         {0x8000, 0x0000000000000000, "0"},
     };
     for (const Case& c : cases) {
@@ -92,6 +92,7 @@ TEST(FloatToStr, EncodingsOnlyTheX87FormatHas) {
         volatile long double zero = 0;
         const long double regular = value + zero;
         EXPECT_EQ(vcl::FloatToStr(regular, '.'), c.text)
-            << testsupport::HexImage(value) << " read by the unit as " << testsupport::HexImage(regular);
+            << testsupport::HexImage(value) << " read by the unit as "
+            << testsupport::HexImage(regular);
     }
 }
