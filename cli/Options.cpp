@@ -29,21 +29,58 @@ std::string NameOf(int code) {
     return std::string("-") + static_cast<char>(code);
 }
 
+// Values longer than this are refused unread: no count or format name comes near it.
+constexpr std::size_t kLongestValue = 64;
+// What a message quotes of the user's text, at most: enough to recognise it.
+constexpr std::size_t kLongestQuote = 40;
+
+// The user's text as a message quotes it, on one line: control characters escaped, and a
+// long text cut (at a character boundary) with the length of the whole.
+std::string Quote(std::string_view text) {
+    std::string quoted = "'";
+    std::size_t i = 0;
+    for (; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        // Cut before a character that starts past the limit, not inside a UTF-8 sequence
+        // (at most 4 bytes: bytes that are no text at all are cut all the same).
+        const bool continuation = (byte & 0xC0u) == 0x80u;
+        if (quoted.size() > kLongestQuote && (!continuation || quoted.size() > kLongestQuote + 3))
+            break;
+        if (byte < 0x20 || byte == 0x7F) {
+            static const char* hex = "0123456789abcdef";
+            quoted += "\\x";
+            quoted += hex[byte >> 4];
+            quoted += hex[byte & 15];
+        } else {
+            quoted += text[i];
+        }
+    }
+    if (i < text.size())
+        quoted += "...' (" + std::to_string(text.size()) + " bytes)";
+    else
+        quoted += "'";
+    return quoted;
+}
+
 // A whole number in lo..hi written as plain decimal digits, the whole text and nothing else.
 bool ReadCount(const char* name, const char* text, std::int32_t lo, std::int32_t hi,
                std::int32_t& value, std::string& problem) {
     const std::string_view s(text);
+    if (s.size() > kLongestValue) {
+        problem = std::string(name) + ": the value " + Quote(s) + " is too long";
+        return false;
+    }
     bool digitsOnly = !s.empty();
     for (char c : s) digitsOnly = digitsOnly && c >= '0' && c <= '9';
     if (!digitsOnly) {
-        problem = std::string(name) + ": '" + text + "' is not a whole number";
+        problem = std::string(name) + ": " + Quote(s) + " is not a whole number";
         return false;
     }
     std::int64_t v = 0;
     const auto result = std::from_chars(s.data(), s.data() + s.size(), v);
     if (result.ec != std::errc() || v < lo || v > hi) {
-        problem = std::string(name) + ": " + text + " is out of range (" + std::to_string(lo) +
-                  " to " + std::to_string(hi) + ")";
+        problem = std::string(name) + ": " + std::string(s) + " is out of range (" +
+                  std::to_string(lo) + " to " + std::to_string(hi) + ")";
         return false;
     }
     value = static_cast<std::int32_t>(v);
@@ -64,10 +101,16 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     optind = 0;  // start over, also for a second call in one process
     bool help = false;
     bool version = false;
+    bool given[kVersion + 1] = {};
     for (;;) {
         // The leading ':' makes a missing value come back as ':' rather than '?'.
         const int code = getopt_long(argc, argv, ":", kLongOptions, nullptr);
         if (code == -1) break;
+        // Given twice, one of the two would be silently ignored, whichever wins.
+        if (code >= kRows && code <= kVersion) {
+            if (given[code]) return Usage("option '" + NameOf(code) + "' is given more than once");
+            given[code] = true;
+        }
         std::string problem;
         switch (code) {
         case kRows:
@@ -79,12 +122,14 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
                 return Usage(problem);
             break;
         case kFormat:
+            if (std::string_view(optarg).size() > kLongestValue)
+                return Usage("--format: the value " + Quote(optarg) + " is too long");
             if (std::string_view(optarg) == "text")
                 parsed.options.format = Format::Text;
             else if (std::string_view(optarg) == "csv")
                 parsed.options.format = Format::Csv;
             else
-                return Usage(std::string("--format: '") + optarg + "' is not one of text, csv");
+                return Usage("--format: " + Quote(optarg) + " is not one of text, csv");
             break;
         case kQuiet: parsed.options.quiet = true; break;
         case kHelp: help = true; break;
@@ -94,15 +139,15 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
             // optopt names a known long option given a value it does not take, a short
             // option letter, or (0) a long option that does not exist.
             if (optopt >= kRows) return Usage("option '" + NameOf(optopt) + "' takes no value");
-            if (optopt != 0) return Usage("unknown option '" + NameOf(optopt) + "'");
-            std::string text = argv[optind - 1];
+            if (optopt != 0) return Usage("unknown option " + Quote(NameOf(optopt)));
+            std::string_view text = argv[optind - 1];
             const auto equals = text.find('=');
-            if (equals != std::string::npos) text.resize(equals);
-            return Usage("unknown option '" + text + "'");
+            if (equals != std::string_view::npos) text = text.substr(0, equals);
+            return Usage("unknown option " + Quote(text));
         }
         }
     }
-    if (optind < argc) return Usage(std::string("unexpected argument '") + argv[optind] + "'");
+    if (optind < argc) return Usage("unexpected argument " + Quote(argv[optind]));
     if (help)
         parsed.action = ParsedCommandLine::Action::Help;
     else if (version)

@@ -1,7 +1,6 @@
 // streamdet-cli: the window's stream with no window, for scripting, verification and
 // benchmarks. Standard output carries only the step lines; everything else goes to standard
 // error.
-#include <fpu_control.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "cli/Options.h"
 #include "cli/Run.h"
 #include "stream/StreamPass.h"
+#include "vcl/core/Precision.h"
 
 namespace {
 constexpr const char* kProgram = "streamdet-cli";
@@ -98,14 +98,6 @@ std::string LocaleSeparator() {
     return point != nullptr && *point != '\0' ? point : ".";
 }
 
-// The run's numbers are fixed by 80-bit rounding; a changed precision control would change
-// them silently.
-bool ExtendedPrecision() {
-    fpu_control_t word = 0;
-    _FPU_GETCW(word);
-    return (word & _FPU_EXTENDED) == _FPU_EXTENDED;
-}
-
 long PeakResidentKiB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -114,6 +106,10 @@ long PeakResidentKiB() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The run's numbers are fixed by 80-bit rounding to nearest: whatever the process
+    // inherited, set the x87 unit so before any arithmetic (the peak memory figure and the
+    // progress bar compute too).
+    vcl::RestoreExtendedPrecision();
     // A closed pipe shows up as EPIPE on the write instead of killing the process.
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -132,12 +128,6 @@ int main(int argc, char** argv) {
         return out.Finish() ? 0 : OutputFailed(out);
     case cli::ParsedCommandLine::Action::Run: break;
     }
-    if (!ExtendedPrecision()) {
-        std::fprintf(stderr, "%s: the x87 precision control is not set to extended precision\n",
-                     kProgram);
-        return 1;
-    }
-
     const cli::Options& options = parsed.options;
     const std::string separator = LocaleSeparator();
     // Lines to a terminal come as they are made; to a file or a pipe in large blocks.

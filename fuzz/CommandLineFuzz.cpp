@@ -1,4 +1,5 @@
-// Any argument list: the parser answers with an action, and a refusal always says why.
+// Any argument list: the parser answers with an action, and a refusal always says why, on one
+// line of bounded length whatever the user typed.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -29,6 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using Action = cli::ParsedCommandLine::Action;
     if (parsed.action == Action::Usage && parsed.problem.empty()) std::abort();
     if (parsed.action != Action::Usage && !parsed.problem.empty()) std::abort();
+    for (const char c : parsed.problem)
+        if (static_cast<unsigned char>(c) < 0x20) std::abort();  // one line, nothing raw
+    if (parsed.problem.size() > 200) std::abort();
     if (parsed.action == Action::Run) {
         const cli::Options& o = parsed.options;
         if (o.rows < 1 || o.rows > 1000000 || o.every < 1 || o.every > 1000000) std::abort();

@@ -1,5 +1,8 @@
-// Any ten bytes as an 80-bit value: the text is the non-finite word or a well-formed number
-// that reads back to the value rounded to 15 significant digits.
+// Any ten bytes as an 80-bit value, including the encodings only the x87 format has
+// (pseudo-denormals, unnormals, pseudo-infinities, pseudo-NaNs): the text is the non-finite
+// word or a well-formed number that reads back to the value rounded to 15 significant digits.
+// "The value" is what the x87 unit makes of the bytes: adding zero has it write them in the
+// regular encoding (or NaN for an invalid operand), and the C library formats that one.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -44,22 +47,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(&value, data, 10);
     const char sep = size > 10 && (data[10] & 1) ? ',' : '.';
     const std::string text = vcl::FloatToStr(value, sep);
-    if (std::isnan(value)) {
+    volatile long double zero = 0;
+    const long double regular = value + zero;  // -0 becomes +0: both are shown as "0"
+    if (regular != regular) {
         if (text != "NAN") Fail("NaN", text);
         return 0;
     }
-    if (std::isinf(value)) {
-        if (text != (value < 0 ? "-INF" : "INF")) Fail("infinity", text);
+    if (std::isinf(regular)) {
+        if (text != (regular < 0 ? "-INF" : "INF")) Fail("infinity", text);
         return 0;
     }
     CheckShape(text, sep);
+    if ((text[0] == '-') != (regular < 0)) Fail("sign", text);
 
     // Reading the text back gives the value rounded to 15 significant digits.
     std::string plain = text;
     for (char& c : plain)
         if (c == sep) c = '.';
     char expected[64];
-    std::snprintf(expected, sizeof expected, "%.14Le", value);
+    std::snprintf(expected, sizeof expected, "%.14Le", regular);
     const long double fromText = std::strtold(plain.c_str(), nullptr);
     const long double fromRounding = std::strtold(expected, nullptr);
     if (fromText != fromRounding) Fail("does not read back to the 15-digit rounding", text);

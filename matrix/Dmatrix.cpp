@@ -16,10 +16,20 @@ long double* const* WindowRows(const DMatrix& m) { return m.Row + (m.RowCount - 
 
 // Gives pool record p a fresh table of `rows` rows of `cols` elements (rowCount = rows).
 // A table still hung there is dropped without release: records elsewhere may share it.
+// A failed allocation (std::bad_alloc) releases what was allocated and leaves p without a
+// table, so that no half-built temporary stays hung in the pool.
 void HangTemporary(DMatrix& p, std::int32_t rows, std::int32_t cols) {
     p.Row = nullptr;
-    p.Row = NewTable(rows);
-    for (std::int32_t k = 0; k < rows; ++k) p.Row[k] = new long double[cols];
+    long double** table = NewTable(rows);
+    std::int32_t k = 0;
+    try {
+        for (; k < rows; ++k) table[k] = new long double[cols];
+    } catch (...) {
+        while (k > 0) delete[] table[--k];
+        delete[] table;
+        throw;
+    }
+    p.Row = table;
     p.Rows = rows;
     p.Cols = cols;
     p.RowCount = rows;

@@ -47,7 +47,21 @@ void TForm1::Button1Click(TObject* /*Sender*/) {
     auto endRun = [this](bool passCompleted) {
         // After a completed pass RowCount is one past the last row; a pass cut short still
         // has its own row inside the window.
-        if (passCompleted) X.RowCount = X.RowCount - 1;
+        if (passCompleted) {
+            X.RowCount = X.RowCount - 1;
+        } else {
+            // Cut short, the pass may have left a temporary in the pool (a failure between
+            // product and assignment) or the row it was about to drop below the window (a
+            // failed AddRow): nothing else would ever release them.
+            DMatrix& pool = WorkPool[X.Slot];
+            if (pool.Row != nullptr) {
+                pool.Free();
+                pool.Row = nullptr;
+            }
+            if (X.Row != nullptr)
+                for (std::int32_t k = 0; k < X.RowCount - X.Rows && k < X.MaxRows; ++k)
+                    if (X.Row[k] != nullptr) X.DropRow(k);
+        }
         if (X2.Row != nullptr) X2.Free();
         if (X.Row != nullptr) X.Free();
         Timer1->Enabled = false;

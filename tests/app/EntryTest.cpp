@@ -6,11 +6,29 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <csignal>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+extern char** environ;
 
 #include "app/Entry.h"
+#include "stream/StreamPass.h"
+#include "tests/support/Bits.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/WindowDriver.h"
 #include "ui/Unit1.h"
+#include "vcl/core/Precision.h"
+#include "vcl/core/Random.h"
 
 using testsupport::Later;
 using testsupport::PostClick;
@@ -68,21 +86,103 @@ TEST(Entry, ClosingTheWindowDuringARunStopsTheRunThenEndsTheProgram) {
     EXPECT_EQ(Form1, nullptr);
 }
 
-// A failure at start-up is shown once, and the program still ends with 0. The start-up checks
-// that the x87 unit computes with the 64-bit significand; here it is set to 53 bits.
-TEST(Entry, AStartUpFailureIsShownOnceAndTheResultIs0) {
+namespace {
+// Out of memory while the window is being created: the first allocation of a TForm1 by this
+// program's own code (the entry's CreateForm) fails, as new does when memory runs out.
+// AddressSanitizer keeps its own operator new, so the sanitizer build goes without this one.
+std::atomic<std::size_t> failingSize{0};
+
+extern "C" const char __executable_start;
+extern "C" const char etext;
+
+[[maybe_unused]] bool FromThisProgram(const void* returnAddress) {
+    const auto at = reinterpret_cast<std::uintptr_t>(returnAddress);
+    return at >= reinterpret_cast<std::uintptr_t>(&__executable_start) &&
+           at < reinterpret_cast<std::uintptr_t>(&etext);
+}
+}  // namespace
+
+#if !defined(__SANITIZE_ADDRESS__)
+void* operator new(std::size_t size) {
+    if (size == failingSize.load() && FromThisProgram(__builtin_return_address(0))) {
+        failingSize.store(0);
+        throw std::bad_alloc();
+    }
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#endif
+
+// A failure while the window is being created is shown once (what is not an Exception, as an
+// Exception without a message), and the program still ends with 0.
+TEST(Entry, AFailureWhileTheWindowIsCreatedIsShownOnceAndTheResultIs0) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "needs its own operator new (the Release build runs it)";
+#endif
     testsupport::MessageRecorder messages;
+    failingSize.store(sizeof(TForm1));
+    const int result = StreamdetMain();
+    const bool failed = failingSize.load() == 0;
+    failingSize.store(0);
+
+    ASSERT_TRUE(failed) << "the window was not allocated";
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "");
+    EXPECT_EQ(Form1, nullptr);
+    EXPECT_EQ(Application->ComponentCount(), 0);
+}
+
+// Whatever started the process may have left the x87 unit at double precision (and rounding
+// toward zero): the program sets extended precision and rounding to nearest back before any
+// arithmetic, so a run's results stay bit for bit
+// those of the 80-bit stream.
+TEST(Entry, StartsAtExtendedPrecisionWhateverItInherits) {
+    // Pass 60 computes from rows 10..59 of the stream; the expected value at 64 bits first.
+    vcl::srand(1);
+    for (int k = 0; k < 10 * stream::N; ++k) vcl::rand();
+    DMatrix x, x2;
+    x.Init(stream::N, stream::N, stream::N, stream::N);
+    x2.Init(stream::N, stream::N, stream::N, stream::N);
+    for (int i = 0; i < stream::N; ++i)
+        for (int j = 0; j < stream::N; ++j) x.Row[i][j] = stream::NextValue();
+    const long double expectedDet = stream::ComputeStep(x, x2);
+    const long double expectedX2 = x2.Row[0][0];
+    x2.Free();
+    x.Free();
+    vcl::srand(1);
+
     std::uint16_t saved = 0;
     asm volatile("fnstcw %0" : "=m"(saved));
-    const std::uint16_t doublePrecision = static_cast<std::uint16_t>((saved & ~0x0300u) | 0x0200u);
+    // Double precision (bits 8-9 = 10) and rounding toward zero (bits 10-11 = 11).
+    const auto doublePrecision =
+        static_cast<std::uint16_t>((saved & ~0x0F00u) | 0x0200u | 0x0C00u);
     asm volatile("fldcw %0" : : "m"(doublePrecision));
+    ASSERT_FALSE(vcl::ExtendedPrecision());
+
+    testsupport::MessageRecorder messages;
+    bool extendedAtStart = false;
+    long double det = 0, x2First = 0;
+    Later(0, [&] {
+        extendedAtStart = vcl::ExtendedPrecision();
+        PostClick(Form1->Button1);
+        testsupport::AtDispatch(60, [&] {
+            det = Form1->DetX2;
+            x2First = Form1->X2.Row[0][0];
+            Form1->Close();
+        });
+    });
     const int result = StreamdetMain();
     asm volatile("fldcw %0" : : "m"(saved));
 
     EXPECT_EQ(result, 0);
-    ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].text, "the x87 precision control is not set to extended precision");
-    EXPECT_EQ(Form1, nullptr);
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(extendedAtStart);
+    EXPECT_SAME_BITS(det, expectedDet);
+    EXPECT_SAME_BITS(x2First, expectedX2);
 }
 
 TEST(Entry, WithoutADisplayTheProgramSaysSoAndExitsWith1) {
@@ -99,4 +199,44 @@ TEST(Entry, WithoutADisplayTheProgramSaysSoAndExitsWith1) {
     EXPECT_EQ(output,
               "streamdet: no display (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset); "
               "streamdet-cli runs the stream without a window\n");
+}
+
+// The real binary on the offscreen platform, closed from outside: SIGTERM, SIGINT and SIGHUP
+// close the window as its close button does, and the program exits with 0.
+TEST(Entry, ASignalClosesTheWindowAndTheProgramExitsWith0) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        pid_t pid = 0;
+        char program[] = STREAMDET_BINARY;
+        char* argv[] = {program, nullptr};
+        std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen",
+                                        "DBUS_SESSION_BUS_ADDRESS=disabled:"};
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::string(*e).rfind("QT_QPA_PLATFORM=", 0) != 0 &&
+                std::string(*e).rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0)
+                env.emplace_back(*e);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        ASSERT_EQ(posix_spawn(&pid, program, nullptr, nullptr, argv, envp.data()), 0);
+
+        // Wait until the program handles the signal (its caught-signal mask says so), so that
+        // it is not the default action that ends it.
+        const auto start = std::chrono::steady_clock::now();
+        auto catches = [&] {
+            std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind("SigCgt:", 0) == 0)
+                    return ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1u) != 0;
+            return false;
+        };
+        while (!catches() && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(catches()) << "the program never came to handle the signal";
+        ASSERT_EQ(kill(pid, signal), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 }

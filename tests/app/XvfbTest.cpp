@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -54,6 +56,8 @@ public:
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
     pid_t pid() const { return pid_; }
+    // The process has been reaped elsewhere.
+    void Forget() { pid_ = -1; }
 
 private:
     pid_t pid_ = -1;
@@ -303,4 +307,48 @@ TEST_F(OnLargeXvfb, TwiceTheScaleDoublesTheWindowAndItsText) {
     EXPECT_GT(ink.height(), 2 * (304 - 264));
     EXPECT_TRUE(SaveScreenshot(*running, window, "running-2x"));
     Click(2 * 205, 2 * 140);
+}
+
+// Closing from outside during a run, twenty times, each a separate process: SIGTERM (what a
+// session manager or `kill` sends), SIGINT (Ctrl+C in the terminal that started it) or SIGHUP
+// (that terminal closed) closes the window as its close button does, the run stops after its
+// pass, and the program exits with 0. The times are reported,
+// not asserted; 10 s is only a guard against a hang.
+TEST_F(OnXvfb, SignalDuringARunClosesTheProgramWithZeroTwentyTimes) {
+    std::vector<double> seconds;
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        Child program({STREAMDET_BINARY},
+                      Environment({"DISPLAY=" + display_, "DBUS_SESSION_BUS_ADDRESS=disabled:"},
+                                  {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"}));
+        ASSERT_GT(program.pid(), 0);
+        const std::string window =
+            X("timeout 20 xdotool search --sync --onlyvisible --name '^Form1$'");
+        ASSERT_FALSE(window.empty()) << "the window did not appear";
+        const std::string id = window.substr(0, window.find('\n'));
+        X("xdotool mousemove --window " + id + " 205 140 click 1");
+        // Navy labels: the run is under way and has shown a readout (a whole run lasts
+        // seconds, so it is still going).
+        ASSERT_TRUE(CaptureUntil([](const Screen& s) { return s.Count(kNavy) > 20; }, 10s))
+            << "the run did not start";
+
+        const auto start = std::chrono::steady_clock::now();
+        const int signal = i % 3 == 0 ? SIGINT : i % 3 == 1 ? SIGHUP : SIGTERM;
+        ASSERT_EQ(kill(program.pid(), signal), 0);
+        int status = 0;
+        pid_t ended = 0;
+        while ((ended = waitpid(program.pid(), &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() - start < 10s)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(ended, program.pid()) << "still running 10 s after signal " << signal;
+        program.Forget();
+        seconds.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    double sum = 0, longest = 0;
+    for (double s : seconds) sum += s, longest = std::max(longest, s);
+    std::printf("signal to exit during a run, %zu processes: mean %.3f s, longest %.3f s\n",
+                seconds.size(), sum / static_cast<double>(seconds.size()), longest);
 }

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 
 #include "tests/cli/Process.h"
 
@@ -55,6 +58,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{{"--colour=red"}, "unknown option '--colour'"},
         BadCommandLine{{"-q"}, "unknown option '-q'"},
         BadCommandLine{{"--rows", "60", "60"}, "unexpected argument '60'"},
+        // Given twice, one value would be dropped silently: refused, also when both agree.
+        BadCommandLine{{"--rows", "60", "--rows", "70"}, "option '--rows' is given more than once"},
+        BadCommandLine{{"--every=5", "--rows", "60", "--every", "5"},
+                       "option '--every' is given more than once"},
+        BadCommandLine{{"--format", "csv", "--form=text"},
+                       "option '--format' is given more than once"},
+        BadCommandLine{{"--quiet", "--quiet"}, "option '--quiet' is given more than once"},
+        BadCommandLine{{"--help", "--help"}, "option '--help' is given more than once"},
+        // What the user typed is quoted on one line: control characters escaped.
+        BadCommandLine{{"--rows", "6\n0"}, "--rows: '6\\x0a0' is not a whole number"},
+        BadCommandLine{{"--format", "csv\t"}, "--format: 'csv\\x09' is not one of text, csv"},
         // A bad option wins over --help: the command line is wrong either way.
         BadCommandLine{{"--help", "--rows", "0"}, "--rows: 0 is out of range (1 to 1000000)"}),
     [](const ::testing::TestParamInfo<BadCommandLine>& info) {
@@ -63,6 +77,78 @@ INSTANTIATE_TEST_SUITE_P(
             for (char c : arg) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
         return name;
     });
+
+// An overlong value or name is refused with one short line: the message quotes its start and
+// tells its length instead of echoing it all back.
+TEST(CommandLine, OverlongValuesAreRefusedWithoutEchoingThem) {
+    // Linux takes at most 128 KiB in one argument.
+    const std::string huge(120000, '7');
+    const std::string longWord(100000, 'x');
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::string forty7(40, '7');
+    const std::string fortyX(40, 'x');
+    const Case cases[] = {
+        {{"--rows", huge}, "--rows: the value '" + forty7 + "...' (120000 bytes) is too long"},
+        {{"--every=" + huge}, "--every: the value '" + forty7 + "...' (120000 bytes) is too long"},
+        {{"--format", longWord},
+         "--format: the value '" + fortyX + "...' (100000 bytes) is too long"},
+        {{"--" + longWord}, "unknown option '--" + std::string(38, 'x') + "...' (100002 bytes)"},
+        {{longWord}, "unexpected argument '" + fortyX + "...' (100000 bytes)"},
+        // 64 digits are still read (and are out of range); leading zeros make no count too long.
+        {{"--rows", std::string(64, '9')},
+         "--rows: " + std::string(64, '9') + " is out of range (1 to 1000000)"},
+        // Cut at a character boundary: Cyrillic letters are two bytes each.
+        // Bytes that are no UTF-8 at all (found by the fuzzer): cut all the same.
+        {{"--format", std::string(60, '\x97')},
+         "--format: '" + std::string(43, '\x97') + "...' (60 bytes) is not one of text, csv"},
+        {{"--format", "ф" + std::string(50, 'x')},
+         "--format: 'ф" + std::string(38, 'x') + "...' (52 bytes) is not one of text, csv"},
+    };
+    for (const Case& c : cases) {
+        const clitest::Finished f = clitest::Run(c.args);
+        EXPECT_EQ(f.exitCode, 2);
+        EXPECT_EQ(f.out, "");
+        EXPECT_EQ(f.err, "streamdet-cli: " + c.message + "\n" + kTry) << c.args[0].substr(0, 20);
+    }
+    // Below the limit, leading zeros are a count like any other.
+    EXPECT_EQ(clitest::Run({"--rows", std::string(60, '0') + "49", "--quiet"}).exitCode, 0);
+}
+
+// A process that starts at double precision (here a preloaded library sets it before main)
+// computes the same bits: the runner sets extended precision before its first arithmetic.
+TEST(CommandLine, StartedAtDoublePrecisionTheResultsAreBitForBitTheSame) {
+    const std::vector<std::string> args = {"--rows", "120", "--format", "csv"};
+    const clitest::Finished plain = clitest::Run(args);
+    ASSERT_EQ(plain.exitCode, 0);
+
+    char mark[] = "/tmp/streamdet-preload-XXXXXX";
+    const int fd = mkstemp(mark);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    // AddressSanitizer wants its runtime first; the preloaded library allocates nothing.
+    const std::string asanOptions =
+        std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+    const clitest::Finished preloaded =
+        clitest::Run(clitest::Launch{args,
+                                     {{"LD_PRELOAD", STREAMDET_DOUBLE_PRECISION_PRELOAD},
+                                      {"STREAMDET_PRELOAD_MARK", mark},
+                                      {"ASAN_OPTIONS", asanOptions}},
+                                     {},
+                                     -1});
+    std::ifstream markFile(mark);
+    std::string marked;
+    std::getline(markFile, marked);
+    std::remove(mark);
+    ASSERT_EQ(marked, "set") << "the preloaded library did not run";
+
+    EXPECT_EQ(preloaded.exitCode, 0);
+    EXPECT_EQ(clitest::Lines(preloaded.out).size(), 72u);  // the header and 71 steps
+    EXPECT_TRUE(preloaded.out == plain.out) << "the csv lines (with their 80-bit images) differ";
+}
 
 TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
     const clitest::Finished help = clitest::Run({"--help"});

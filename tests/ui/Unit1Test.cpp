@@ -347,11 +347,8 @@ TEST_F(MainWindow, ExceptionInARunEndsTheRunAndIsShown) {
     Application->ProcessMessages();
     ASSERT_FALSE(form->Running());
     EXPECT_EQ(form->X.RowCount, 61);  // the pass cut short
-    // The failed assignment left its temporary in the pool; the library has no unwinding.
-    if (WorkPool[0].Row != nullptr) {
-        WorkPool[0].Free();
-        WorkPool[0].Row = nullptr;
-    }
+    // The failed assignment left its temporary in the pool: the run's end released it.
+    EXPECT_EQ(WorkPool[0].Row, nullptr);
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text, "сбой в шаге");
     ExpectStopped();

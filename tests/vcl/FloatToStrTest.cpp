@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdint>
 #include <limits>
 
 #include "tests/support/Bits.h"
@@ -57,4 +58,41 @@ TEST(FloatToStr, IgnoresTheCLibraryLocale) {
     EXPECT_EQ(vcl::FloatToStr(1.5L, ','), "1,5");
     EXPECT_EQ(FloatToStr(1.5L), "1.5");  // the layer's default separator
     std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+// The encodings the x87 format has and IEEE formats lack, read as the unit reads them: a
+// pseudo-denormal is the normal number with exponent 1 and the same significand; unnormals,
+// pseudo-infinities and pseudo-NaNs are invalid operands, so NaN. Each text also agrees with
+// the unit's own reading (adding zero makes it write the value in its regular encoding).
+TEST(FloatToStr, EncodingsOnlyTheX87FormatHas) {
+    struct Case {
+        std::uint16_t signExponent;
+        std::uint64_t significand;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0x0000, 0x8000000000000000, "3.36210314311209E-4932"},  // pseudo-denormal = 2^-16382
+        {0x0000, 0x8000000000000001, "3.36210314311209E-4932"},
+        {0x8000, 0xC000000000000000, "-5.04315471466814E-4932"},  // -1.5 * 2^-16382
+        {0x0000, 0xFFFFFFFFFFFFFFFF, "6.72420628622419E-4932"},
+        {0x0000, 0x7FFFFFFFFFFFFFFF, "3.36210314311209E-4932"},  // largest true denormal
+        {0x3FFF, 0x4000000000000000, "NAN"},                     // unnormal
+        {0x3FFF, 0x0000000000000000, "NAN"},                     // unnormal zero
+        {0x0001, 0x7FFFFFFFFFFFFFFF, "NAN"},                     // unnormal, smallest exponent
+        {0x7FFF, 0x0000000000000000, "NAN"},                     // pseudo-infinity
+        {0xFFFF, 0x0000000000000000, "NAN"},
+        {0x7FFF, 0x4000000000000000, "NAN"},  // pseudo-NaN
+        {0xFFFF, 0xC000000000000000, "NAN"},  // negative quiet NaN
+        {0x7FFF, 0x8000000000000001, "NAN"},  // signalling NaN
+        {0x8000, 0x0000000000000000, "0"},
+    };
+    for (const Case& c : cases) {
+        const long double value = testsupport::FromImage(c.signExponent, c.significand);
+        EXPECT_EQ(vcl::FloatToStr(value, '.'), c.text) << testsupport::HexImage(value);
+        volatile long double zero = 0;
+        const long double regular = value + zero;
+        EXPECT_EQ(vcl::FloatToStr(regular, '.'), c.text)
+            << testsupport::HexImage(value) << " read by the unit as "
+            << testsupport::HexImage(regular);
+    }
 }

@@ -2,13 +2,20 @@
 #include <QApplication>
 #include <QLocale>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <QWidget>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <csignal>
 #include <cstdlib>
 
 #include "vcl/core/Application.h"
 #include "vcl/core/FloatToStr.h"
+#include "vcl/core/Precision.h"
 #include "vcl/qt/Forms.h"
 
 namespace {
@@ -34,13 +41,41 @@ char* arguments[] = {programName, nullptr};
 // inside Qt, and the forms are gone by then anyway (Run releases them).
 QApplication* qtApplication = nullptr;
 
-// The x87 precision control must stay at extended (64-bit significand): bits 8-9 = 11.
-bool ExtendedPrecision() {
-    std::uint16_t control = 0;
-    asm volatile("fnstcw %0" : "=m"(control));
-    return ((control >> 8) & 3u) == 3u;
+// SIGTERM, SIGINT and SIGHUP (a session that ends, kill, Ctrl+C in the terminal that started
+// the program) close the main window as its close button does: a run stops after its pass,
+// the program ends with 0. The handler only writes a byte into a pipe; the loop reads it
+// and does the closing. It also gives the signal back its default action, so that a second
+// one ends a program that cannot close (a message box waiting for OK).
+int closePipe[2] = {-1, -1};
+
+extern "C" void RequestClose(int signal) {
+    const int saved = errno;
+    const char byte = static_cast<char>(signal);
+    [[maybe_unused]] const ssize_t written = write(closePipe[1], &byte, 1);
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    sigaction(signal, &defaultAction, nullptr);
+    errno = saved;
 }
 
+void CloseOnSignals(QObject* parent) {
+    if (pipe2(closePipe, O_CLOEXEC | O_NONBLOCK) != 0) return;  // the signals keep their default
+    auto* notifier = new QSocketNotifier(closePipe[0], QSocketNotifier::Read, parent);
+    QObject::connect(notifier, &QSocketNotifier::activated, parent, [] {
+        char bytes[16];
+        while (read(closePipe[0], bytes, sizeof bytes) > 0) {
+        }
+        if (Application->MainForm)
+            Application->MainForm->Close();
+        else
+            Application->Terminate();
+    });
+    struct sigaction action {};
+    action.sa_handler = RequestClose;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+}
 }  // namespace
 
 int vcl::ShowMessageDialog(const AnsiString& text, const AnsiString& caption, int flags) {
@@ -52,10 +87,12 @@ int vcl::ShowMessageDialog(const AnsiString& text, const AnsiString& caption, in
 }
 
 void TApplication::Initialize() {
-    if (!ExtendedPrecision())
-        throw Exception("the x87 precision control is not set to extended precision");
+    // Before any arithmetic: whatever started the process may have left the x87 unit at
+    // double precision, which would change every result.
+    vcl::RestoreExtendedPrecision();
     if (!QCoreApplication::instance()) {
         qtApplication = new VclApplication(argumentCount, arguments);
+        CloseOnSignals(qtApplication);
         // Forms still alive at exit (a program that never ran its loop) go while Qt still
         // works: before the static destructors.
         std::atexit([] { Application->DestroyComponents(); });
