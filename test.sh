@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds what is missing and runs every test: the Release suite, then the deep checks
-# (sanitizer build, valgrind, fuzzing; scripts/deep-checks.sh).
+# Builds what is missing and runs every test: the Release suite, then the source checks
+# (clang-format, clang-tidy; scripts/lint.sh) and the deep checks (sanitizer build, valgrind,
+# fuzzing; scripts/deep-checks.sh).
 #   ./test.sh           everything, as CI runs it
 #   ./test.sh --quick   the Release suite only
 set -euo pipefail
@@ -14,4 +15,6 @@ for argument in "$@"; do
 done
 "$root/scripts/bootstrap.sh" "$root/build"
 (cd "$root/build" && DBUS_SESSION_BUS_ADDRESS=disabled: ctest --output-on-failure --parallel "$(nproc)")
-((quick)) || "$root/scripts/deep-checks.sh" "$root/build"
+((quick)) && exit 0
+"$root/scripts/lint.sh" -B "$root/build"
+"$root/scripts/deep-checks.sh" "$root/build"

@@ -31,8 +31,8 @@ std::string TextLine(const StepResult& r, const std::string& separator) {
 
 std::string ExactDecimal(long double value) {
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                      std::chars_format::scientific, 20);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 20);
     return std::string(buffer, result.ptr);
 }
 

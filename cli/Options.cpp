@@ -55,10 +55,8 @@ std::string Quote(std::string_view text) {
             quoted += text[i];
         }
     }
-    if (i < text.size())
-        quoted += "...' (" + std::to_string(text.size()) + " bytes)";
-    else
-        quoted += "'";
+    if (i < text.size()) quoted += "...' (" + std::to_string(text.size()) + " bytes)";
+    else quoted += "'";
     return quoted;
 }
 
@@ -113,45 +111,47 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
         }
         std::string problem;
         switch (code) {
-        case kRows:
-            if (!ReadCount("--rows", optarg, 1, kMaxRows, parsed.options.rows, problem))
-                return Usage(problem);
-            break;
-        case kEvery:
-            if (!ReadCount("--every", optarg, 1, kMaxRows, parsed.options.every, problem))
-                return Usage(problem);
-            break;
-        case kFormat:
-            if (std::string_view(optarg).size() > kLongestValue)
-                return Usage("--format: the value " + Quote(optarg) + " is too long");
-            if (std::string_view(optarg) == "text")
-                parsed.options.format = Format::Text;
-            else if (std::string_view(optarg) == "csv")
-                parsed.options.format = Format::Csv;
-            else
-                return Usage("--format: " + Quote(optarg) + " is not one of text, csv");
-            break;
-        case kQuiet: parsed.options.quiet = true; break;
-        case kHelp: help = true; break;
-        case kVersion: version = true; break;
-        case ':': return Usage("option '" + NameOf(optopt) + "' needs a value");
-        default: {
-            // optopt names a known long option given a value it does not take, a short
-            // option letter, or (0) a long option that does not exist.
-            if (optopt >= kRows) return Usage("option '" + NameOf(optopt) + "' takes no value");
-            if (optopt != 0) return Usage("unknown option " + Quote(NameOf(optopt)));
-            std::string_view text = argv[optind - 1];
-            const auto equals = text.find('=');
-            if (equals != std::string_view::npos) text = text.substr(0, equals);
-            return Usage("unknown option " + Quote(text));
-        }
+            case kRows:
+                if (!ReadCount("--rows", optarg, 1, kMaxRows, parsed.options.rows, problem))
+                    return Usage(problem);
+                break;
+            case kEvery:
+                if (!ReadCount("--every", optarg, 1, kMaxRows, parsed.options.every, problem))
+                    return Usage(problem);
+                break;
+            case kFormat:
+                if (std::string_view(optarg).size() > kLongestValue)
+                    return Usage("--format: the value " + Quote(optarg) + " is too long");
+                if (std::string_view(optarg) == "text") parsed.options.format = Format::Text;
+                else if (std::string_view(optarg) == "csv") parsed.options.format = Format::Csv;
+                else return Usage("--format: " + Quote(optarg) + " is not one of text, csv");
+                break;
+            case kQuiet:
+                parsed.options.quiet = true;
+                break;
+            case kHelp:
+                help = true;
+                break;
+            case kVersion:
+                version = true;
+                break;
+            case ':':
+                return Usage("option '" + NameOf(optopt) + "' needs a value");
+            default: {
+                // optopt names a known long option given a value it does not take, a short
+                // option letter, or (0) a long option that does not exist.
+                if (optopt >= kRows) return Usage("option '" + NameOf(optopt) + "' takes no value");
+                if (optopt != 0) return Usage("unknown option " + Quote(NameOf(optopt)));
+                std::string_view text = argv[optind - 1];
+                const auto equals = text.find('=');
+                if (equals != std::string_view::npos) text = text.substr(0, equals);
+                return Usage("unknown option " + Quote(text));
+            }
         }
     }
     if (optind < argc) return Usage("unexpected argument " + Quote(argv[optind]));
-    if (help)
-        parsed.action = ParsedCommandLine::Action::Help;
-    else if (version)
-        parsed.action = ParsedCommandLine::Action::Version;
+    if (help) parsed.action = ParsedCommandLine::Action::Help;
+    else if (version) parsed.action = ParsedCommandLine::Action::Version;
     return parsed;
 }
 

@@ -72,8 +72,8 @@ public:
         const int percent = static_cast<int>(static_cast<std::int64_t>(rowCount) * 100 / rows_);
         std::string bar(static_cast<std::size_t>(filled), '#');
         bar.append(static_cast<std::size_t>(kWidth - filled), '.');
-        width_ = std::fprintf(stderr, "\r%s: [%s] %3d%% %d/%d rows", kProgram, bar.c_str(),
-                              percent, rowCount, rows_);
+        width_ = std::fprintf(stderr, "\r%s: [%s] %3d%% %d/%d rows", kProgram, bar.c_str(), percent,
+                              rowCount, rows_);
         std::fflush(stderr);
     }
     void Clear() {
@@ -116,17 +116,18 @@ int main(int argc, char** argv) {
     const cli::ParsedCommandLine parsed = cli::ParseCommandLine(argc, argv);
     Output out;
     switch (parsed.action) {
-    case cli::ParsedCommandLine::Action::Usage:
-        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram,
-                     parsed.problem.c_str(), kProgram);
-        return 2;
-    case cli::ParsedCommandLine::Action::Help:
-        out.Write(cli::HelpText());
-        return out.Finish() ? 0 : OutputFailed(out);
-    case cli::ParsedCommandLine::Action::Version:
-        out.Write(std::string(kProgram) + " " STREAMDET_VERSION "\n");
-        return out.Finish() ? 0 : OutputFailed(out);
-    case cli::ParsedCommandLine::Action::Run: break;
+        case cli::ParsedCommandLine::Action::Usage:
+            std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram,
+                         parsed.problem.c_str(), kProgram);
+            return 2;
+        case cli::ParsedCommandLine::Action::Help:
+            out.Write(cli::HelpText());
+            return out.Finish() ? 0 : OutputFailed(out);
+        case cli::ParsedCommandLine::Action::Version:
+            out.Write(std::string(kProgram) + " " STREAMDET_VERSION "\n");
+            return out.Finish() ? 0 : OutputFailed(out);
+        case cli::ParsedCommandLine::Action::Run:
+            break;
     }
     const cli::Options& options = parsed.options;
     const std::string separator = LocaleSeparator();
@@ -156,10 +157,9 @@ int main(int argc, char** argv) {
     if (!out.Finish()) return OutputFailed(out);
 
     const double rate = totals.steps > 0 && seconds > 0 ? totals.steps / seconds : 0.0;
-    std::fprintf(stderr,
-                 "%s: %d rows, %lld compute steps%s, %.3f s, %.1f steps/s, peak memory %ld KiB\n",
-                 kProgram, totals.rows, static_cast<long long>(totals.steps),
-                 totals.steps == 0 ? " (the window fills at row 50)" : "", seconds, rate,
-                 PeakResidentKiB());
+    std::fprintf(
+        stderr, "%s: %d rows, %lld compute steps%s, %.3f s, %.1f steps/s, peak memory %ld KiB\n",
+        kProgram, totals.rows, static_cast<long long>(totals.steps),
+        totals.steps == 0 ? " (the window fills at row 50)" : "", seconds, rate, PeakResidentKiB());
     return 0;
 }

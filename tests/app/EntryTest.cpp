@@ -2,20 +2,19 @@
 // without a display.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <cstdint>
-#include <cstdio>
-#include <string>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <new>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -92,6 +91,7 @@ namespace {
 // AddressSanitizer keeps its own operator new, so the sanitizer build goes without this one.
 std::atomic<std::size_t> failingSize{0};
 
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the linker's own name for it
 extern "C" const char __executable_start;
 extern "C" const char etext;
 
@@ -158,8 +158,7 @@ TEST(Entry, StartsAtExtendedPrecisionWhateverItInherits) {
     std::uint16_t saved = 0;
     asm volatile("fnstcw %0" : "=m"(saved));
     // Double precision (bits 8-9 = 10) and rounding toward zero (bits 10-11 = 11).
-    const auto doublePrecision =
-        static_cast<std::uint16_t>((saved & ~0x0F00u) | 0x0200u | 0x0C00u);
+    const auto doublePrecision = static_cast<std::uint16_t>((saved & ~0x0F00u) | 0x0200u | 0x0C00u);
     asm volatile("fldcw %0" : : "m"(doublePrecision));
     ASSERT_FALSE(vcl::ExtendedPrecision());
 

@@ -168,8 +168,8 @@ TEST(CommandLine, FortyNineRowsComputeNothingAndTheSummarySaysSo) {
     for (const char* format : {"text", "csv"}) {
         const clitest::Finished f = clitest::Run({"--rows", "49", "--format", format});
         EXPECT_EQ(f.exitCode, 0) << format;
-        EXPECT_EQ(f.out, std::string(format) == "csv" ? "step,rows,x2_00,det,x2_00_bits,det_bits\n"
-                                                      : "")
+        EXPECT_EQ(f.out,
+                  std::string(format) == "csv" ? "step,rows,x2_00,det,x2_00_bits,det_bits\n" : "")
             << format;
         const auto lines = clitest::Lines(f.err);
         ASSERT_EQ(lines.size(), 1u) << f.err;
@@ -199,7 +199,7 @@ TEST(CommandLine, SummaryGoesToStandardErrorAlsoWhenQuiet) {
 // whether the failure comes mid-run (a buffer of lines) or with the last flush.
 TEST(CommandLine, WriteToAFullDeviceExitsOne) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--rows", "50"},                       // one line, written at the end
+        {"--rows", "50"},                        // one line, written at the end
         {"--rows", "10000", "--format", "csv"},  // fails long before the end
         {"--help"},
         {"--version"},

@@ -27,8 +27,7 @@ const Boundary kBoundaries[] = {
     {"negative", -12.5L, "c002c800000000000000"},
     {"largest", std::numeric_limits<long double>::max(), "7ffeffffffffffffffff"},
     {"smallest normal", std::numeric_limits<long double>::min(), "00018000000000000000"},
-    {"smallest subnormal", std::numeric_limits<long double>::denorm_min(),
-     "00000000000000000001"},
+    {"smallest subnormal", std::numeric_limits<long double>::denorm_min(), "00000000000000000001"},
     {"zero", 0.0L, "00000000000000000000"},
     {"minus zero", -0.0L, "80000000000000000000"},
 };

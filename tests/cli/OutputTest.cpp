@@ -232,16 +232,14 @@ TEST_P(Every, PrintsEveryKthStepAndAlwaysTheFirstAndTheLast) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, Every,
-    ::testing::Values(EveryCase{"55", "1", {1, 2, 3, 4, 5, 6}},
-                      EveryCase{"60", "4", {1, 4, 8, 11}},
-                      EveryCase{"61", "4", {1, 4, 8, 12}},
-                      EveryCase{"60", "11", {1, 11}},
-                      EveryCase{"60", "1000", {1, 11}},
-                      EveryCase{"50", "3", {1}},
-                      EveryCase{"51", "7", {1, 2}}),
-    [](const ::testing::TestParamInfo<EveryCase>& info) {
-        return "rows" + info.param.rows + "_every" + info.param.every;
-    });
+INSTANTIATE_TEST_SUITE_P(Steps, Every,
+                         ::testing::Values(EveryCase{"55", "1", {1, 2, 3, 4, 5, 6}},
+                                           EveryCase{"60", "4", {1, 4, 8, 11}},
+                                           EveryCase{"61", "4", {1, 4, 8, 12}},
+                                           EveryCase{"60", "11", {1, 11}},
+                                           EveryCase{"60", "1000", {1, 11}},
+                                           EveryCase{"50", "3", {1}}, EveryCase{"51", "7", {1, 2}}),
+                         [](const ::testing::TestParamInfo<EveryCase>& info) {
+                             return "rows" + info.param.rows + "_every" + info.param.every;
+                         });
 }  // namespace

@@ -23,8 +23,8 @@ namespace clitest {
 struct Finished {
     int exitCode = -1;  // exit status, or -1 when ended by a signal
     int signal = 0;
-    std::string out;    // empty when standard output went elsewhere
-    std::string err;    // likewise
+    std::string out;  // empty when standard output went elsewhere
+    std::string err;  // likewise
 };
 
 struct Launch {
@@ -44,16 +44,13 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        if (launch.stdoutFd >= 0)
-            posix_spawn_file_actions_adddup2(&actions, launch.stdoutFd, 1);
+        if (launch.stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, launch.stdoutFd, 1);
         else
             posix_spawn_file_actions_addopen(
                 &actions, 1, (outFile_.empty() ? launch.stdoutPath : outFile_).c_str(),
                 O_WRONLY | O_TRUNC, 0);
-        if (launch.stderrFd >= 0)
-            posix_spawn_file_actions_adddup2(&actions, launch.stderrFd, 2);
-        else
-            posix_spawn_file_actions_addopen(&actions, 2, errFile_.c_str(), O_WRONLY | O_TRUNC, 0);
+        if (launch.stderrFd >= 0) posix_spawn_file_actions_adddup2(&actions, launch.stderrFd, 2);
+        else posix_spawn_file_actions_addopen(&actions, 2, errFile_.c_str(), O_WRONLY | O_TRUNC, 0);
 
         std::vector<std::string> argStrings{STREAMDET_CLI_PATH};
         argStrings.insert(argStrings.end(), launch.args.begin(), launch.args.end());
@@ -66,8 +63,8 @@ public:
 
         std::vector<char*> argv = Pointers(argStrings);
         std::vector<char*> envp = Pointers(envStrings);
-        const int rc = posix_spawn(&pid_, STREAMDET_CLI_PATH, &actions, nullptr, argv.data(),
-                                   envp.data());
+        const int rc =
+            posix_spawn(&pid_, STREAMDET_CLI_PATH, &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0) throw std::runtime_error("cannot start " STREAMDET_CLI_PATH);
     }

@@ -9,9 +9,9 @@
 #include "vcl/core/Random.h"
 
 namespace {
-constexpr std::ptrdiff_t kTable = 1;                 // X's row table
-constexpr std::ptrdiff_t kX2 = 1 + stream::N;        // X2's table and rows
-constexpr std::ptrdiff_t kTemporary = 1 + stream::N; // a pool temporary: table and rows
+constexpr std::ptrdiff_t kTable = 1;                  // X's row table
+constexpr std::ptrdiff_t kX2 = 1 + stream::N;         // X2's table and rows
+constexpr std::ptrdiff_t kTemporary = 1 + stream::N;  // a pool temporary: table and rows
 
 // The runner's pass steps one by one over a whole run, with the peak taken inside each.
 TEST(RowsOfX, AtMostFiftyOneRowsAndOneTemporaryAtAnyTime) {

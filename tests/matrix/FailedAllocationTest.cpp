@@ -21,10 +21,8 @@ TEST(FailedAllocation, LeavesNoTemporaryInThePool) {
             testsupport::FailArrayAllocation(n);
             bool threw = false;
             try {
-                if (operation == 0)
-                    target = a * a;
-                else
-                    a.Det();
+                if (operation == 0) target = a * a;
+                else a.Det();
             } catch (const std::bad_alloc&) {
                 threw = true;
             }

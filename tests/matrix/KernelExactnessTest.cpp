@@ -64,7 +64,7 @@ Matrix ProductByRecords(const Matrix& a, const Matrix* b) {
     DMatrix target;
     target.Init(x.Rows, y.Cols, x.Rows, x.Rows);
     target = x * y;
-    const Matrix p = testsupport::WindowOf(target);
+    Matrix p = testsupport::WindowOf(target);
     if (b != nullptr) y.Free();
     x.Free();
     target.Free();
@@ -160,7 +160,7 @@ public:
         if (Chance(0.08)) return Chance(0.5) ? 0.0L : -0.0L;
         const std::uint64_t significand = engine_() | 0x8000000000000000;
         const auto exponent =
-            static_cast<int>(Below(static_cast<std::uint64_t>(2 * spread + 1))) - spread;
+            static_cast<int>(Below(2 * static_cast<std::uint64_t>(spread) + 1)) - spread;
         const auto sign = static_cast<std::uint16_t>(Chance(0.5) ? 0x8000 : 0);
         return FromImage(static_cast<std::uint16_t>(sign | (0x3fff + exponent)), significand);
     }

@@ -6,6 +6,7 @@
 #include <new>
 
 // The bounds of this executable's code, from the linker.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the linker's own name for it
 extern "C" const char __executable_start;
 extern "C" const char etext;
 

@@ -85,10 +85,14 @@ Rounded RoundTo15(long double magnitude) {
 AnsiString FloatToStr(long double value, char decimalSeparator) {
     const Decoded d = Decode(value);
     switch (d.kind) {
-    case Kind::NotANumber: return "NAN";
-    case Kind::Infinite: return d.negative ? "-INF" : "INF";
-    case Kind::Zero: return "0";
-    case Kind::Finite: break;
+        case Kind::NotANumber:
+            return "NAN";
+        case Kind::Infinite:
+            return d.negative ? "-INF" : "INF";
+        case Kind::Zero:
+            return "0";
+        case Kind::Finite:
+            break;
     }
 
     AnsiString text = d.negative ? "-" : "";

@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 
 #include "vcl/core/Application.h"
@@ -65,10 +65,8 @@ void CloseOnSignals(QObject* parent) {
         char bytes[16];
         while (read(closePipe[0], bytes, sizeof bytes) > 0) {
         }
-        if (Application->MainForm)
-            Application->MainForm->Close();
-        else
-            Application->Terminate();
+        if (Application->MainForm) Application->MainForm->Close();
+        else Application->Terminate();
     });
     struct sigaction action {};
     action.sa_handler = RequestClose;
