@@ -42,41 +42,6 @@ void TForm1::Button1Click(TObject* /*Sender*/) {
     Label1->Font->Color = clNavy;
     Label2->Font->Color = clNavy;
 
-    // Whatever escapes the loop (out of memory) still ends the run, so the next click can
-    // start one over released storage.
-    auto endRun = [this](bool passCompleted) {
-        // After a completed pass RowCount is one past the last row; a pass cut short still
-        // has its own row inside the window.
-        if (passCompleted) {
-            X.RowCount = X.RowCount - 1;
-        } else {
-            // Cut short, the pass may have left a temporary in the pool (a failure between
-            // product and assignment) or the row it was about to drop below the window (a
-            // failed AddRow): nothing else would ever release them.
-            DMatrix& pool = WorkPool[X.Slot];
-            if (pool.Row != nullptr) {
-                pool.Free();
-                pool.Row = nullptr;
-            }
-            if (X.Row != nullptr)
-                for (std::int32_t k = 0; k < X.RowCount - X.Rows && k < X.MaxRows; ++k)
-                    if (X.Row[k] != nullptr) X.DropRow(k);
-        }
-        if (X2.Row != nullptr) X2.Free();
-        if (X.Row != nullptr) X.Free();
-        Timer1->Enabled = false;
-        Label1->Font->Color = clRed;
-        Label2->Font->Color = clRed;
-        Button1->Caption = "ПУСК";
-        Idle = 1;
-        running_ = false;
-        // The window was closed during the run: now that the run has ended, close it for
-        // good, which ends the application.
-        if (closeWhenStopped_) {
-            closeWhenStopped_ = false;
-            Close();
-        }
-    };
     try {
         stream::StartStream(X);
         X2.Init(stream::N, stream::N, stream::N, stream::N);
@@ -94,10 +59,46 @@ void TForm1::Button1Click(TObject* /*Sender*/) {
             X.RowCount = X.RowCount + 1;
         }
     } catch (...) {
-        endRun(false);
+        // Whatever escapes the loop (out of memory) still ends the run, so the next click can
+        // start one over released storage.
+        ReleaseCutShortPass();
+        EndRun();
         throw;
     }
-    endRun(true);
+    // After a completed pass RowCount is one past the last row.
+    X.RowCount = X.RowCount - 1;
+    EndRun();
+}
+
+void TForm1::ReleaseCutShortPass() {
+    // A pass cut short still has its own row inside the window, but it may have left a
+    // temporary in the pool (a failure between product and assignment) or the row it was
+    // about to drop below the window (a failed AddRow): nothing else would release them.
+    DMatrix& pool = WorkPool[X.Slot];
+    if (pool.Row != nullptr) {
+        pool.Free();
+        pool.Row = nullptr;
+    }
+    if (X.Row != nullptr)
+        for (std::int32_t k = 0; k < X.RowCount - X.Rows && k < X.MaxRows; ++k)
+            if (X.Row[k] != nullptr) X.DropRow(k);
+}
+
+void TForm1::EndRun() {
+    if (X2.Row != nullptr) X2.Free();
+    if (X.Row != nullptr) X.Free();
+    Timer1->Enabled = false;
+    Label1->Font->Color = clRed;
+    Label2->Font->Color = clRed;
+    Button1->Caption = "ПУСК";
+    Idle = 1;
+    running_ = false;
+    // The window was closed during the run: now that the run has ended, close it for good,
+    // which ends the application.
+    if (closeWhenStopped_) {
+        closeWhenStopped_ = false;
+        Close();
+    }
 }
 
 void TForm1::Timer1Timer(TObject* /*Sender*/) {
