@@ -127,6 +127,25 @@ bool SplitExactly(long double v, Pieces& out) {
     "jnz 1b\n"                                                                                    \
     "2:\n\t"
 
+// Loads a block's four elements (e00 on top) and applies its elimination steps.
+#define DMATRIX_LOAD_AND_UPDATE_BLOCK \
+    "fldt (%[e11])\n\t"               \
+    "fldt (%[e10])\n\t"               \
+    "fldt (%[e01])\n\t"               \
+    "fldt (%[e00])\n\t" DMATRIX_ELIMINATION_STEPS
+
+// Pops the finished value on top into E and writes its split pair at byte offsets HI and LO
+// of the pivot row's pieces: hi = the value rounded to a double, lo = hi - value (exact).
+#define DMATRIX_SPLIT_AND_STORE(HI, LO, E) \
+    "fstl " HI                             \
+    "(%[split])\n\t"                       \
+    "fldl " HI                             \
+    "(%[split])\n\t"                       \
+    "fsub %%st(1), %%st\n\t"               \
+    "fstpl " LO                            \
+    "(%[split])\n\t"                       \
+    "fstpt (%[" E "])\n\t"
+
 #define DMATRIX_X87_CLOBBERS \
     "memory", "cc", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)"
 
@@ -162,41 +181,20 @@ void ProductBlock(const long double* x0, const long double* x1, const Pieces* y,
 void UpperBlock(const long double* r0, const long double* r1, const Pieces* u, std::int64_t count,
                 const long double* r, Pieces* uRow, long double* e00, long double* e01,
                 long double* e10, long double* e11) {
-    asm volatile(
-        "fldt (%[e11])\n\t"
-        "fldt (%[e10])\n\t"
-        "fldt (%[e01])\n\t"
-        "fldt (%[e00])\n\t" DMATRIX_ELIMINATION_STEPS
-        "fldt (%[r])\n\t" /* r v00 v01 v10 v11 */
-        "fld %%st(1)\n\t"
-        "fmul %%st(1), %%st\n\t"   /* r*v00 r v00 v01 v10 v11 */
-        "fsubrp %%st, %%st(4)\n\t" /* v10 = v10 - r*v00; r v00 v01 v10 v11 */
-        "fmul %%st(2), %%st\n\t"   /* r*v01 v00 v01 v10 v11 */
-        "fsubrp %%st, %%st(4)\n\t" /* v11 = v11 - r*v01; v00 v01 v10 v11 */
-        "fstl (%[split])\n\t"
-        "fldl (%[split])\n\t"
-        "fsub %%st(1), %%st\n\t"
-        "fstpl 8(%[split])\n\t"
-        "fstpt (%[e00])\n\t"
-        "fstl 16(%[split])\n\t"
-        "fldl 16(%[split])\n\t"
-        "fsub %%st(1), %%st\n\t"
-        "fstpl 24(%[split])\n\t"
-        "fstpt (%[e01])\n\t"
-        "fstl 32(%[split])\n\t"
-        "fldl 32(%[split])\n\t"
-        "fsub %%st(1), %%st\n\t"
-        "fstpl 40(%[split])\n\t"
-        "fstpt (%[e10])\n\t"
-        "fstl 48(%[split])\n\t"
-        "fldl 48(%[split])\n\t"
-        "fsub %%st(1), %%st\n\t"
-        "fstpl 56(%[split])\n\t"
-        "fstpt (%[e11])\n"
-        : [x0] "+r"(r0), [x1] "+r"(r1), [y] "+r"(u), [n] "+r"(count)
-        : [r] "r"(r), [split] "r"(uRow), [e00] "r"(e00), [e01] "r"(e01), [e10] "r"(e10),
-          [e11] "r"(e11)
-        : DMATRIX_X87_CLOBBERS);
+    asm volatile(DMATRIX_LOAD_AND_UPDATE_BLOCK
+                 "fldt (%[r])\n\t" /* r v00 v01 v10 v11 */
+                 "fld %%st(1)\n\t"
+                 "fmul %%st(1), %%st\n\t"   /* r*v00 r v00 v01 v10 v11 */
+                 "fsubrp %%st, %%st(4)\n\t" /* v10 = v10 - r*v00; r v00 v01 v10 v11 */
+                 "fmul %%st(2), %%st\n\t"   /* r*v01 v00 v01 v10 v11 */
+                 "fsubrp %%st, %%st(4)\n\t" /* v11 = v11 - r*v01; v00 v01 v10 v11 */
+                 DMATRIX_SPLIT_AND_STORE("", "8", "e00") DMATRIX_SPLIT_AND_STORE("16", "24", "e01")
+                     DMATRIX_SPLIT_AND_STORE("32", "40", "e10")
+                         DMATRIX_SPLIT_AND_STORE("48", "56", "e11")
+                 : [x0] "+r"(r0), [x1] "+r"(r1), [y] "+r"(u), [n] "+r"(count)
+                 : [r] "r"(r), [split] "r"(uRow), [e00] "r"(e00), [e01] "r"(e01), [e10] "r"(e10),
+                   [e11] "r"(e11)
+                 : DMATRIX_X87_CLOBBERS);
 }
 
 // On the diagonal (j = k, count = k): e00 is pivot k; the factor r = e10 / e00 is stored in
@@ -204,24 +202,20 @@ void UpperBlock(const long double* r0, const long double* r1, const Pieces* u, s
 void DiagonalBlock(const long double* r0, const long double* r1, const Pieces* u,
                    std::int64_t count, long double* e00, long double* e01, long double* e10,
                    long double* e11) {
-    asm volatile(
-        "fldt (%[e11])\n\t"
-        "fldt (%[e10])\n\t"
-        "fldt (%[e01])\n\t"
-        "fldt (%[e00])\n\t" DMATRIX_ELIMINATION_STEPS
-        "fld %%st(2)\n\t"
-        "fdiv %%st(1), %%st\n\t" /* r = v10 / v00; v00 v01 v10 v11 */
-        "fld %%st(0)\n\t"
-        "fmul %%st(3), %%st\n\t"   /* r*v01 r v00 v01 v10 v11 */
-        "fsubrp %%st, %%st(5)\n\t" /* v11 = v11 - r*v01; r v00 v01 v10 v11 */
-        "fstpt (%[e10])\n\t"
-        "fstpt (%[e00])\n\t"
-        "fstpt (%[e01])\n\t"
-        "fstp %%st(0)\n\t"
-        "fstpt (%[e11])\n"
-        : [x0] "+r"(r0), [x1] "+r"(r1), [y] "+r"(u), [n] "+r"(count)
-        : [e00] "r"(e00), [e01] "r"(e01), [e10] "r"(e10), [e11] "r"(e11)
-        : DMATRIX_X87_CLOBBERS);
+    asm volatile(DMATRIX_LOAD_AND_UPDATE_BLOCK
+                 "fld %%st(2)\n\t"
+                 "fdiv %%st(1), %%st\n\t" /* r = v10 / v00; v00 v01 v10 v11 */
+                 "fld %%st(0)\n\t"
+                 "fmul %%st(3), %%st\n\t"   /* r*v01 r v00 v01 v10 v11 */
+                 "fsubrp %%st, %%st(5)\n\t" /* v11 = v11 - r*v01; r v00 v01 v10 v11 */
+                 "fstpt (%[e10])\n\t"
+                 "fstpt (%[e00])\n\t"
+                 "fstpt (%[e01])\n\t"
+                 "fstp %%st(0)\n\t"
+                 "fstpt (%[e11])\n"
+                 : [x0] "+r"(r0), [x1] "+r"(r1), [y] "+r"(u), [n] "+r"(count)
+                 : [e00] "r"(e00), [e01] "r"(e01), [e10] "r"(e10), [e11] "r"(e11)
+                 : DMATRIX_X87_CLOBBERS);
 }
 
 // Below the diagonal (j > k, count = k), with pivot k p0 = w(k, k), a = w(k, k+1) and pivot k+1
@@ -230,31 +224,27 @@ void DiagonalBlock(const long double* r0, const long double* r1, const Pieces* u
 void LowerBlock(const long double* r0, const long double* r1, const Pieces* u, std::int64_t count,
                 const long double* p0, const long double* a, const long double* p1,
                 long double* e00, long double* e01, long double* e10, long double* e11) {
-    asm volatile(
-        "fldt (%[e11])\n\t"
-        "fldt (%[e10])\n\t"
-        "fldt (%[e01])\n\t"
-        "fldt (%[e00])\n\t" DMATRIX_ELIMINATION_STEPS
-        "fldt (%[p0])\n\t"
-        "fdivr %%st, %%st(1)\n\t"  /* v00 = v00 / p0 (r0) */
-        "fdivrp %%st, %%st(3)\n\t" /* v10 = v10 / p0 (r1); r0 v01 r1 v11 */
-        "fldt (%[a])\n\t"
-        "fld %%st(0)\n\t"
-        "fmul %%st(2), %%st\n\t"   /* a*r0 a r0 v01 r1 v11 */
-        "fsubrp %%st, %%st(3)\n\t" /* v01 = v01 - r0*a; a r0 v01 r1 v11 */
-        "fmul %%st(3), %%st\n\t"   /* a*r1 r0 v01 r1 v11 */
-        "fsubrp %%st, %%st(4)\n\t" /* v11 = v11 - r1*a; r0 v01 r1 v11 */
-        "fstpt (%[e00])\n\t"
-        "fldt (%[p1])\n\t"
-        "fdivr %%st, %%st(1)\n\t"  /* v01 = v01 / p1 */
-        "fdivrp %%st, %%st(3)\n\t" /* v11 = v11 / p1; v01 r1 v11 */
-        "fstpt (%[e01])\n\t"
-        "fstpt (%[e10])\n\t"
-        "fstpt (%[e11])\n"
-        : [x0] "+r"(r0), [x1] "+r"(r1), [y] "+r"(u), [n] "+r"(count)
-        : [p0] "r"(p0), [a] "r"(a), [p1] "r"(p1), [e00] "r"(e00), [e01] "r"(e01), [e10] "r"(e10),
-          [e11] "r"(e11)
-        : DMATRIX_X87_CLOBBERS);
+    asm volatile(DMATRIX_LOAD_AND_UPDATE_BLOCK
+                 "fldt (%[p0])\n\t"
+                 "fdivr %%st, %%st(1)\n\t"  /* v00 = v00 / p0 (r0) */
+                 "fdivrp %%st, %%st(3)\n\t" /* v10 = v10 / p0 (r1); r0 v01 r1 v11 */
+                 "fldt (%[a])\n\t"
+                 "fld %%st(0)\n\t"
+                 "fmul %%st(2), %%st\n\t"   /* a*r0 a r0 v01 r1 v11 */
+                 "fsubrp %%st, %%st(3)\n\t" /* v01 = v01 - r0*a; a r0 v01 r1 v11 */
+                 "fmul %%st(3), %%st\n\t"   /* a*r1 r0 v01 r1 v11 */
+                 "fsubrp %%st, %%st(4)\n\t" /* v11 = v11 - r1*a; r0 v01 r1 v11 */
+                 "fstpt (%[e00])\n\t"
+                 "fldt (%[p1])\n\t"
+                 "fdivr %%st, %%st(1)\n\t"  /* v01 = v01 / p1 */
+                 "fdivrp %%st, %%st(3)\n\t" /* v11 = v11 / p1; v01 r1 v11 */
+                 "fstpt (%[e01])\n\t"
+                 "fstpt (%[e10])\n\t"
+                 "fstpt (%[e11])\n"
+                 : [x0] "+r"(r0), [x1] "+r"(r1), [y] "+r"(u), [n] "+r"(count)
+                 : [p0] "r"(p0), [a] "r"(a), [p1] "r"(p1), [e00] "r"(e00), [e01] "r"(e01),
+                   [e10] "r"(e10), [e11] "r"(e11)
+                 : DMATRIX_X87_CLOBBERS);
 }
 
 #undef DMATRIX_BLOCK_STEP
