@@ -188,9 +188,12 @@ void UpperBlock(const long double* r0, const long double* r1, const Pieces* u, s
                  "fsubrp %%st, %%st(4)\n\t" /* v10 = v10 - r*v00; r v00 v01 v10 v11 */
                  "fmul %%st(2), %%st\n\t"   /* r*v01 v00 v01 v10 v11 */
                  "fsubrp %%st, %%st(4)\n\t" /* v11 = v11 - r*v01; v00 v01 v10 v11 */
-                 DMATRIX_SPLIT_AND_STORE("", "8", "e00") DMATRIX_SPLIT_AND_STORE("16", "24", "e01")
-                     DMATRIX_SPLIT_AND_STORE("32", "40", "e10")
-                         DMATRIX_SPLIT_AND_STORE("48", "56", "e11")
+                 // clang-format off
+                 DMATRIX_SPLIT_AND_STORE("", "8", "e00")
+                 DMATRIX_SPLIT_AND_STORE("16", "24", "e01")
+                 DMATRIX_SPLIT_AND_STORE("32", "40", "e10")
+                 DMATRIX_SPLIT_AND_STORE("48", "56", "e11")
+                 // clang-format on
                  : [x0] "+r"(r0), [x1] "+r"(r1), [y] "+r"(u), [n] "+r"(count)
                  : [r] "r"(r), [split] "r"(uRow), [e00] "r"(e00), [e01] "r"(e01), [e10] "r"(e10),
                    [e11] "r"(e11)
