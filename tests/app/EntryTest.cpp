@@ -24,6 +24,7 @@ extern char** environ;
 #include "stream/StreamPass.h"
 #include "tests/support/Bits.h"
 #include "tests/support/MessageRecorder.h"
+#include "tests/support/ThisProgram.h"
 #include "tests/support/WindowDriver.h"
 #include "ui/Unit1.h"
 #include "vcl/core/Precision.h"
@@ -91,20 +92,11 @@ namespace {
 // AddressSanitizer keeps its own operator new, so the sanitizer build goes without this one.
 std::atomic<std::size_t> failingSize{0};
 
-// NOLINTNEXTLINE(bugprone-reserved-identifier): the linker's own name for it
-extern "C" const char __executable_start;
-extern "C" const char etext;
-
-[[maybe_unused]] bool FromThisProgram(const void* returnAddress) {
-    const auto at = reinterpret_cast<std::uintptr_t>(returnAddress);
-    return at >= reinterpret_cast<std::uintptr_t>(&__executable_start) &&
-           at < reinterpret_cast<std::uintptr_t>(&etext);
-}
 }  // namespace
 
 #if !defined(__SANITIZE_ADDRESS__)
 void* operator new(std::size_t size) {
-    if (size == failingSize.load() && FromThisProgram(__builtin_return_address(0))) {
+    if (size == failingSize.load() && testsupport::FromThisProgram(__builtin_return_address(0))) {
         failingSize.store(0);
         throw std::bad_alloc();
     }

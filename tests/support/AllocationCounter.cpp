@@ -5,10 +5,7 @@
 #include <cstdlib>
 #include <new>
 
-// The bounds of this executable's code, from the linker.
-// NOLINTNEXTLINE(bugprone-reserved-identifier): the linker's own name for it
-extern "C" const char __executable_start;
-extern "C" const char etext;
+#include "tests/support/ThisProgram.h"
 
 namespace {
 std::atomic<std::ptrdiff_t> live{0};
@@ -19,12 +16,6 @@ std::atomic<long> failAt{0};  // the value of `calls` whose allocation fails; 0:
 // Each block carries a header that says whether it was counted; it keeps the alignment that
 // malloc gives.
 constexpr std::size_t kHeader = alignof(std::max_align_t);
-
-bool FromThisProgram(const void* returnAddress) {
-    const auto at = reinterpret_cast<std::uintptr_t>(returnAddress);
-    return at >= reinterpret_cast<std::uintptr_t>(&__executable_start) &&
-           at < reinterpret_cast<std::uintptr_t>(&etext);
-}
 }  // namespace
 
 namespace testsupport {
@@ -36,7 +27,7 @@ long ArrayAllocations() { return calls.load(); }
 }  // namespace testsupport
 
 void* operator new[](std::size_t size) {
-    const bool counted = FromThisProgram(__builtin_return_address(0));
+    const bool counted = testsupport::FromThisProgram(__builtin_return_address(0));
     // Only this program's own calls can be made to fail: Qt's code is not written for it.
     if (counted && ++calls == failAt.load()) {
         failAt.store(0);
