@@ -9,8 +9,8 @@
 
 #include "matrix/Dmatrix.h"
 #include "matrix/Kernels.h"
-#include "stream/StreamPass.h"
-#include "tests/oracle/LiteralOracle.h"
+#include "oracle/LiteralOracle.h"
+#include "stream/Run.h"
 #include "vcl/core/Random.h"
 
 namespace {
@@ -32,7 +32,7 @@ public:
             Start();
         }
         for (;; ++x.RowCount) {
-            stream::AddStreamRow(x);
+            stream::AddStreamRow(x, vcl::ThreadRandomGenerator());
             if (stream::WindowFull(x)) break;
         }
     }
@@ -54,13 +54,9 @@ public:
 private:
     void Start() {
         vcl::srand(1);
-        stream::StartStream(x);
-        x2.Init(stream::N, stream::N, stream::N, stream::N);
+        stream::StartRun(x, x2);
     }
-    void Stop() {
-        x.Free();
-        x2.Free();
-    }
+    void Stop() { stream::ReleaseRun(x, x2); }
 };
 
 double Seconds(Clock::time_point from, Clock::time_point to) {

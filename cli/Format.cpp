@@ -53,7 +53,7 @@ std::string Image80(long double value) {
 std::string CsvLine(const StepResult& r) {
     std::string line = std::to_string(r.step);
     line += ',';
-    line += std::to_string(r.rowCount);
+    line += std::to_string(r.rows);
     line += ',';
     line += ExactDecimal(r.x2_00);
     line += ',';

@@ -5,16 +5,13 @@
 #include <cstdint>
 #include <functional>
 
+#include "stream/Run.h"
+
 namespace cli {
 inline constexpr std::int32_t kMaxRows = 1000000;  // longest run the runner streams
 
 // What one compute step leaves behind: the values the window's readout would show.
-struct StepResult {
-    std::int64_t step;      // 1 for the pass that fills the window
-    std::int32_t rowCount;  // X.RowCount during that pass (step + 49)
-    long double x2_00;      // element 0 of X2's table row 0
-    long double det;        // determinant of X2
-};
+using StepResult = stream::StepResult;
 
 // Called after every compute step; returning false ends the run after the current pass.
 using StepSink = std::function<bool(const StepResult&)>;

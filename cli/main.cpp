@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
 
     const auto start = std::chrono::steady_clock::now();
     const cli::RunTotals totals = cli::StreamRun(options.rows, [&](const cli::StepResult& r) {
-        progress.Update(r.rowCount);
+        progress.Update(static_cast<std::int32_t>(r.rows));
         if (options.quiet) return true;
         if (r.step != 1 && r.step % options.every != 0 && r.step != lastStep) return true;
         // Sharing the terminal with the bar: wipe it first, the next step draws it again.

@@ -6,7 +6,7 @@
 #include "matrix/Kernels.h"
 #include "vcl/core/Application.h"
 
-DMatrix WorkPool[kWorkPoolSize];
+constinit thread_local DMatrix WorkPool[kWorkPoolSize];
 
 namespace {
 long double** NewTable(std::int32_t entries) { return new long double*[entries](); }
@@ -40,6 +40,11 @@ void ReleaseTemporary(DMatrix& p) {
     p.Row = nullptr;
 }
 }  // namespace
+
+void ReleaseWorkPoolSlot(std::int32_t slot) {
+    DMatrix& pool = WorkPool[slot];
+    if (pool.Row != nullptr) ReleaseTemporary(pool);
+}
 
 void DMatrix::Init(std::int32_t rows, std::int32_t cols, std::int32_t rowCount,
                    std::int32_t maxRows) {
@@ -107,8 +112,7 @@ DMatrix DMatrix::operator=(DMatrix b) {
         for (std::int32_t i = 0; i < Rows; ++i)
             std::memcpy(target[i], source[i], sizeof(long double) * static_cast<std::size_t>(Cols));
     }
-    DMatrix& pool = WorkPool[Slot];
-    if (pool.Row != nullptr) ReleaseTemporary(pool);
+    ReleaseWorkPoolSlot(Slot);
     return *this;
 }
 

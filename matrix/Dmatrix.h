@@ -6,6 +6,11 @@
 // The record is a plain value: copies share the row table and the rows. Storage is released
 // only by DropRow and Free. Failures are not thrown: they set the sticky `Err` flag (cleared
 // only by Init) and, for shape mismatches, show a message box.
+//
+// Threads: the library keeps no mutable state that two threads share. WorkPool is per thread
+// (each thread has its own ten records, so a single-threaded program sees one pool, as
+// always), and the kernels' scratch is per thread too. A record and its rows belong to the
+// thread that works on them; two threads may each stream their own matrices at once.
 #include <cstdint>
 #include <limits>
 
@@ -49,9 +54,13 @@ struct DMatrix {
     long double& At(std::int32_t i, std::int32_t j) const { return Row[RowCount - Rows + i][j]; }
 };
 
-// Module-wide records for temporaries: slot k holds those of every matrix whose Slot is k.
+// Records for temporaries, one set per thread: slot k holds those of every matrix whose Slot
+// is k that the thread works on.
 inline constexpr int kWorkPoolSize = 10;
-extern DMatrix WorkPool[kWorkPoolSize];
+extern constinit thread_local DMatrix WorkPool[kWorkPoolSize];
+
+// Releases the temporary hung in pool record `slot` of this thread, if any (Row null after).
+void ReleaseWorkPoolSlot(std::int32_t slot);
 
 // The library's messages, as shown.
 namespace dmatrix_messages {

@@ -262,8 +262,8 @@ long double PlainElement(const long double* const* a, const long double* const* 
 }
 
 // Split copies of b's column pairs: pair q, step k at [(q * inner + k) * 2], two Pieces.
-// Module storage like the work pool: the library is used from one thread.
-Pieces gSplitColumns[kMaxFast / 2 * kMaxFast * 2];
+// Per thread, like the work pool: threads that multiply at once each fill their own.
+thread_local Pieces gSplitColumns[kMaxFast / 2 * kMaxFast * 2];
 
 bool FastMultiply(const long double* const* a, const long double* const* b, long double* const* p,
                   std::int32_t rows, std::int32_t inner, std::int32_t cols) {
@@ -308,8 +308,8 @@ bool FastMultiply(const long double* const* a, const long double* const* b, long
 }
 
 // Split copies of the pivot rows' finished values, per column pair q: row i at
-// [(q * kMaxFast + i) * 2], two Pieces (columns 2q and 2q+1), each (hi, hi - value).
-Pieces gSplitPivotRows[kMaxFast / 2 * kMaxFast * 2];
+// [(q * kMaxFast + i) * 2], two Pieces (columns 2q and 2q+1), each (hi, hi - value). Per thread.
+thread_local Pieces gSplitPivotRows[kMaxFast / 2 * kMaxFast * 2];
 
 // The elimination, left-looking by 2 x 2 blocks: column pairs left to right and, inside each,
 // row pairs top to bottom. Element (j, k) goes through exactly the pivot steps of the plain

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "matrix/Dmatrix.h"
+#include "vcl/core/Random.h"
 
 namespace stream {
 inline constexpr std::int32_t N = 50;            // window height, row length, shape of X2
@@ -15,15 +16,15 @@ inline constexpr int RandomRange = 32767;        // the generator's largest valu
 inline constexpr long double kUnit = 1.0L / RandomRange;
 
 // v = (r mod 32767 + 1) * u for the generator's next draw r: between u and 32767 * u.
-long double NextValue();
-
-// Prepares X for a run: 50 x 50 window, no rows yet, room for maxRows rows (the window's
-// RowLimit unless a longer run asks for more), RowCount 1.
-void StartStream(DMatrix& x, std::int32_t maxRows = RowLimit);
+inline long double NextValue(vcl::RandomGenerator& generator) {
+    return static_cast<long double>(generator.Draw() % RandomRange + 1) * kUnit;
+}
+// The same from the runtime's generator of this thread, as the window draws.
+inline long double NextValue() { return NextValue(vcl::ThreadRandomGenerator()); }
 
 // Pass steps 1-3 with X.RowCount = k: adds row k-1, drops row k-51 once the window has slid
 // past it, and fills row k-1 with N values in column order.
-void AddStreamRow(DMatrix& x);
+void AddStreamRow(DMatrix& x, vcl::RandomGenerator& generator);
 
 // True once X.RowCount >= X.Rows: the window is full and the pass computes.
 inline bool WindowFull(const DMatrix& x) { return x.RowCount >= x.Rows; }

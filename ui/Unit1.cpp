@@ -1,6 +1,6 @@
 #include "ui/Unit1.h"
 
-#include "stream/StreamPass.h"
+#include "stream/Run.h"
 #include "vcl/core/Application.h"
 #include "vcl/core/FloatToStr.h"
 #include "vcl/qt/FormReader.h"
@@ -42,51 +42,38 @@ void TForm1::Button1Click(TObject* /*Sender*/) {
     Label1->Font->Color = clNavy;
     Label2->Font->Color = clNavy;
 
-    try {
-        stream::StartStream(X);
-        X2.Init(stream::N, stream::N, stream::N, stream::N);
-        while (X.RowCount <= X.MaxRows && Idle == 0) {
-            stream::AddStreamRow(X);
-            if (stream::WindowFull(X)) {
-                // The readout always finishes inside the dispatch that entered it.
-                while (Displaying != 0) Application->ProcessMessages();
-                Computing = 1;
-                DetX2 = stream::ComputeStep(X, X2);
-                Computing = 0;
-            }
-            Application->ProcessMessages();
-            if (!Timer1->Enabled) Timer1->Enabled = true;
-            X.RowCount = X.RowCount + 1;
+    // The window's part of each pass: the readout kept apart from the compute step, and the
+    // messages dispatched (ticks, a second click, painting) once the pass's work is done.
+    struct WindowHooks {
+        TForm1& form;
+        bool GoOn() const { return form.Idle == 0; }
+        void BeforeCompute() {
+            // The readout always finishes inside the dispatch that entered it.
+            while (form.Displaying != 0) Application->ProcessMessages();
+            form.Computing = 1;
         }
+        void Computed(const DMatrix&, const DMatrix&, long double det) {
+            form.DetX2 = det;
+            form.Computing = 0;
+        }
+        void PassDone() {
+            Application->ProcessMessages();
+            if (!form.Timer1->Enabled) form.Timer1->Enabled = true;
+        }
+    } hooks{*this};
+
+    try {
+        stream::StreamRun(X, X2, stream::RowLimit, vcl::ThreadRandomGenerator(), hooks);
     } catch (...) {
-        // Whatever escapes the loop (out of memory) still ends the run, so the next click can
-        // start one over released storage.
-        ReleaseCutShortPass();
+        // Whatever escapes the loop (out of memory) still ends the run, over storage already
+        // released, so that the next click can start one.
         EndRun();
         throw;
     }
-    // After a completed pass RowCount is one past the last row.
-    X.RowCount = X.RowCount - 1;
     EndRun();
 }
 
-void TForm1::ReleaseCutShortPass() {
-    // A pass cut short still has its own row inside the window, but it may have left a
-    // temporary in the pool (a failure between product and assignment) or the row it was
-    // about to drop below the window (a failed AddRow): nothing else would release them.
-    DMatrix& pool = WorkPool[X.Slot];
-    if (pool.Row != nullptr) {
-        pool.Free();
-        pool.Row = nullptr;
-    }
-    if (X.Row != nullptr)
-        for (std::int32_t k = 0; k < X.RowCount - X.Rows && k < X.MaxRows; ++k)
-            if (X.Row[k] != nullptr) X.DropRow(k);
-}
-
 void TForm1::EndRun() {
-    if (X2.Row != nullptr) X2.Free();
-    if (X.Row != nullptr) X.Free();
     Timer1->Enabled = false;
     Label1->Font->Color = clRed;
     Label2->Font->Color = clRed;

@@ -34,10 +34,8 @@ public:
 
 private:
     void FormClose(TObject* Sender, TCloseAction& Action);
-    // The end of a run: storage released, timer off, red labels, "ПУСК", Idle = 1.
+    // After the run, its storage released: timer off, red labels, "ПУСК", Idle = 1.
     void EndRun();
-    // What a pass cut short by an exception may have left outside the window's rows.
-    void ReleaseCutShortPass();
 
     bool running_ = false;
     bool closeWhenStopped_ = false;

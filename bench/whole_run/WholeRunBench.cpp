@@ -11,7 +11,7 @@
 #include <string>
 
 #include "cli/Run.h"
-#include "tests/cli/OracleStream.h"
+#include "oracle/OracleStream.h"
 #include "vcl/core/Random.h"
 
 namespace {

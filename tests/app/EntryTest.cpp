@@ -21,7 +21,7 @@
 extern char** environ;
 
 #include "app/Entry.h"
-#include "stream/StreamPass.h"
+#include "stream/Run.h"
 #include "tests/support/Bits.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/ThisProgram.h"
@@ -134,17 +134,9 @@ TEST(Entry, AFailureWhileTheWindowIsCreatedIsShownOnceAndTheResultIs0) {
 // those of the 80-bit stream.
 TEST(Entry, StartsAtExtendedPrecisionWhateverItInherits) {
     // Pass 60 computes from rows 10..59 of the stream; the expected value at 64 bits first.
-    vcl::srand(1);
-    for (int k = 0; k < 10 * stream::N; ++k) vcl::rand();
-    DMatrix x, x2;
-    x.Init(stream::N, stream::N, stream::N, stream::N);
-    x2.Init(stream::N, stream::N, stream::N, stream::N);
-    for (int i = 0; i < stream::N; ++i)
-        for (int j = 0; j < stream::N; ++j) x.Row[i][j] = stream::NextValue();
-    const long double expectedDet = stream::ComputeStep(x, x2);
-    const long double expectedX2 = x2.Row[0][0];
-    x2.Free();
-    x.Free();
+    const stream::StepResult expected = stream::ComputeStepAt(11);
+    const long double expectedDet = expected.det;
+    const long double expectedX2 = expected.x2_00;
     vcl::srand(1);
 
     std::uint16_t saved = 0;

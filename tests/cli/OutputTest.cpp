@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "tests/cli/OracleStream.h"
+#include "oracle/OracleStream.h"
 #include "tests/cli/Process.h"
 #include "tests/support/Bits.h"
 #include "vcl/core/FloatToStr.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/Run.h"
-#include "stream/StreamPass.h"
+#include "stream/Run.h"
 #include "tests/support/AllocationCounter.h"
 #include "vcl/core/Random.h"
 
@@ -19,8 +19,7 @@ TEST(RowsOfX, AtMostFiftyOneRowsAndOneTemporaryAtAnyTime) {
     const std::ptrdiff_t base = testsupport::LiveArrays();
     DMatrix x;
     DMatrix x2;
-    stream::StartStream(x);
-    x2.Init(stream::N, stream::N, stream::N, stream::N);
+    stream::StartRun(x, x2);
     const std::ptrdiff_t tables = base + kTable + kX2;
     ASSERT_EQ(testsupport::LiveArrays(), tables);
 
@@ -29,7 +28,7 @@ TEST(RowsOfX, AtMostFiftyOneRowsAndOneTemporaryAtAnyTime) {
     int leakySteps = 0;
     for (; x.RowCount <= x.MaxRows; ++x.RowCount) {
         testsupport::ResetPeakLiveArrays();
-        stream::AddStreamRow(x);
+        stream::AddStreamRow(x, vcl::ThreadRandomGenerator());
         mostRows = std::max(mostRows, testsupport::PeakLiveArrays() - tables);
         if (!stream::WindowFull(x)) continue;
         const std::ptrdiff_t before = testsupport::LiveArrays();
@@ -44,8 +43,7 @@ TEST(RowsOfX, AtMostFiftyOneRowsAndOneTemporaryAtAnyTime) {
     EXPECT_EQ(testsupport::LiveArrays(), tables + stream::N);
 
     --x.RowCount;
-    x2.Free();
-    x.Free();
+    stream::ReleaseRun(x, x2);
     EXPECT_EQ(testsupport::LiveArrays(), base);
 }
 

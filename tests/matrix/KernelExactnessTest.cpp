@@ -16,7 +16,7 @@
 #include "matrix/Dmatrix.h"
 #include "matrix/Kernels.h"
 #include "stream/StreamPass.h"
-#include "tests/oracle/LiteralOracle.h"
+#include "oracle/LiteralOracle.h"
 #include "tests/support/Bits.h"
 #include "tests/support/Matrices.h"
 #include "vcl/core/Random.h"

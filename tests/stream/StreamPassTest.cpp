@@ -2,7 +2,7 @@
 // literal oracle on the same stream.
 #include <gtest/gtest.h>
 
-#include "stream/StreamPass.h"
+#include "stream/Run.h"
 #include "tests/support/Bits.h"
 #include "tests/support/Matrices.h"
 #include "vcl/core/Random.h"
@@ -27,8 +27,7 @@ TEST_F(StreamPass, FirstValueOfTheStream) {
 TEST_F(StreamPass, WindowSlidesAndComputesLikeTheOracle) {
     DMatrix x;
     DMatrix x2;
-    stream::StartStream(x);
-    x2.Init(stream::N, stream::N, stream::N, stream::N);
+    stream::StartRun(x, x2);
     EXPECT_EQ(x.RowCount, 1);
     EXPECT_EQ(x.MaxRows, stream::RowLimit);
 
@@ -42,7 +41,7 @@ TEST_F(StreamPass, WindowSlidesAndComputesLikeTheOracle) {
 
     int steps = 0;
     for (; x.RowCount <= 52; ++x.RowCount) {
-        stream::AddStreamRow(x);
+        stream::AddStreamRow(x, vcl::ThreadRandomGenerator());
         if (x.RowCount > 50) {
             EXPECT_EQ(x.Row[x.RowCount - 51], nullptr) << "row below the window is dropped";
         }
@@ -59,6 +58,5 @@ TEST_F(StreamPass, WindowSlidesAndComputesLikeTheOracle) {
     }
     EXPECT_EQ(steps, 3);
     --x.RowCount;
-    x2.Free();
-    x.Free();
+    stream::ReleaseRun(x, x2);
 }

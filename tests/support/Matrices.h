@@ -4,7 +4,7 @@
 #include <random>
 
 #include "matrix/Dmatrix.h"
-#include "tests/oracle/LiteralOracle.h"
+#include "oracle/LiteralOracle.h"
 
 namespace testsupport {
 // A record that owns a copy of m (RowCount = Rows, table of exactly Rows entries).

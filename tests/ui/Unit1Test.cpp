@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "stream/StreamPass.h"
+#include "stream/Run.h"
 #include "tests/support/Bits.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/WindowDriver.h"
@@ -197,17 +197,7 @@ TEST_F(MainWindow, RunEndsByItselfAtTheRowLimit) {
     ExpectStopped();
 
     // The last compute step saw rows 9950..9999 of the stream.
-    vcl::srand(1);
-    for (int k = 0; k < 9950 * stream::N; ++k) vcl::rand();
-    DMatrix x;
-    DMatrix x2;
-    x.Init(stream::N, stream::N, stream::N, stream::N);
-    x2.Init(stream::N, stream::N, stream::N, stream::N);
-    for (int i = 0; i < stream::N; ++i)
-        for (int j = 0; j < stream::N; ++j) x.Row[i][j] = stream::NextValue();
-    EXPECT_SAME_BITS(form->DetX2, stream::ComputeStep(x, x2));
-    x2.Free();
-    x.Free();
+    EXPECT_SAME_BITS(form->DetX2, stream::ComputeStepAt(9951).det);
 }
 
 TEST_F(MainWindow, ASecondRunContinuesTheRandomSequence) {

@@ -1,0 +1,70 @@
+#pragma once
+// The window's stream computed by the literal oracle: the generator, the window of the last 50
+// rows, the product and the determinant written out on plain vectors. Slow and independent of
+// the library's generator, records, pool and kernels.
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "oracle/LiteralOracle.h"
+
+namespace oraclestream {
+struct Step {
+    long double x2_00;
+    long double det;
+};
+
+inline constexpr std::size_t kN = 50;
+
+// The runtime's generator as it is after the start-up seeding with 1, and the row values
+// drawn from it: (r mod 32767 + 1) times the extended value nearest 1/32767.
+class Values {
+public:
+    long double Next() {
+        state_ = state_ * 22695477u + 1u;
+        const auto r = static_cast<int>((state_ >> 16) & 0x7FFFu);
+        return static_cast<long double>(r % 32767 + 1) * (1.0L / 32767);
+    }
+
+private:
+    std::uint32_t state_ = 1u * 22695477u + 1u;
+};
+
+// Calls f(step, rowCount, Step) for every compute step of a run of `rows` rows started right
+// after program start.
+template <class F>
+void Run(std::int32_t rows, F&& f) {
+    Values values;
+    std::deque<std::vector<long double>> window;
+    std::int64_t step = 0;
+    for (std::int32_t k = 1; k <= rows; ++k) {
+        std::vector<long double> row(kN);
+        for (auto& v : row) v = values.Next();
+        window.push_back(std::move(row));
+        if (window.size() > kN) window.pop_front();
+        if (window.size() < kN) continue;
+        const oracle::Matrix x(window.begin(), window.end());
+        const oracle::Matrix x2 = oracle::Product(x, x);
+        f(++step, k, Step{x2[0][0], oracle::Determinant(x2)});
+    }
+}
+
+// FNV-1a over the ten bytes of X2[0][0] and then of det, step after step.
+class Digest {
+public:
+    void Add(long double v) {
+        unsigned char bytes[10];
+        std::memcpy(bytes, &v, sizeof bytes);
+        for (unsigned char b : bytes) hash_ = (hash_ ^ b) * 0x100000001b3ull;
+    }
+    void Add(const Step& s) {
+        Add(s.x2_00);
+        Add(s.det);
+    }
+    std::uint64_t Value() const { return hash_; }
+
+private:
+    std::uint64_t hash_ = 0xcbf29ce484222325ull;
+};
+}  // namespace oraclestream
