@@ -1,52 +1,46 @@
 #include "cli/Format.h"
 
-#include <charconv>
 #include <cstdint>
-#include <cstring>
 
+#include "vcl/core/DecimalDigits.h"
+#include "vcl/core/Float80.h"
 #include "vcl/core/FloatToStr.h"
 
 namespace cli {
-namespace {
-// FloatToStr takes a one-byte separator; a longer one replaces the point afterwards (the only
-// point FloatToStr writes is the separator).
-std::string Readout(long double value, const std::string& separator) {
-    if (separator.size() == 1) return vcl::FloatToStr(value, separator[0]);
-    std::string text = vcl::FloatToStr(value, '.');
-    const auto point = text.find('.');
-    if (point != std::string::npos) text.replace(point, 1, separator);
-    return text;
-}
-}  // namespace
-
 std::string TextLine(const StepResult& r, const std::string& separator) {
     std::string line = std::to_string(r.step);
     line += "\tX2[0][0] = ";
-    line += Readout(r.x2_00, separator);
+    line += vcl::FloatToStr(r.x2_00, separator);
     line += "\tdet = ";
-    line += Readout(r.det, separator);
+    line += vcl::FloatToStr(r.det, separator);
     line += '\n';
     return line;
 }
 
 std::string ExactDecimal(long double value) {
-    char buffer[64];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 20);
-    return std::string(buffer, result.ptr);
-}
-
-std::string Image80(long double value) {
-    unsigned char bytes[10];
-    std::memcpy(bytes, &value, sizeof bytes);
-    static const char* digits = "0123456789abcdef";
-    std::string text;
-    text.reserve(20);
-    // Little-endian in memory: byte 9 holds the sign and the top of the exponent.
-    for (int i = 9; i >= 0; --i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 15];
+    constexpr int kDigits = 21;
+    std::string text =
+        (vcl::float80::SignExponentOf(value) & vcl::float80::kSignBit) != 0 ? "-" : "";
+    const int exponentField = vcl::float80::BiasedExponentOf(value);
+    const std::uint64_t significand = vcl::float80::SignificandOf(value);
+    if (exponentField == vcl::float80::kExponentMask)
+        return text + ((significand << 1) == 0 ? "inf" : "nan");
+    vcl::DecimalDigits d;
+    if (significand == 0) {
+        d.digits.assign(kDigits, '0');
+        d.exponent = 1;
+    } else {
+        d = vcl::RoundToSignificantDigits(value, kDigits);
     }
+    text += d.digits[0];
+    text += '.';
+    text.append(d.digits, 1);
+    // d1.d2...dn e(exponent - 1), the exponent signed and with at least two digits.
+    const int exponent = d.exponent - 1;
+    text += exponent < 0 ? "e-" : "e+";
+    const std::string magnitude = std::to_string(exponent < 0 ? -exponent : exponent);
+    if (magnitude.size() < 2) text += '0';
+    text += magnitude;
     return text;
 }
 
@@ -59,9 +53,9 @@ std::string CsvLine(const StepResult& r) {
     line += ',';
     line += ExactDecimal(r.det);
     line += ',';
-    line += Image80(r.x2_00);
+    line += vcl::float80::HexImage(r.x2_00);
     line += ',';
-    line += Image80(r.det);
+    line += vcl::float80::HexImage(r.det);
     line += '\n';
     return line;
 }

@@ -7,18 +7,17 @@
 
 namespace cli {
 // "<step>\tX2[0][0] = <FloatToStr>\tdet = <FloatToStr>\n" with `separator` as the decimal
-// separator (the C library's LC_NUMERIC one, which may be longer than one byte).
+// separator (the C library's LC_NUMERIC one, which may be longer than one byte). The digits
+// never depend on a locale.
 std::string TextLine(const StepResult& r, const std::string& separator);
 
 inline constexpr const char* kCsvHeader = "step,rows,x2_00,det,x2_00_bits,det_bits\n";
 
-// "<step>,<rows>,<x2_00>,<det>,<x2_00 image>,<det image>\n".
+// "<step>,<rows>,<x2_00>,<det>,<x2_00 image>,<det image>\n", the images as
+// vcl::float80::HexImage spells them.
 std::string CsvLine(const StepResult& r);
 
 // 21 significant digits in scientific notation with a point ("1.24...e+01"): enough for
 // every 80-bit value to read back (strtold in the C locale, std::from_chars) to itself.
 std::string ExactDecimal(long double value);
-
-// The ten bytes as 20 lower-case hex digits: sign and exponent (4), then the significand (16).
-std::string Image80(long double value);
 }  // namespace cli

@@ -92,10 +92,14 @@ private:
 
 // The decimal separator of the C library's LC_NUMERIC settings, as the window's readout
 // uses the user's one.
+// Afterwards LC_NUMERIC is "C" again, so that nothing the C library formats (the summary
+// line) takes the locale's separator, or drops its digits where that is empty.
 std::string LocaleSeparator() {
     std::setlocale(LC_NUMERIC, "");
     const char* point = std::localeconv()->decimal_point;
-    return point != nullptr && *point != '\0' ? point : ".";
+    std::string separator = point != nullptr && *point != '\0' ? point : ".";
+    std::setlocale(LC_NUMERIC, "C");
+    return separator;
 }
 
 long PeakResidentKiB() {

@@ -12,10 +12,8 @@
 // always), and the kernels' scratch is per thread too. A record and its rows belong to the
 // thread that works on them; two threads may each stream their own matrices at once.
 #include <cstdint>
-#include <limits>
 
-static_assert(std::numeric_limits<long double>::digits == 64,
-              "streamdet needs long double to be the x87 80-bit extended format");
+#include "vcl/core/Float80.h"  // long double is the x87 80-bit format
 
 struct DMatrix {
     std::int32_t MaxRows = 0;   // entries of the row table

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "vcl/core/Float80.h"
+
 // What the fast paths rest on, as measured on the x87 unit of the machines we build on
 // (build/bench/x87_facts prints the figures):
 // - fadd, fsub and fmul share one issue slot, one a cycle; a register copy (fld st(i)) beside
@@ -21,19 +23,12 @@ namespace {
 // Largest inner dimension and row length the fast paths keep split copies for.
 constexpr std::int32_t kMaxFast = 64;
 
-std::uint64_t SignificandOf(long double v) {
-    std::uint64_t significand = 0;
-    std::memcpy(&significand, &v, 8);
-    return significand;
-}
+using vcl::float80::SignExponentOf;
+using vcl::float80::SignificandOf;
 
-std::uint16_t SignExponentOf(long double v) {
-    std::uint16_t signExponent = 0;
-    std::memcpy(&signExponent, reinterpret_cast<const unsigned char*>(&v) + 8, 2);
-    return signExponent;
+bool IsFinite(long double v) {
+    return vcl::float80::BiasedExponentOf(v) != vcl::float80::kExponentMask;
 }
-
-bool IsFinite(long double v) { return (SignExponentOf(v) & 0x7fff) != 0x7fff; }
 
 // Exponents of the split range: hi stays a normal double (rounded to a double it cannot
 // overflow) and the unit 2^(e-63) of the rest does too.
@@ -43,11 +38,11 @@ constexpr int kSplitMaxExponent = 1022;
 // Zero, or a normal value (integer bit set) of exponent kSplitMinExponent..kSplitMaxExponent.
 bool InSplitRange(long double v) {
     const std::uint64_t significand = SignificandOf(v);
-    const int biased = SignExponentOf(v) & 0x7fff;
+    const int biased = vcl::float80::BiasedExponentOf(v);
     if (biased == 0 && significand == 0) return true;
-    const int exponent = biased - 16383;
+    const int exponent = biased - vcl::float80::kExponentBias;
     return exponent >= kSplitMinExponent && exponent <= kSplitMaxExponent &&
-           (significand >> 63) != 0;
+           (significand & vcl::float80::kIntegerBit) != 0;
 }
 
 // An 80-bit value as two doubles whose x87 sum is the value again, exactly.
@@ -65,13 +60,14 @@ bool SplitExactly(long double v, Pieces& out) {
     const std::uint64_t significand = SignificandOf(v);
     const std::uint16_t signExponent = SignExponentOf(v);
     const std::uint64_t sign = static_cast<std::uint64_t>(signExponent >> 15) << 63;
-    const int biased = signExponent & 0x7fff;
+    const int biased = signExponent & vcl::float80::kExponentMask;
     if (biased == 0 && significand == 0) {
         out.hi = out.lo = std::bit_cast<double>(sign);
         return true;
     }
-    const int exponent = biased - 16383;
-    if (exponent < kSplitMinExponent || exponent > kSplitMaxExponent || (significand >> 63) == 0)
+    const int exponent = biased - vcl::float80::kExponentBias;
+    if (exponent < kSplitMinExponent || exponent > kSplitMaxExponent ||
+        (significand & vcl::float80::kIntegerBit) == 0)
         return false;
     const std::uint64_t fraction = (significand >> 11) & ((std::uint64_t{1} << 52) - 1);
     const std::uint64_t hiExponent = static_cast<std::uint64_t>(exponent + 1023) << 52;

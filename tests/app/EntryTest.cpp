@@ -23,6 +23,7 @@ extern char** environ;
 #include "app/Entry.h"
 #include "stream/Run.h"
 #include "tests/support/Bits.h"
+#include "tests/support/LoweredPrecision.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/ThisProgram.h"
 #include "tests/support/WindowDriver.h"
@@ -139,11 +140,7 @@ TEST(Entry, StartsAtExtendedPrecisionWhateverItInherits) {
     const long double expectedX2 = expected.x2_00;
     vcl::srand(1);
 
-    std::uint16_t saved = 0;
-    asm volatile("fnstcw %0" : "=m"(saved));
-    // Double precision (bits 8-9 = 10) and rounding toward zero (bits 10-11 = 11).
-    const auto doublePrecision = static_cast<std::uint16_t>((saved & ~0x0F00u) | 0x0200u | 0x0C00u);
-    asm volatile("fldcw %0" : : "m"(doublePrecision));
+    const std::uint16_t saved = testsupport::LowerPrecision();
     ASSERT_FALSE(vcl::ExtendedPrecision());
 
     testsupport::MessageRecorder messages;
@@ -159,7 +156,7 @@ TEST(Entry, StartsAtExtendedPrecisionWhateverItInherits) {
         });
     });
     const int result = StreamdetMain();
-    asm volatile("fldcw %0" : : "m"(saved));
+    vcl::float80::SetControlWord(saved);
 
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(messages.shown.empty());

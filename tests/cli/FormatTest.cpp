@@ -48,7 +48,10 @@ TEST(CsvNumbers, DecimalReadsBackAndImageSpellsTheBytes) {
         }
         // What a C program reading the file gets in its default locale.
         EXPECT_SAME_BITS(std::strtold(text.c_str(), nullptr), b.value) << text;
-        EXPECT_EQ(cli::Image80(b.value), b.image);
+        EXPECT_EQ(vcl::float80::HexImage(b.value), b.image);
+        long double read = 0;
+        EXPECT_TRUE(vcl::float80::ReadHexImage(b.image, read));
+        EXPECT_SAME_BITS(read, b.value);
     }
 }
 

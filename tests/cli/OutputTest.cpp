@@ -1,6 +1,7 @@
 // What the runner prints, against the literal oracle fed from the same generator: the csv of
 // a whole run bit for bit, the text lines as the window's readout shows them, and which steps
 // --every picks.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -22,17 +23,11 @@ std::vector<std::string> Fields(const std::string& line, char separator) {
     return fields;
 }
 
-// 20 hex digits, sign and exponent first: the value they spell, or nothing if malformed.
+// 20 lower-case hex digits, sign and exponent first: the value they spell, or nothing if
+// malformed.
 bool ParseImage(const std::string& hex, long double& value) {
-    if (hex.size() != 20) return false;
-    for (char c : hex)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    std::uint16_t signExponent = 0;
-    std::uint64_t significand = 0;
-    std::from_chars(hex.data(), hex.data() + 4, signExponent, 16);
-    std::from_chars(hex.data() + 4, hex.data() + 20, significand, 16);
-    value = testsupport::FromImage(signExponent, significand);
-    return true;
+    return hex.find_first_of("ABCDEF") == std::string::npos &&
+           vcl::float80::ReadHexImage(hex, value);
 }
 
 struct CsvStep {
@@ -123,6 +118,21 @@ protected:
         const std::string command = "localedef -i ru_RU -f UTF-8 '" +
                                     (localeDir_ / "ru_RU.UTF-8").string() + "' >/dev/null 2>&1";
         haveRussian_ = std::system(command.c_str()) == 0;
+        // Two separators that printf-based number formatting gets wrong: none at all, and one
+        // of several bytes (U+066B, the Arabic decimal separator). Built from en_US with only
+        // LC_NUMERIC changed.
+        haveOddSeparators_ = BuildNumericVariant("xx_NOPOINT", "") &&
+                             BuildNumericVariant("xx_ARABICPOINT", "<U066B>");
+    }
+    static bool BuildNumericVariant(const std::string& name, const std::string& decimalPoint) {
+        const std::filesystem::path source = localeDir_ / (name + ".src");
+        const std::string command =
+            "sed '/^LC_NUMERIC/,/^END LC_NUMERIC/c\\LC_NUMERIC\\ndecimal_point \"" + decimalPoint +
+            "\"\\nthousands_sep \"\"\\ngrouping -1\\nEND LC_NUMERIC' "
+            "/usr/share/i18n/locales/en_US >'" +
+            source.string() + "' && localedef -c -i '" + source.string() + "' -f UTF-8 '" +
+            (localeDir_ / (name + ".UTF-8")).string() + "' >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0;
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(localeDir_); }
 
@@ -136,9 +146,10 @@ protected:
 
     static inline std::filesystem::path localeDir_;
     static inline bool haveRussian_ = false;
+    static inline bool haveOddSeparators_ = false;
 };
 
-std::string Readout(std::int64_t step, const oraclestream::Step& s, char separator) {
+std::string Readout(std::int64_t step, const oraclestream::Step& s, const std::string& separator) {
     return std::to_string(step) + "\tX2[0][0] = " + vcl::FloatToStr(s.x2_00, separator) +
            "\tdet = " + vcl::FloatToStr(s.det, separator);
 }
@@ -146,7 +157,7 @@ std::string Readout(std::int64_t step, const oraclestream::Step& s, char separat
 struct TextCase {
     const char* name;
     clitest::Launch launch;
-    char separator;
+    const char* separator;
     const char* firstLine;
 };
 
@@ -179,19 +190,19 @@ void ExpectReadouts(const std::vector<TextCase>& cases) {
 const std::vector<std::string> kArgs = {"--rows", "300"};
 
 TEST_F(TextOutput, LinesAreTheWindowsReadoutInTheCLocale) {
-    ExpectReadouts({{"C locale", {kArgs, {{"LC_ALL", "C"}}, {}, -1}, '.', kPointLine}});
+    ExpectReadouts({{"C locale", {kArgs, {{"LC_ALL", "C"}}, {}, -1}, ".", kPointLine}});
 }
 
 TEST_F(TextOutput, LinesTakeTheSeparatorOfLcNumeric) {
     if (!haveRussian_) GTEST_SKIP() << "no ru_RU locale sources (Debian package locales)";
     ExpectReadouts({
-        {"ru_RU", Russian(kArgs), ',', kCommaLine},
+        {"ru_RU", Russian(kArgs), ",", kCommaLine},
         // LC_NUMERIC alone decides, whatever the other categories say.
         {"LC_NUMERIC ru_RU",
-         Russian(kArgs, {{"LC_ALL", ""}, {"LANG", "C"}, {"LC_NUMERIC", "ru_RU.UTF-8"}}), ',',
+         Russian(kArgs, {{"LC_ALL", ""}, {"LANG", "C"}, {"LC_NUMERIC", "ru_RU.UTF-8"}}), ",",
          kCommaLine},
         {"LANG ru_RU, LC_NUMERIC C",
-         Russian(kArgs, {{"LC_ALL", ""}, {"LANG", "ru_RU.UTF-8"}, {"LC_NUMERIC", "C"}}), '.',
+         Russian(kArgs, {{"LC_ALL", ""}, {"LANG", "ru_RU.UTF-8"}, {"LC_NUMERIC", "C"}}), ".",
          kPointLine},
     });
 }
@@ -204,6 +215,32 @@ TEST_F(TextOutput, CsvIgnoresTheLocale) {
     const clitest::Finished ru = clitest::Run(Russian({"--rows", "60", "--format", "csv"}));
     ASSERT_EQ(ru.exitCode, 0) << ru.err;
     EXPECT_EQ(ru.out, c.out);
+}
+
+// No locale reaches the digits: with an LC_NUMERIC whose decimal point is empty the text
+// falls back to a point and the csv keeps every digit; with a separator of several bytes the
+// text carries it whole and the csv does not. The summary line stays in the C format too.
+TEST_F(TextOutput, NumbersKeepTheirDigitsWhateverTheDecimalPoint) {
+    ASSERT_TRUE(haveOddSeparators_) << "localedef could not build the test locales";
+    const auto in = [](const char* locale, std::vector<std::string> args) {
+        clitest::Launch launch = Russian(std::move(args), {{"LC_ALL", locale}});
+        return launch;
+    };
+    ExpectReadouts({
+        {"empty decimal point", in("xx_NOPOINT.UTF-8", kArgs), ".", kPointLine},
+        {"U+066B", in("xx_ARABICPOINT.UTF-8", kArgs), "\u066b",
+         "1\tX2[0][0] = 12\u066b3289931254131\tdet = 199956451729\u066b794"},
+    });
+    const std::vector<std::string> csv = {"--rows", "60", "--format", "csv"};
+    const clitest::Finished c = clitest::Run(clitest::Launch{csv, {{"LC_ALL", "C"}}, {}, -1});
+    for (const char* locale : {"xx_NOPOINT.UTF-8", "xx_ARABICPOINT.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        const clitest::Finished f = clitest::Run(in(locale, csv));
+        ASSERT_EQ(f.exitCode, 0) << f.err;
+        EXPECT_EQ(f.out, c.out);
+        EXPECT_THAT(f.err,
+                    ::testing::ContainsRegex(" [0-9]+\\.[0-9]{3} s, [0-9]+\\.[0-9] steps/s"));
+    }
 }
 
 struct EveryCase {

@@ -22,7 +22,7 @@
 #include "vcl/core/Random.h"
 
 using oracle::Matrix;
-using testsupport::FromImage;
+using testsupport::FromParts;
 
 namespace {
 // ---------------------------------------------------------------------------------------
@@ -127,20 +127,20 @@ const long double kExtremes[] = {
     -0.0L,
     kInf,
     -kInf,
-    FromImage(0x7fff, 0xc000000000000000),         // the default quiet NaN's positive twin
-    FromImage(0xffff, 0xc000000000000001),         // negative quiet NaN with a payload
-    FromImage(0x7fff, 0xd234000000000000),         // quiet NaN, larger payload
-    FromImage(0x0000, 0x0000000000000001),         // smallest subnormal
-    FromImage(0x8000, 0x7fffffffffffffff),         // largest subnormal, negative
-    FromImage(0x0001, 0x8000000000000000),         // smallest normal
-    FromImage(0x7ffe, 0xffffffffffffffff),         // largest finite
-    FromImage(0x3fff - 960, 0xffffffffffffffff),   // just below the split range
-    FromImage(0x3fff - 959, 0x8000000000000001),   // its lowest exponent
-    FromImage(0xbfff + 1022, 0xffffffffffffffff),  // its highest exponent, rounds up as a double
-    FromImage(0x3fff + 1023, 0x8000000000000000),  // just above
-    FromImage(0x3fff + 1024, 0xc000000000000001),  // above the double range
-    FromImage(0x3fff, 0x4000000000000000),         // unnormal (integer bit clear): invalid operand
-    FromImage(0x0000, 0x8000000000000000),         // pseudo-denormal
+    FromParts(0x7fff, 0xc000000000000000),         // the default quiet NaN's positive twin
+    FromParts(0xffff, 0xc000000000000001),         // negative quiet NaN with a payload
+    FromParts(0x7fff, 0xd234000000000000),         // quiet NaN, larger payload
+    FromParts(0x0000, 0x0000000000000001),         // smallest subnormal
+    FromParts(0x8000, 0x7fffffffffffffff),         // largest subnormal, negative
+    FromParts(0x0001, 0x8000000000000000),         // smallest normal
+    FromParts(0x7ffe, 0xffffffffffffffff),         // largest finite
+    FromParts(0x3fff - 960, 0xffffffffffffffff),   // just below the split range
+    FromParts(0x3fff - 959, 0x8000000000000001),   // its lowest exponent
+    FromParts(0xbfff + 1022, 0xffffffffffffffff),  // its highest exponent, rounds up as a double
+    FromParts(0x3fff + 1023, 0x8000000000000000),  // just above
+    FromParts(0x3fff + 1024, 0xc000000000000001),  // above the double range
+    FromParts(0x3fff, 0x4000000000000000),         // unnormal (integer bit clear): invalid operand
+    FromParts(0x0000, 0x8000000000000000),         // pseudo-denormal
 };
 
 Matrix Square(std::size_t n) { return Matrix(n, std::vector<long double>(n)); }
@@ -162,7 +162,7 @@ public:
         const auto exponent =
             static_cast<int>(Below(2 * static_cast<std::uint64_t>(spread) + 1)) - spread;
         const auto sign = static_cast<std::uint16_t>(Chance(0.5) ? 0x8000 : 0);
-        return FromImage(static_cast<std::uint16_t>(sign | (0x3fff + exponent)), significand);
+        return FromParts(static_cast<std::uint16_t>(sign | (0x3fff + exponent)), significand);
     }
     // Small integers: elimination on them stays exact for a while.
     long double Small() { return static_cast<long double>(static_cast<int>(Below(7)) - 3); }

@@ -143,7 +143,7 @@ TEST(DMatrixProduct, TargetWithErrRefusesSilentlyAndReleasesSlot) {
 
 TEST(DMatrixProduct, AssignmentCopiesEveryImageUnchanged) {
     // A signalling NaN's image must not be quietened on the way.
-    const long double snan = testsupport::FromImage(0x7fff, 0xa000000000000000ull);
+    const long double snan = testsupport::FromParts(0x7fff, 0xa000000000000000ull);
     DMatrix source = MakeMatrix({{0}});
     std::memcpy(&source.Row[0][0], &snan, 10);
     DMatrix target = MakeMatrix({{1}});

@@ -87,7 +87,7 @@ TEST(FloatToStr, EncodingsOnlyTheX87FormatHas) {
         {0x8000, 0x0000000000000000, "0"},
     };
     for (const Case& c : cases) {
-        const long double value = testsupport::FromImage(c.signExponent, c.significand);
+        const long double value = testsupport::FromParts(c.signExponent, c.significand);
         EXPECT_EQ(vcl::FloatToStr(value, '.'), c.text) << testsupport::HexImage(value);
         volatile long double zero = 0;
         const long double regular = value + zero;

@@ -147,15 +147,16 @@ TEST(QtLayer, MessageDialogIsModalWithTheTextAndOneOkButton) {
 // each setting needs a process of its own: this binary again, running only this test.
 TEST(Locale, DecimalSeparatorComesFromTheUserSettings) {
     if (std::getenv("STREAMDET_LOCALE_CHILD")) {
-        std::printf("separator=[%c] %s\n", vcl::DecimalSeparator, FloatToStr(0.5L).c_str());
+        std::printf("separator=[%s] %s\n", vcl::DecimalSeparator.c_str(), FloatToStr(0.5L).c_str());
         return;
     }
     struct Case {
         const char* lang;
         const char* expected;
     };
-    for (const Case& c :
-         {Case{"ru_RU.UTF-8", "separator=[,] 0,5"}, Case{"C", "separator=[.] 0.5"}}) {
+    for (const Case& c : {Case{"ru_RU.UTF-8", "separator=[,] 0,5"}, Case{"C", "separator=[.] 0.5"},
+                          // Pashto: the Arabic decimal separator, two bytes of UTF-8.
+                          Case{"ps_AF.UTF-8", "separator=[٫] 0٫5"}}) {
         const std::string command =
             std::string("env -u LC_ALL -u LC_NUMERIC STREAMDET_LOCALE_CHILD=1 LANG=") + c.lang +
             " /proc/" + std::to_string(getpid()) +

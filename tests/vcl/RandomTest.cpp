@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "vcl/core/Random.h"
 
@@ -24,4 +25,32 @@ TEST(Random, ReseedingRestartsAndLeavesCLibraryAlone) {
         ASSERT_GE(r, 0);
         ASSERT_LE(r, 32767);
     }
+}
+
+// A jump of n draws lands where n draws one by one do, from the start-up state and from a
+// state in the middle of the sequence; 2^32 + 3 goes once round the whole period and on.
+TEST(Random, JumpEqualsSteppingForATableOfDistances) {
+    const std::uint64_t distances[] = {
+        0, 1, 49, 50, 1u << 20, 50ull * 99999, (std::uint64_t{1} << 32) + 3};
+    for (const std::uint32_t seed : {1u, 0xDEADBEEFu}) {
+        for (const std::uint64_t n : distances) {
+            if (seed != 1 && n > std::uint64_t{1} << 32) continue;  // seconds of stepping: once
+            vcl::RandomGenerator stepped(seed);
+            vcl::RandomGenerator jumped(seed);
+            for (std::uint64_t i = 0; i < n; ++i) stepped.Draw();
+            jumped.Jump(n);
+            EXPECT_EQ(jumped.State(), stepped.State()) << "seed " << seed << ", " << n << " draws";
+            EXPECT_EQ(jumped.Draw(), stepped.Draw());
+        }
+    }
+}
+
+// rand and srand are the calling thread's generator: a new thread starts as the program does.
+TEST(Random, EveryThreadStartsAsTheProgramDoes) {
+    vcl::srand(7);
+    int first = 0;
+    std::thread([&first] { first = vcl::rand(); }).join();
+    EXPECT_EQ(first, 130);
+    vcl::RandomGenerator seven(7);
+    EXPECT_EQ(vcl::rand(), seven.Draw());
 }

@@ -100,10 +100,10 @@ void TApplication::Initialize() {
     }
     // Quitting is explicit: closing the main form calls Terminate.
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    // The user's separator as the desktop's settings give it (one character, possibly beyond
+    // ASCII, as the Arabic decimal separator is); none at all would run the digits together.
     const QString point = QLocale::system().decimalPoint();
-    vcl::DecimalSeparator = point.size() == 1 && point[0].unicode() < 0x80
-                                ? static_cast<char>(point[0].unicode())
-                                : '.';
+    vcl::DecimalSeparator = point.isEmpty() ? AnsiString(".") : point.toStdString();
 }
 
 void TApplication::AddForm(TForm* form, std::function<void()> clearReference) {

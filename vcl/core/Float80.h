@@ -1,0 +1,76 @@
+#pragma once
+// The x87 80-bit extended format, the one place that knows its layout, and the x87 control
+// word that decides how the unit rounds.
+//
+// A value is ten bytes, little-endian: bytes 0-7 the 64-bit significand with an explicit
+// integer bit (bit 63), bytes 8-9 the sign (bit 15) and the biased exponent (bits 0-14,
+// bias 16383). The rest of a long double's storage is padding and carries nothing.
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "streamdet needs long double to be the x87 80-bit extended format");
+
+namespace vcl::float80 {
+constexpr int kBytes = 10;
+constexpr int kExponentBias = 16383;
+constexpr std::uint16_t kSignBit = 0x8000;
+constexpr std::uint16_t kExponentMask = 0x7FFF;  // all ones: infinities and NaNs
+constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
+
+inline std::uint64_t SignificandOf(long double v) {
+    std::uint64_t significand = 0;
+    std::memcpy(&significand, &v, sizeof significand);
+    return significand;
+}
+
+inline std::uint16_t SignExponentOf(long double v) {
+    std::uint16_t signExponent = 0;
+    std::memcpy(&signExponent, reinterpret_cast<const unsigned char*>(&v) + 8, sizeof signExponent);
+    return signExponent;
+}
+
+// The biased exponent, 0 .. 0x7FFF.
+inline int BiasedExponentOf(long double v) { return SignExponentOf(v) & kExponentMask; }
+
+// The value with these two fields; the padding is zero.
+inline long double FromParts(std::uint16_t signExponent, std::uint64_t significand) {
+    long double v = 0;
+    std::memcpy(&v, &significand, sizeof significand);
+    std::memcpy(reinterpret_cast<unsigned char*>(&v) + 8, &signExponent, sizeof signExponent);
+    return v;
+}
+
+// The ten bytes as stored, byte 0 first: what "bit for bit the same" compares.
+using Image = std::array<std::uint8_t, kBytes>;
+inline Image ImageOf(long double v) {
+    Image image{};
+    std::memcpy(image.data(), &v, image.size());
+    return image;
+}
+inline bool SameBits(long double a, long double b) { return ImageOf(a) == ImageOf(b); }
+
+// The ten bytes as 20 lower-case hex digits, most significant first: sign and exponent (4),
+// then the significand (16). "4002c5438e4ba4205751" is 12.3289931254130545471.
+std::string HexImage(long double v);
+// Reads exactly 20 hex digits (either case) back into the value they spell; false, and
+// `value` untouched, for anything else.
+bool ReadHexImage(std::string_view text, long double& value);
+
+// The x87 control word. Bits 8-9 are precision control (11: 64-bit significand), bits 10-11
+// rounding control (00: to nearest); the low bits mask the exceptions.
+constexpr std::uint16_t kPrecisionAndRounding = 0x0F00;
+constexpr std::uint16_t kExtendedToNearest = 0x0300;
+
+inline std::uint16_t ControlWord() {
+    std::uint16_t control = 0;
+    asm volatile("fnstcw %0" : "=m"(control));
+    return control;
+}
+
+inline void SetControlWord(std::uint16_t control) { asm volatile("fldcw %0" : : "m"(control)); }
+}  // namespace vcl::float80
