@@ -273,16 +273,13 @@ bool FastMultiply(const long double* const* a, const long double* const* b, long
                 return false;
         }
     }
-    // Every operand in the split range keeps every product and sum finite and normal, where
-    // the register order of the factors cannot show. b's odd last column is read whole, so it
-    // is checked like a.
-    if (cols % 2 != 0)
-        for (std::int32_t k = 0; k < inner; ++k)
-            if (!InSplitRange(b[k][cols - 1])) return false;
-    if (a != b || rows > inner || inner > cols)  // a == b: a's elements are among b's
-        for (std::int32_t i = 0; i < rows; ++i)
-            for (std::int32_t k = 0; k < inner; ++k)
-                if (!InSplitRange(a[i][k])) return false;
+    // Only b's pairs need the split range, for their rebuild to be exact. a is loaded whole and
+    // b's odd last column goes down the plain loop, so any value of theirs, NaNs, infinities,
+    // denormals and unnormals included, meets the very operations of the plain loop. What the
+    // blocks change is the operand order of additions (v + p where the loop forms p + s) and
+    // of some products: on the x87 unit both commute bit for bit for every pair of encodings,
+    // NaN against NaN too (the larger significand wins, the positive sign on a tie), which
+    // the exactness suite checks on the unit itself.
 
     std::int32_t i = 0;
     for (; i + 1 < rows; i += 2) {

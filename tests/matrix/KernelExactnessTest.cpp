@@ -15,8 +15,8 @@
 
 #include "matrix/Dmatrix.h"
 #include "matrix/Kernels.h"
-#include "stream/StreamPass.h"
 #include "oracle/LiteralOracle.h"
+#include "stream/StreamPass.h"
 #include "tests/support/Bits.h"
 #include "tests/support/Matrices.h"
 #include "vcl/core/Random.h"
@@ -384,6 +384,67 @@ TEST_P(KernelExactness, ExtremeAndNonFiniteEntries) {
                 ExpectSquareAndItsDeterminant(a, what);
                 ExpectDeterminant(a, what);
             }
+        }
+    }
+}
+
+// The left factor is never split: any value of it, with a right factor in the split range,
+// stays on the fast path and must still give the plain loop's bits. NaNs of equal payload and
+// opposite sign, infinities that meet zeros, unnormals and denormals, in a left factor
+// distinct from the right one.
+TEST_P(KernelExactness, AnyLeftFactorWithASplittableRightOne) {
+    Values v(9);
+    for (std::size_t n : {2u, 4u, 6u, 50u}) {
+        for (int t = 0; t < 6; ++t) {
+            Matrix a = v.Random(n, n, 30);
+            const Matrix b = v.Random(n, n, 30);
+            for (std::size_t i = 0; i < n; ++i)
+                for (std::size_t k = 0; k < n; ++k)
+                    if (v.Chance(0.3)) a[i][k] = kExtremes[v.Below(std::size(kExtremes))];
+            ExpectProduct(
+                a, &b,
+                std::to_string(n) + " x " + std::to_string(n) + ", try " + std::to_string(t));
+        }
+    }
+}
+
+// x + y and x * y on the unit with x on top of the stack and y in st(1), in that operand
+// order whatever the compiler would make of the expression.
+long double AddOnTop(long double x, long double y) {
+    long double r;
+    asm("fadd %%st(1), %%st" : "=t"(r) : "0"(x), "u"(y));
+    return r;
+}
+long double MultiplyOnTop(long double x, long double y) {
+    long double r;
+    asm("fmul %%st(1), %%st" : "=t"(r) : "0"(x), "u"(y));
+    return r;
+}
+
+// What the fast paths rest on: on the x87 unit, addition and multiplication commute bit for
+// bit for every pair of encodings, NaN against NaN included.
+TEST(X87Arithmetic, AdditionAndMultiplicationCommuteForEveryPairOfEncodings) {
+    const long double kinds[] = {
+        FromParts(0x7fff, 0xc000000000000000),  // quiet NaNs of equal payload, both signs
+        FromParts(0xffff, 0xc000000000000000),
+        FromParts(0x7fff, 0xc000000000000001),  // larger payload
+        FromParts(0xffff, 0xa000000000000000),  // signalling NaN
+        FromParts(0x7fff, 0xb000000000000000),
+        kInf,
+        -kInf,
+        FromParts(0x3fff, 0x4000000000000000),  // unnormal
+        FromParts(0x7fff, 0x4000000000000000),  // pseudo-NaN
+        FromParts(0x0000, 0x8000000000000000),  // pseudo-denormal
+        FromParts(0x0000, 0x0000000000000001),  // denormal
+        0.0L,
+        -0.0L,
+        1.5L,
+    };
+    for (const long double x : kinds) {
+        for (const long double y : kinds) {
+            const std::string pair = testsupport::HexImage(x) + ", " + testsupport::HexImage(y);
+            EXPECT_SAME_BITS(AddOnTop(x, y), AddOnTop(y, x)) << pair;
+            EXPECT_SAME_BITS(MultiplyOnTop(x, y), MultiplyOnTop(y, x)) << pair;
         }
     }
 }
