@@ -45,12 +45,12 @@ TEST(DecimalDigits, TiesCarriesAndRangeEnds) {
 TEST(DecimalDigits, AgreeWithTheCLibrarysPrintfOnRandomValues) {
     std::mt19937_64 engine(20261222);
     int wrong = 0;
-    // One in ten of any finite exponent (they cost the most: thousands of digits), the rest
+    // One in four of any finite exponent (denormals among them), the rest
     // of the magnitudes a run meets.
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 50000; ++i) {
         const std::uint64_t bits = engine();
-        auto signExponent = static_cast<std::uint16_t>(i % 10 == 0 ? engine() % 0x7FFF
-                                                                   : 16383 - 70 + engine() % 140);
+        auto signExponent = static_cast<std::uint16_t>(i % 4 == 0 ? engine() % 0x7FFF
+                                                                  : 16383 - 70 + engine() % 140);
         std::uint64_t significand = bits | std::uint64_t{1} << 63;        // normal
         if (signExponent == 0) significand &= ~(std::uint64_t{1} << 63);  // denormal
         const long double v = testsupport::FromParts(signExponent, significand);

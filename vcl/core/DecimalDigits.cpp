@@ -7,75 +7,184 @@
 
 namespace vcl {
 namespace {
-// A non-negative integer in base 10^9, least significant limb first.
-constexpr std::uint32_t kLimbBase = 1000000000u;
-using Limbs = std::vector<std::uint32_t>;
+// A non-negative integer in binary, 32-bit limbs, least significant first, no leading zero
+// limbs (zero is empty).
+using Big = std::vector<std::uint32_t>;
 
-// n = n * factor, factor < 2^31 (a limb times it stays below 2^61).
-void MultiplyBy(Limbs& n, std::uint32_t factor) {
+void Trim(Big& n) {
+    while (!n.empty() && n.back() == 0) n.pop_back();
+}
+
+Big FromU64(std::uint64_t v) {
+    Big n{static_cast<std::uint32_t>(v), static_cast<std::uint32_t>(v >> 32)};
+    Trim(n);
+    return n;
+}
+
+// n = n * factor.
+void MultiplyBy(Big& n, std::uint32_t factor) {
     std::uint64_t carry = 0;
     for (std::uint32_t& limb : n) {
         const std::uint64_t t = static_cast<std::uint64_t>(limb) * factor + carry;
-        limb = static_cast<std::uint32_t>(t % kLimbBase);
-        carry = t / kLimbBase;
+        limb = static_cast<std::uint32_t>(t);
+        carry = t >> 32;
     }
-    for (; carry != 0; carry /= kLimbBase)
-        n.push_back(static_cast<std::uint32_t>(carry % kLimbBase));
+    if (carry != 0) n.push_back(static_cast<std::uint32_t>(carry));
 }
 
-// n = n * base^count, in steps of base^chunk (the largest power below 2^31).
-void MultiplyByPower(Limbs& n, std::uint32_t base, std::uint32_t chunk, int count) {
-    std::uint32_t chunkPower = 1;
-    for (std::uint32_t i = 0; i < chunk; ++i) chunkPower *= base;
-    for (; count >= static_cast<int>(chunk); count -= static_cast<int>(chunk))
-        MultiplyBy(n, chunkPower);
+// n = n * 5^count, thirteen fives at a time (5^13 < 2^32).
+void MultiplyByPowerOfFive(Big& n, int count) {
+    constexpr std::uint32_t kFiveTo13 = 1220703125u;
+    for (; count >= 13; count -= 13) MultiplyBy(n, kFiveTo13);
     std::uint32_t rest = 1;
-    for (int i = 0; i < count; ++i) rest *= base;
+    for (int i = 0; i < count; ++i) rest *= 5;
     if (rest != 1) MultiplyBy(n, rest);
 }
 
-std::string DigitsOf(const Limbs& n) {
-    std::string text = std::to_string(n.back());
-    for (std::size_t i = n.size() - 1; i-- > 0;) {
-        const std::string limb = std::to_string(n[i]);
-        text.append(9 - limb.size(), '0');
-        text += limb;
+void ShiftLeft(Big& n, int bits) {
+    if (n.empty() || bits == 0) return;
+    const auto limbs = static_cast<std::size_t>(bits / 32);
+    const int rest = bits % 32;
+    n.insert(n.begin(), limbs, 0u);
+    if (rest == 0) return;
+    std::uint32_t carry = 0;
+    for (std::size_t i = limbs; i < n.size(); ++i) {
+        const std::uint32_t limb = n[i];
+        n[i] = limb << rest | carry;
+        carry = limb >> (32 - rest);
     }
+    if (carry != 0) n.push_back(carry);
+}
+
+// n = floor(n / 2^bits); true when a non-zero bit was shifted out.
+bool ShiftRight(Big& n, int bits) {
+    const auto limbs = static_cast<std::size_t>(bits / 32);
+    const int rest = bits % 32;
+    if (limbs >= n.size()) {
+        const bool lost = !n.empty();
+        n.clear();
+        return lost;
+    }
+    bool lost = false;
+    for (std::size_t i = 0; i < limbs; ++i) lost |= n[i] != 0;
+    n.erase(n.begin(), n.begin() + static_cast<std::ptrdiff_t>(limbs));
+    if (rest != 0) {
+        lost |= (n[0] & ((1u << rest) - 1)) != 0;
+        for (std::size_t i = 0; i < n.size(); ++i) {
+            const std::uint32_t next = i + 1 < n.size() ? n[i + 1] : 0u;
+            n[i] = n[i] >> rest | next << (32 - rest);
+        }
+    }
+    Trim(n);
+    return lost;
+}
+
+bool NotLess(const Big& a, const Big& b) {
+    if (a.size() != b.size()) return a.size() > b.size();
+    for (std::size_t i = a.size(); i-- > 0;)
+        if (a[i] != b[i]) return a[i] > b[i];
+    return true;
+}
+
+void Subtract(Big& a, const Big& b) {  // a >= b
+    std::int64_t borrow = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        std::int64_t t = static_cast<std::int64_t>(a[i]) - borrow -
+                         (i < b.size() ? static_cast<std::int64_t>(b[i]) : 0);
+        borrow = t < 0 ? 1 : 0;
+        if (t < 0) t += std::int64_t{1} << 32;
+        a[i] = static_cast<std::uint32_t>(t);
+    }
+    Trim(a);
+}
+
+// D has at most 24 digits: two 64-bit halves hold it.
+__extension__ typedef unsigned __int128 Wide;
+
+Wide ToWide(const Big& n) {
+    Wide v = 0;
+    for (std::size_t i = n.size(); i-- > 0;) v = v << 32 | n[i];
+    return v;
+}
+
+// floor(n / d) for a quotient below 2^96 (D < 10^(21 + 3) < 2^80 here), bit by bit; n
+// becomes the remainder.
+Wide DivideSmallQuotient(Big& n, const Big& d) {
+    constexpr int kQuotientBits = 96;
+    Big shifted = d;
+    ShiftLeft(shifted, kQuotientBits - 1);
+    Wide quotient = 0;
+    for (int bit = kQuotientBits - 1; bit >= 0; --bit) {
+        quotient <<= 1;
+        if (NotLess(n, shifted)) {
+            Subtract(n, shifted);
+            quotient |= 1;
+        }
+        ShiftRight(shifted, 1);
+    }
+    return quotient;
+}
+
+std::string DigitsOf(Wide v) {
+    std::string text;
+    do {
+        text.insert(text.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+        v /= 10;
+    } while (v != 0);
     return text;
 }
+
+// log10(2) x 2^18, rounded down: x * kLog10Of2 / 2^18 is within 5e-4 of x * log10(2) for
+// every binary exponent x of the format.
+constexpr std::int64_t kLog10Of2 = 78913;
+
+// floor(a / 2^18), also for negative a.
+std::int64_t FloorShift18(std::int64_t a) { return a >= 0 ? a >> 18 : -((-a + 262143) >> 18); }
 }  // namespace
 
 DecimalDigits RoundToSignificantDigits(long double v, int significant) {
-    // v = m x 2^b exactly, with m the 64-bit significand. An exponent field of 0 (denormals,
+    // v = m x 2^b exactly, m the 64-bit significand; an exponent field of 0 (denormals,
     // pseudo-denormals) scales as 1 does.
     const std::uint64_t m = float80::SignificandOf(v);
     const int biased = float80::BiasedExponentOf(v);
     const int b = (biased == 0 ? 1 : biased) - float80::kExponentBias - 63;
+    int top = 63;  // the leading bit of m: 2^(b + top) <= v < 2^(b + top + 1)
+    while (((m >> top) & 1u) == 0) --top;
 
-    Limbs n{static_cast<std::uint32_t>(m % kLimbBase),
-            static_cast<std::uint32_t>(m / kLimbBase % kLimbBase),
-            static_cast<std::uint32_t>(m / kLimbBase / kLimbBase)};
-    while (n.size() > 1 && n.back() == 0) n.pop_back();
-    // For b < 0, m x 2^b = m x 5^-b x 10^b: the digits of m x 5^-b, the point moved.
-    if (b >= 0) MultiplyByPower(n, 2, 29, b);
-    else MultiplyByPower(n, 5, 13, -b);
-    const std::string all = DigitsOf(n);
-    const int shift = b < 0 ? b : 0;
-
-    DecimalDigits result;
-    result.exponent = static_cast<int>(all.size()) + shift;
-    const auto kept = static_cast<std::size_t>(significant);
-    if (all.size() <= kept) {
-        result.digits = all;
-        result.digits.append(kept - all.size(), '0');
-        return result;
+    // floor(log10 v) - 2 <= e <= floor(log10 v). D = floor(v x 10^s) with s chosen so that D
+    // has significant + 1 to + 3 digits: enough to round, with `lost` for what is past them.
+    const std::int64_t x = b + top;
+    const auto e = static_cast<int>(FloorShift18(x * kLog10Of2) - 1);
+    const int s = significant - e;
+    Big n = FromU64(m);
+    bool lost = false;
+    Wide d = 0;
+    if (s >= 0) {
+        // v x 10^s = m x 5^s x 2^(b + s)
+        MultiplyByPowerOfFive(n, s);
+        if (b + s >= 0) ShiftLeft(n, b + s);
+        else lost = ShiftRight(n, -(b + s));
+        d = ToWide(n);
+    } else {
+        // v x 10^s = m x 2^(b + s) / 5^-s: the power of two on whichever side it belongs
+        Big divisor = FromU64(1);
+        MultiplyByPowerOfFive(divisor, -s);
+        if (b + s >= 0) ShiftLeft(n, b + s);
+        else ShiftLeft(divisor, -(b + s));
+        d = DivideSmallQuotient(n, divisor);
+        lost = !n.empty();
     }
+
+    const std::string all = DigitsOf(d);
+    DecimalDigits result;
+    result.exponent = static_cast<int>(all.size()) - s;
+    const auto kept = static_cast<std::size_t>(significant);
     result.digits = all.substr(0, kept);
     // Past the kept digits: more than half, exactly half, or less.
     const char first = all[kept];
     bool up = first > '5';
     if (first == '5') {
-        const bool more = all.find_first_not_of('0', kept + 1) != std::string::npos;
+        const bool more = lost || all.find_first_not_of('0', kept + 1) != std::string::npos;
         up = more || (result.digits.back() - '0') % 2 != 0;
     }
     if (up) {
