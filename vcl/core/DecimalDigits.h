@@ -1,11 +1,12 @@
 #pragma once
 // Decimal digits of an 80-bit value, produced from its bits alone: no C library, no locale.
-// Every finite 80-bit value is a dyadic fraction, so its decimal expansion is finite; it is
-// written out exactly and rounded once, to nearest with ties to even, as printf rounds.
+// Every finite 80-bit value is a dyadic fraction, so its decimal expansion is finite: the
+// digits are those of the exact value, rounded once, to nearest with ties to even, as
+// printf rounds.
 #include <string>
 
 namespace vcl {
-// |v| rounded to `significant` digits (>= 1): v ~ 0.d1 d2 ... dn x 10^exponent with d1 != 0.
+// |v| rounded to `significant` digits (1 to 25): v ~ 0.d1 d2 ... dn x 10^exponent, d1 != 0.
 // `digits` holds all n digits, trailing zeros included.
 struct DecimalDigits {
     std::string digits;
