@@ -3,6 +3,8 @@
 // also when it is stopped early.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cli/Run.h"
 #include "stream/Run.h"
 #include "tests/support/AllocationCounter.h"
@@ -13,36 +15,51 @@ constexpr std::ptrdiff_t kTable = 1;                  // X's row table
 constexpr std::ptrdiff_t kX2 = 1 + stream::N;         // X2's table and rows
 constexpr std::ptrdiff_t kTemporary = 1 + stream::N;  // a pool temporary: table and rows
 
-// The runner's pass steps one by one over a whole run, with the peak taken inside each.
+// A whole run through the shared pass loop, with the peak taken inside each pass: in its
+// row step and in its compute step.
 TEST(RowsOfX, AtMostFiftyOneRowsAndOneTemporaryAtAnyTime) {
     vcl::srand(1);
     const std::ptrdiff_t base = testsupport::LiveArrays();
+    struct Measure {
+        std::ptrdiff_t tables;
+        std::ptrdiff_t mostRows = 0;
+        std::ptrdiff_t mostTemporaries = 0;
+        std::ptrdiff_t beforeCompute = 0;
+        int leakySteps = 0;
+        bool GoOn() const { return true; }
+        void BeforeCompute() {
+            RowStepDone();
+            beforeCompute = testsupport::LiveArrays();
+            testsupport::ResetPeakLiveArrays();
+        }
+        void Computed(const DMatrix&, const DMatrix&, long double) {
+            mostTemporaries =
+                std::max(mostTemporaries, testsupport::PeakLiveArrays() - beforeCompute);
+            if (testsupport::LiveArrays() != beforeCompute) ++leakySteps;
+            computed = true;
+        }
+        void PassDone() {
+            if (!computed) RowStepDone();
+            computed = false;
+            testsupport::ResetPeakLiveArrays();
+        }
+        void RowStepDone() {
+            mostRows = std::max(mostRows, testsupport::PeakLiveArrays() - tables);
+        }
+        bool computed = false;
+    } measure{base + kTable + kX2};
     DMatrix x;
     DMatrix x2;
     stream::StartRun(x, x2);
-    const std::ptrdiff_t tables = base + kTable + kX2;
-    ASSERT_EQ(testsupport::LiveArrays(), tables);
+    ASSERT_EQ(testsupport::LiveArrays(), measure.tables);
+    testsupport::ResetPeakLiveArrays();
+    stream::RunPasses(x, x2, vcl::ThreadRandomGenerator(), measure);
 
-    std::ptrdiff_t mostRows = 0;
-    std::ptrdiff_t mostTemporaries = 0;
-    int leakySteps = 0;
-    for (; x.RowCount <= x.MaxRows; ++x.RowCount) {
-        testsupport::ResetPeakLiveArrays();
-        stream::AddStreamRow(x, vcl::ThreadRandomGenerator());
-        mostRows = std::max(mostRows, testsupport::PeakLiveArrays() - tables);
-        if (!stream::WindowFull(x)) continue;
-        const std::ptrdiff_t before = testsupport::LiveArrays();
-        testsupport::ResetPeakLiveArrays();
-        stream::ComputeStep(x, x2);
-        mostTemporaries = std::max(mostTemporaries, testsupport::PeakLiveArrays() - before);
-        if (testsupport::LiveArrays() != before) ++leakySteps;
-    }
-    EXPECT_EQ(mostRows, 51) << "rows of X allocated at once";
-    EXPECT_EQ(mostTemporaries, kTemporary) << "arrays a compute step holds beyond X and X2";
-    EXPECT_EQ(leakySteps, 0);
-    EXPECT_EQ(testsupport::LiveArrays(), tables + stream::N);
-
-    --x.RowCount;
+    EXPECT_EQ(x.RowCount, stream::RowLimit);
+    EXPECT_EQ(measure.mostRows, 51) << "rows of X allocated at once";
+    EXPECT_EQ(measure.mostTemporaries, kTemporary) << "arrays a compute step holds beyond X and X2";
+    EXPECT_EQ(measure.leakySteps, 0);
+    EXPECT_EQ(testsupport::LiveArrays(), measure.tables + stream::N);
     stream::ReleaseRun(x, x2);
     EXPECT_EQ(testsupport::LiveArrays(), base);
 }

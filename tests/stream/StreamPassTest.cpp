@@ -25,12 +25,6 @@ TEST_F(StreamPass, FirstValueOfTheStream) {
 }
 
 TEST_F(StreamPass, WindowSlidesAndComputesLikeTheOracle) {
-    DMatrix x;
-    DMatrix x2;
-    stream::StartRun(x, x2);
-    EXPECT_EQ(x.RowCount, 1);
-    EXPECT_EQ(x.MaxRows, stream::RowLimit);
-
     vcl::srand(1);
     oracle::Matrix all;
     for (int k = 0; k < 52; ++k) {
@@ -39,24 +33,49 @@ TEST_F(StreamPass, WindowSlidesAndComputesLikeTheOracle) {
     }
     vcl::srand(1);
 
-    int steps = 0;
-    for (; x.RowCount <= 52; ++x.RowCount) {
-        stream::AddStreamRow(x, vcl::ThreadRandomGenerator());
-        if (x.RowCount > 50) {
-            EXPECT_EQ(x.Row[x.RowCount - 51], nullptr) << "row below the window is dropped";
+    // Three compute steps through the shared loop, each checked against the oracle.
+    struct Check {
+        const oracle::Matrix& all;
+        int steps = 0;
+        bool GoOn() const { return true; }
+        void BeforeCompute() {}
+        void Computed(const DMatrix& x, const DMatrix& x2, long double det) {
+            ++steps;
+            if (x.RowCount > 50) {
+                EXPECT_EQ(x.Row[x.RowCount - 51], nullptr) << "row below the window is dropped";
+            }
+            const oracle::Matrix window(all.begin() + x.RowCount - 50, all.begin() + x.RowCount);
+            const oracle::Matrix square = oracle::Product(window, window);
+            EXPECT_EQ(testsupport::WindowOf(x), window);
+            EXPECT_SAME_BITS(x2.Row[0][0], square[0][0]);
+            EXPECT_SAME_BITS(x2.Row[49][49], square[49][49]);
+            EXPECT_SAME_BITS(det, oracle::Determinant(square));
+            EXPECT_EQ(WorkPool[0].Row, nullptr);
         }
-        if (!stream::WindowFull(x)) continue;
-        ++steps;
-        const long double det = stream::ComputeStep(x, x2);
-        const oracle::Matrix window(all.begin() + x.RowCount - 50, all.begin() + x.RowCount);
-        const oracle::Matrix square = oracle::Product(window, window);
-        EXPECT_EQ(testsupport::WindowOf(x), window);
-        EXPECT_SAME_BITS(x2.Row[0][0], square[0][0]);
-        EXPECT_SAME_BITS(x2.Row[49][49], square[49][49]);
-        EXPECT_SAME_BITS(det, oracle::Determinant(square));
-        EXPECT_EQ(WorkPool[0].Row, nullptr);
-    }
-    EXPECT_EQ(steps, 3);
-    --x.RowCount;
+        void PassDone() {}
+    } check{all};
+    DMatrix x;
+    DMatrix x2;
+    stream::StartRun(x, x2, 52);
+    EXPECT_EQ(x.RowCount, 1);
+    EXPECT_EQ(x.MaxRows, 52);
+    stream::RunPasses(x, x2, vcl::ThreadRandomGenerator(), check);
+    EXPECT_EQ(check.steps, 3);
+    EXPECT_EQ(x.RowCount, 52);
+    stream::ReleaseRun(x, x2);
+    EXPECT_EQ(x.Row, nullptr);
+    EXPECT_EQ(x2.Row, nullptr);
+}
+
+// The window program's run: room for the row limit.
+TEST_F(StreamPass, ARunHasRoomForTheRowLimit) {
+    DMatrix x;
+    DMatrix x2;
+    stream::StartRun(x, x2);
+    EXPECT_EQ(x.MaxRows, stream::RowLimit);
+    EXPECT_EQ(x.RowCount, 1);
+    EXPECT_EQ(x2.Rows, stream::N);
+    EXPECT_EQ(x2.Cols, stream::N);
+    EXPECT_EQ(x2.RowCount, stream::N);
     stream::ReleaseRun(x, x2);
 }
