@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Checks the project's own C++ sources: clang-format (.clang-format) must leave them as they
-# are, and clang-tidy (.clang-tidy) must find nothing in them, with the compile commands of a
-# build directory.
+# are, clang-tidy (.clang-tidy) must find nothing in them, with the compile commands of a
+# build directory, and no include may run up a layer (scripts/check-layers.sh).
 #   scripts/lint.sh [-B BUILD_DIR] [FOLDER_OR_FILE...]
 # Without paths it checks every tracked .cpp and .h. clang-tidy sees only the sources the
 # build compiles (the fuzz targets build on their own, with clang: only clang-format checks
-# them). Exits 1 when either tool finds something, and says which.
+# them). Exits 1 when any of the three finds something, and says which.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -30,6 +30,11 @@ if ((${#sources[@]} == 0)); then
 fi
 
 status=0
+mapfile -t layered < <(git ls-files -- "${@:-.}" | grep -E '\.(cpp|h|cpp\.in)$' || true)
+if ! "$root/scripts/check-layers.sh" "${layered[@]}"; then
+  status=1
+fi
+
 if ! clang-format --dry-run --Werror "${sources[@]}"; then
   echo "lint: clang-format would change the files above (clang-format -i FILE mends them)" >&2
   status=1
