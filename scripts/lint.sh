@@ -20,7 +20,11 @@ for tool in clang-format clang-tidy; do
   command -v "$tool" >/dev/null || { echo "lint: $tool is missing (scripts/bootstrap.sh installs it)" >&2; exit 2; }
 done
 if [[ ! -f $build_dir/compile_commands.json ]]; then
-  cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  if [[ $build_dir != "$root/build" ]]; then
+    echo "lint: $build_dir has no compile_commands.json (configure it with cmake --preset NAME)" >&2
+    exit 2
+  fi
+  cmake --preset default >/dev/null
 fi
 
 mapfile -t sources < <(git ls-files -- "${@:-.}" | grep -E '\.(cpp|h)$' || true)
