@@ -364,6 +364,20 @@ TEST_F(MainWindow, ExceptionInARunEndsTheRunAndIsShown) {
     ExpectStopped();
 }
 
+namespace {
+// The text of one component's entry in a form description, from the comma before it to its
+// closing brace: cut out, the description lacks that component and is still valid JSON.
+AnsiString ComponentEntry(const AnsiString& description, const AnsiString& name) {
+    const auto named = description.find("\"name\": \"" + name + "\"");
+    if (named == AnsiString::npos) return "(no component " + name + ")";
+    const auto start = description.rfind(',', description.rfind('{', named));
+    auto end = named;
+    for (int depth = 1; depth > 0 && ++end < description.size();)
+        depth += description[end] == '{' ? 1 : description[end] == '}' ? -1 : 0;
+    return description.substr(start, end + 1 - start);
+}
+}  // namespace
+
 // Faults in the form description stop the creation with a message that names the entry.
 TEST(FormDescription, BadEntriesAreNamed) {
     struct Case {
@@ -371,6 +385,8 @@ TEST(FormDescription, BadEntriesAreNamed) {
         const char* to;
         const char* named;
     };
+    const AnsiString good = Unit1FormDescription();
+    const AnsiString timer1 = ComponentEntry(good, "Timer1");
     const Case cases[] = {
         {"\"class\": \"TForm1\"", "\"class\": \"TForm2\"", "unknown class \"TForm2\""},
         {"\"class\": \"TButton\"", "\"class\": \"TBotton\"",
@@ -390,8 +406,9 @@ TEST(FormDescription, BadEntriesAreNamed) {
          "Form1.Timer1.Interval: an integer is expected"},
         {"\"clBtnFace\"", "\"clBtnFase\"", "Form1.Color: unknown colour \"clBtnFase\""},
         {"\"components\": [", "\"components\": [[", "not valid JSON"},
+        // A published member the description lacks.
+        {timer1.c_str(), "", "Form1.Timer1: missing"},
     };
-    const AnsiString good = Unit1FormDescription();
     for (const Case& c : cases) {
         AnsiString bad = good;
         const auto at = bad.find(c.from);
@@ -399,7 +416,7 @@ TEST(FormDescription, BadEntriesAreNamed) {
         bad.replace(at, std::string(c.from).size(), c.to);
         try {
             TForm1 form(Application, bad);
-            ADD_FAILURE() << "created despite " << c.to;
+            ADD_FAILURE() << "created, though it should fail with: " << c.named;
         } catch (const Exception& e) {
             EXPECT_NE(e.Message.find(c.named), AnsiString::npos) << e.Message;
             EXPECT_EQ(e.Message.rfind("form description of TForm1: ", 0), 0u) << e.Message;
