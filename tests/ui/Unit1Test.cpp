@@ -17,6 +17,7 @@
 #include "tests/support/Bits.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/WindowDriver.h"
+#include "tests/support/WindowFixture.h"
 #include "ui/Unit1.h"
 #include "vcl/core/FloatToStr.h"
 #include "vcl/core/Random.h"
@@ -24,11 +25,10 @@
 using testsupport::AtDispatch;
 using testsupport::Later;
 using testsupport::PostClick;
+using testsupport::TextColour;
 
 namespace {
 const AnsiString kBlank(25, ' ');
-
-QColor TextColour(TLabel* label) { return label->Widget()->palette().color(QPalette::WindowText); }
 
 // Holds each pass of the form's run for at least `us` microseconds, so a run lasts long enough
 // for the timer's ticks however fast the arithmetic gets.
@@ -43,16 +43,15 @@ void Pace(TForm1* form, int us) {
         form->Widget());
 }
 
-class MainWindow : public ::testing::Test {
+// The readout with the decimal comma of a Russian desktop.
+class MainWindow : public testsupport::WindowFixture {
 protected:
     void SetUp() override {
-        vcl::srand(1);
         vcl::DecimalSeparator = ',';
-        form = std::make_unique<TForm1>(Application);
-        form->Show();
+        WindowFixture::SetUp();
     }
     void TearDown() override {
-        form.reset();
+        WindowFixture::TearDown();
         vcl::DecimalSeparator = '.';
         // No temporary left in the pool (the sanitizer build checks every other block).
         for (const DMatrix& slot : WorkPool) EXPECT_EQ(slot.Row, nullptr);
@@ -65,18 +64,7 @@ protected:
         ASSERT_FALSE(form->Running());
     }
 
-    // The state a run leaves behind.
-    void ExpectStopped() {
-        EXPECT_EQ(form->Idle, 1);
-        EXPECT_EQ(form->Button1->Caption.get(), "ПУСК");
-        EXPECT_EQ(TextColour(form->Label1), QColor(0xFF, 0, 0));
-        EXPECT_EQ(TextColour(form->Label2), QColor(0xFF, 0, 0));
-        EXPECT_FALSE(form->Timer1->Enabled);
-        EXPECT_EQ(form->X.Row, nullptr);
-        EXPECT_EQ(form->X2.Row, nullptr);
-    }
-
-    std::unique_ptr<TForm1> form;
+    void ExpectStopped() { EXPECT_TRUE(Stopped()); }
 };
 }  // namespace
 
