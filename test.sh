@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds what is missing and runs every test: the Release suite, then the source checks
-# (clang-format, clang-tidy; scripts/lint.sh) and the deep checks (sanitizer build, valgrind,
-# fuzzing; scripts/deep-checks.sh).
+# Installs and builds what is missing (scripts/bootstrap.sh test) and runs every test: the
+# Release suite (ctest --preset default), then the source checks (clang-format, clang-tidy,
+# the layers; scripts/lint.sh) and the deep checks (sanitizer builds, valgrind, fuzzing;
+# scripts/deep-checks.sh).
 #   ./test.sh           everything, as CI runs it
 #   ./test.sh --quick   the Release suite only
+# CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL set the jobs (default: every core).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 quick=0
@@ -13,8 +15,10 @@ for argument in "$@"; do
     *) echo "usage: ./test.sh [--quick]" >&2; exit 2 ;;
   esac
 done
-"$root/scripts/bootstrap.sh" "$root/build"
-(cd "$root/build" && DBUS_SESSION_BUS_ADDRESS=disabled: ctest --output-on-failure --parallel "$(nproc)")
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
+"$root/scripts/bootstrap.sh" test
+(cd "$root" && ctest --preset default)
 ((quick)) && exit 0
 "$root/scripts/lint.sh" -B "$root/build"
 "$root/scripts/deep-checks.sh" "$root/build"

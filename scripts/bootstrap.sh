@@ -1,25 +1,36 @@
 #!/usr/bin/env bash
-# Installs whatever this project needs that the machine lacks, then configures and builds.
-#   scripts/bootstrap.sh [BUILD_DIR [extra cmake arguments...]]
+# Installs the Debian packages a set of tasks needs that the machine lacks, then configures
+# and builds that set's preset (CMakePresets.json):
+#   scripts/bootstrap.sh run    building and starting the window: preset program (build-program/)
+#   scripts/bootstrap.sh test   everything ./test.sh runs (also the default): preset default (build/)
 # Idempotent: with every package present it asks nothing of apt, and a configured build
-# directory is only rebuilt.
+# directory is only brought up to date. CMAKE_BUILD_PARALLEL_LEVEL sets the build's jobs.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build_dir=${1:-"$root/build"}
-shift || true
+set_name=${1:-test}
 
-# Every Debian package the build, the tests and the window need.
-packages=(
-  cmake g++ ninja-build pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev
-  xvfb xauth xdotool x11-apps fonts-dejavu-core
-  locales  # the sources the runner's tests build a decimal-comma locale from
-  dpkg-dev file desktop-file-utils appstream groff-base man-db  # packaging and its checks
-  clang-format clang-tidy  # scripts/lint.sh
-  valgrind clang libclang-rt-14-dev  # the deep checks: memcheck, libFuzzer
+# What building and starting the window needs.
+run_packages=(
+  cmake g++ ninja-build pkg-config  # the build
+  qt6-base-dev                      # the window system
+  fonts-dejavu-core                 # the window's text
 )
+# What ./test.sh needs besides: one line per tool, with what uses it.
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev             # the suites and the benchmarks
+  xvfb xauth xdotool x11-apps                            # the real window on Xvfb (xvfb_test)
+  locales                                                # locale sources for a decimal-comma locale
+  dpkg-dev file desktop-file-utils appstream groff-base man-db  # packaging and its checks
+  clang-format clang-tidy                                # scripts/lint.sh
+  valgrind clang libclang-rt-14-dev                      # the deep checks: memcheck, libFuzzer
+)
+
+case $set_name in
+  run) packages=("${run_packages[@]}") preset=program ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") preset=default ;;
+  *) echo "usage: scripts/bootstrap.sh [run|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do
@@ -42,7 +53,7 @@ if ((${#missing[@]})); then
   fi
 fi
 
-if [[ ! -f $build_dir/CMakeCache.txt ]]; then
-  cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
-fi
-cmake --build "$build_dir" --parallel
+cd "$root"
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset"

@@ -1,41 +1,46 @@
 #!/usr/bin/env bash
 # The checks that go beyond the Release suite, run by ./test.sh after it (./test.sh --quick
 # skips them):
-#   1. the whole suite again in a sanitizer build (build-asan: AddressSanitizer and
+#   1. the whole suite again in the sanitizers preset (build-asan: AddressSanitizer and
 #      UndefinedBehaviorSanitizer, nothing recovered, leak detection on);
-#   2. valgrind memcheck over the runner (2000 rows) and over short window runs on the
+#   2. the tests that run threads (names matching Threads or Parallel) in the
+#      thread-sanitizer preset (build-tsan);
+#   3. valgrind memcheck over the runner (2000 rows) and over short window runs on the
 #      offscreen platform (the stress suite with few pairs: it asserts state only, since
 #      valgrind computes x87 values at double precision);
-#   3. the libFuzzer targets (clang), each for a bounded time from the seed corpora.
-# Any report fails the script.
+#   4. the libFuzzer targets (clang, preset fuzz of fuzz/), each for a bounded time from the
+#      seed corpora.
+# Any report fails the script. Builds and test runs are the presets' (CMakePresets.json), so
+# `cmake --preset NAME`, `cmake --build --preset NAME` and `ctest --preset NAME` repeat a step.
 #   scripts/deep-checks.sh [RELEASE_BUILD_DIR]     (default: build, already built)
-# FUZZ_SECONDS (default 30) sets the time of each fuzz target.
+# FUZZ_SECONDS (default 30) sets the time of each fuzz target; CMAKE_BUILD_PARALLEL_LEVEL and
+# CTEST_PARALLEL_LEVEL the jobs (default: every core).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-release=${1:-"$root/build"}
+release=$(cd "${1:-$root/build}" && pwd)
 fuzz_seconds=${FUZZ_SECONDS:-30}
-jobs=$(nproc)
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
+cd "$root"
 
 step() { printf '\n== deep checks: %s\n' "$*" >&2; }
 
-# --- 1. sanitizers ------------------------------------------------------------------------
-step "sanitizer build (build-asan)"
-asan="$root/build-asan"
-if [[ ! -f $asan/CMakeCache.txt ]]; then
-  cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DSTREAMDET_SANITIZE=ON -DSTREAMDET_BUILD_BENCH=OFF >/dev/null
-fi
-cmake --build "$asan" --parallel "$jobs"
-step "the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer"
-# halt_on_error: the first report ends the test with a failure; LeakSanitizer runs at every
-# exit. The window tests' own main names fontconfig's caches as the only leak it tolerates.
-ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=0:detect_stack_use_after_return=1 \
-UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-DBUS_SESSION_BUS_ADDRESS=disabled: \
-  ctest --test-dir "$asan" --output-on-failure --parallel "$jobs"
+# Configures, builds and tests one preset. The sanitizers' options (halt on the first report,
+# leak detection...) are in its test preset; the window tests' own main names fontconfig's
+# caches as the only leak LeakSanitizer tolerates.
+preset() {
+  step "$2"
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1"
+  ctest --preset "$1"
+}
 
-# --- 2. valgrind ---------------------------------------------------------------------------
+# --- 1. and 2. sanitizers -----------------------------------------------------------------
+preset sanitizers "the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer (build-asan)"
+preset thread-sanitizer "the tests that run threads under ThreadSanitizer (build-tsan)"
+
+# --- 3. valgrind ---------------------------------------------------------------------------
 memcheck=(valgrind --tool=memcheck --error-exitcode=99 --leak-check=full
           --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect
           --suppressions="$root/scripts/valgrind.supp"
@@ -64,13 +69,10 @@ grep -E 'click pairs survived|PASSED' "$log" | sed 's/^/  /' >&2
 summary "$log"
 rm -f "$log"
 
-# --- 3. fuzzing ----------------------------------------------------------------------------
+# --- 4. fuzzing ----------------------------------------------------------------------------
 step "libFuzzer targets, ${fuzz_seconds} s each"
 fuzz="$root/build-fuzz"
-if [[ ! -f $fuzz/CMakeCache.txt ]]; then
-  cmake -S "$root/fuzz" -B "$fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-fi
-cmake --build "$fuzz" --parallel "$jobs"
+(cd "$root/fuzz" && cmake --preset fuzz >/dev/null && cmake --build --preset fuzz)
 for target in float_to_str command_line; do
   # New inputs go to the working corpus in the build tree; the committed seeds stay as they are.
   corpus="$fuzz/corpus-$target"

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Checks the project's own C++ sources: clang-format (.clang-format) must leave them as they
-# are, and clang-tidy (.clang-tidy) must find nothing in them, with the compile commands of a
-# build directory.
+# are, clang-tidy (.clang-tidy) must find nothing in them, with the compile commands of a
+# build directory, and no include may run up a layer (scripts/check-layers.sh).
 #   scripts/lint.sh [-B BUILD_DIR] [FOLDER_OR_FILE...]
 # Without paths it checks every tracked .cpp and .h. clang-tidy sees only the sources the
 # build compiles (the fuzz targets build on their own, with clang: only clang-format checks
-# them). Exits 1 when either tool finds something, and says which.
+# them). Exits 1 when any of the three finds something, and says which.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -20,7 +20,11 @@ for tool in clang-format clang-tidy; do
   command -v "$tool" >/dev/null || { echo "lint: $tool is missing (scripts/bootstrap.sh installs it)" >&2; exit 2; }
 done
 if [[ ! -f $build_dir/compile_commands.json ]]; then
-  cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  if [[ $build_dir != "$root/build" ]]; then
+    echo "lint: $build_dir has no compile_commands.json (configure it with cmake --preset NAME)" >&2
+    exit 2
+  fi
+  cmake --preset default >/dev/null
 fi
 
 mapfile -t sources < <(git ls-files -- "${@:-.}" | grep -E '\.(cpp|h)$' || true)
@@ -30,6 +34,11 @@ if ((${#sources[@]} == 0)); then
 fi
 
 status=0
+mapfile -t layered < <(git ls-files -- "${@:-.}" | grep -E '\.(cpp|h|cpp\.in)$' || true)
+if ! "$root/scripts/check-layers.sh" "${layered[@]}"; then
+  status=1
+fi
+
 if ! clang-format --dry-run --Werror "${sources[@]}"; then
   echo "lint: clang-format would change the files above (clang-format -i FILE mends them)" >&2
   status=1

@@ -2,27 +2,18 @@
 // without a display.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <cstdint>
-#include <cstdio>
-#include <string>
-
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <new>
-#include <thread>
-#include <vector>
-
-extern char** environ;
+#include <string>
 
 #include "app/Entry.h"
 #include "stream/Run.h"
 #include "tests/support/Bits.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/LoweredPrecision.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/ThisProgram.h"
@@ -166,17 +157,13 @@ TEST(Entry, StartsAtExtendedPrecisionWhateverItInherits) {
 }
 
 TEST(Entry, WithoutADisplayTheProgramSaysSoAndExitsWith1) {
-    const std::string command =
-        "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " STREAMDET_BINARY " 2>&1";
-    FILE* child = popen(command.c_str(), "r");
-    ASSERT_NE(child, nullptr);
-    std::string output;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, child)) output += buffer;
-    const int status = pclose(child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(output,
+    const testsupport::Finished f =
+        testsupport::Run({.program = STREAMDET_BINARY,
+                          .unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
+                          .err = testsupport::Stream::Merged()});
+    ASSERT_EQ(f.signal, 0);
+    EXPECT_EQ(f.exitCode, 1);
+    EXPECT_EQ(f.out,
               "streamdet: no display (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset); "
               "streamdet-cli runs the stream without a window\n");
 }
@@ -184,39 +171,25 @@ TEST(Entry, WithoutADisplayTheProgramSaysSoAndExitsWith1) {
 // The real binary on the offscreen platform, closed from outside: SIGTERM, SIGINT and SIGHUP
 // close the window as its close button does, and the program exits with 0.
 TEST(Entry, ASignalClosesTheWindowAndTheProgramExitsWith0) {
+    using namespace std::chrono_literals;
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
-        pid_t pid = 0;
-        char program[] = STREAMDET_BINARY;
-        char* argv[] = {program, nullptr};
-        std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen",
-                                        "DBUS_SESSION_BUS_ADDRESS=disabled:"};
-        for (char** e = environ; *e != nullptr; ++e)
-            if (std::string(*e).rfind("QT_QPA_PLATFORM=", 0) != 0 &&
-                std::string(*e).rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0)
-                env.emplace_back(*e);
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        ASSERT_EQ(posix_spawn(&pid, program, nullptr, nullptr, argv, envp.data()), 0);
+        testsupport::ChildProcess program(
+            {.program = STREAMDET_BINARY,
+             .env = {{"QT_QPA_PLATFORM", "offscreen"}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}},
+             .out = testsupport::Stream::Inherit(),
+             .err = testsupport::Stream::Inherit()});
+        ASSERT_TRUE(program.Started());
 
         // Wait until the program handles the signal (its caught-signal mask says so), so that
         // it is not the default action that ends it.
-        const auto start = std::chrono::steady_clock::now();
-        auto catches = [&] {
-            std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-            for (std::string line; std::getline(status, line);)
-                if (line.rfind("SigCgt:", 0) == 0)
-                    return ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1u) != 0;
-            return false;
-        };
-        while (!catches() && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_TRUE(catches()) << "the program never came to handle the signal";
-        ASSERT_EQ(kill(pid, signal), 0);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] { return testsupport::CatchesSignal(program.Pid(), signal); }, 20s))
+            << "the program never came to handle the signal";
+        ASSERT_TRUE(program.Signal(signal));
+        const testsupport::Finished f = program.Wait(60s);
+        ASSERT_FALSE(f.timedOut) << "the program did not end";
+        ASSERT_EQ(f.signal, 0) << "ended by signal " << f.signal;
+        EXPECT_EQ(f.exitCode, 0);
     }
 }

@@ -7,9 +7,7 @@
 #include <QImage>
 #include <QRect>
 
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
@@ -17,7 +15,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -26,69 +23,12 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/ChildProcess.h"
 
 namespace {
 using namespace std::chrono_literals;
-
-// A child process, ended (SIGTERM, then reaped) with the object.
-class Child {
-public:
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-          int fdForThree = -1) {
-        std::vector<char*> args, envp;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (fdForThree >= 0) posix_spawn_file_actions_adddup2(&actions, fdForThree, 3);
-        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Child() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    pid_t pid() const { return pid_; }
-    // The process has been reaped elsewhere.
-    void Forget() { pid_ = -1; }
-
-private:
-    pid_t pid_ = -1;
-};
-
-std::vector<std::string> Environment(const std::vector<std::string>& overrides,
-                                     const std::vector<std::string>& removed) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        bool drop = false;
-        for (const auto& r : removed) drop = drop || name == r;
-        for (const auto& o : overrides) drop = drop || o.substr(0, o.find('=')) == name;
-        if (!drop) env.push_back(entry);
-    }
-    env.insert(env.end(), overrides.begin(), overrides.end());
-    return env;
-}
-
-std::string Output(const std::string& command) {
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return "";
-    std::string text;
-    char buffer[65536];
-    // Binary safe: the screen images hold zero bytes.
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        text.append(buffer, n);
-    pclose(pipe);
-    return text;
-}
+using testsupport::ChildProcess;
+using testsupport::Stream;
 
 // A ZPixmap XWD image of the root window as 0xRRGGBB values.
 struct Screen {
@@ -154,12 +94,14 @@ protected:
     void SetUp() override {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
-        xvfb_ =
-            std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen",
-                                                             "0", screenSize_, "-nolisten", "tcp"},
-                                    Environment({}, {}), fds[1]);
+        xvfb_ = std::make_unique<ChildProcess>(testsupport::Launch{
+            .program = "Xvfb",
+            .args = {"-displayfd", "3", "-screen", "0", screenSize_, "-nolisten", "tcp"},
+            .out = Stream::Inherit(),
+            .err = Stream::Inherit(),
+            .descriptors = {{fds[1], 3}}});
         close(fds[1]);
-        ASSERT_GT(xvfb_->pid(), 0) << "Xvfb is not installed (scripts/bootstrap.sh installs it)";
+        ASSERT_TRUE(xvfb_->Started()) << "Xvfb is not installed (scripts/bootstrap.sh installs it)";
         std::string number;
         char c = 0;
         while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
@@ -169,7 +111,7 @@ protected:
     }
 
     std::string X(const std::string& command) {
-        return Output("DISPLAY=" + display_ + " " + command + " 2>/dev/null");
+        return testsupport::Shell("DISPLAY=" + display_ + " " + command + " 2>/dev/null").out;
     }
 
     std::optional<Screen> Capture() { return ReadXwd(X("xwd -root -silent")); }
@@ -187,13 +129,17 @@ protected:
     }
 
     // Starts the program at the given scale and waits for its window.
-    std::unique_ptr<Child> StartProgram(const std::string& scale) {
-        auto program = std::make_unique<Child>(
-            std::vector<std::string>{STREAMDET_BINARY},
-            Environment({"DISPLAY=" + display_, "DBUS_SESSION_BUS_ADDRESS=disabled:",
-                         "LANG=ru_RU.UTF-8", "QT_SCALE_FACTOR=" + scale},
-                        {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "LC_ALL"}));
-        if (program->pid() <= 0) return nullptr;
+    std::unique_ptr<ChildProcess> StartProgram(const std::string& scale) {
+        auto program = std::make_unique<ChildProcess>(
+            testsupport::Launch{.program = STREAMDET_BINARY,
+                                .env = {{"DISPLAY", display_},
+                                        {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
+                                        {"LANG", "ru_RU.UTF-8"},
+                                        {"QT_SCALE_FACTOR", scale}},
+                                .unset = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "LC_ALL"},
+                                .out = Stream::Inherit(),
+                                .err = Stream::Inherit()});
+        if (!program->Started()) return nullptr;
         const std::string found =
             X("timeout 20 xdotool search --sync --onlyvisible --name '^Form1$'");
         window_ = found.substr(0, found.find('\n'));
@@ -217,7 +163,7 @@ protected:
     }
 
     std::string screenSize_ = "1280x1024x24";
-    std::unique_ptr<Child> xvfb_;
+    std::unique_ptr<ChildProcess> xvfb_;
     std::string display_;
     std::string window_;
 };
@@ -282,7 +228,7 @@ TEST_F(OnXvfb, LabelsAreNavyDuringARunAndRedAfterTheStop) {
         [](const Screen& s) { return s.Count(kRed) > 20 && s.Count(kNavy) == 0; }, 10s);
     ASSERT_TRUE(stopped) << "the labels did not turn red";
     // The window is still there: the program has not ended.
-    EXPECT_EQ(waitpid(program->pid(), nullptr, WNOHANG), 0);
+    EXPECT_TRUE(program->Running());
 }
 
 // At QT_SCALE_FACTOR=2 every length doubles: the window, the button's place, and the readout,
@@ -318,10 +264,13 @@ TEST_F(OnXvfb, SignalDuringARunClosesTheProgramWithZeroTwentyTimes) {
     std::vector<double> seconds;
     for (int i = 0; i < 20; ++i) {
         SCOPED_TRACE(i);
-        Child program({STREAMDET_BINARY},
-                      Environment({"DISPLAY=" + display_, "DBUS_SESSION_BUS_ADDRESS=disabled:"},
-                                  {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"}));
-        ASSERT_GT(program.pid(), 0);
+        ChildProcess program(
+            {.program = STREAMDET_BINARY,
+             .env = {{"DISPLAY", display_}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}},
+             .unset = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"},
+             .out = Stream::Inherit(),
+             .err = Stream::Inherit()});
+        ASSERT_TRUE(program.Started());
         const std::string window =
             X("timeout 20 xdotool search --sync --onlyvisible --name '^Form1$'");
         ASSERT_FALSE(window.empty()) << "the window did not appear";
@@ -334,18 +283,13 @@ TEST_F(OnXvfb, SignalDuringARunClosesTheProgramWithZeroTwentyTimes) {
 
         const auto start = std::chrono::steady_clock::now();
         const int signal = i % 3 == 0 ? SIGINT : i % 3 == 1 ? SIGHUP : SIGTERM;
-        ASSERT_EQ(kill(program.pid(), signal), 0);
-        int status = 0;
-        pid_t ended = 0;
-        while ((ended = waitpid(program.pid(), &status, WNOHANG)) == 0 &&
-               std::chrono::steady_clock::now() - start < 10s)
-            std::this_thread::sleep_for(1ms);
-        ASSERT_EQ(ended, program.pid()) << "still running 10 s after signal " << signal;
-        program.Forget();
+        ASSERT_TRUE(program.Signal(signal));
+        const testsupport::Finished f = program.Wait(10s);
+        ASSERT_FALSE(f.timedOut) << "still running 10 s after signal " << signal;
         seconds.push_back(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+        ASSERT_EQ(f.signal, 0) << "ended by signal " << f.signal;
+        EXPECT_EQ(f.exitCode, 0);
     }
     double sum = 0, longest = 0;
     for (double s : seconds) sum += s, longest = std::max(longest, s);

@@ -69,6 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         // What the user typed is quoted on one line: control characters escaped.
         BadCommandLine{{"--rows", "6\n0"}, "--rows: '6\\x0a0' is not a whole number"},
         BadCommandLine{{"--format", "csv\t"}, "--format: 'csv\\x09' is not one of text, csv"},
+        BadCommandLine{{"--format", "csv\x7f"}, "--format: 'csv\\x7f' is not one of text, csv"},
         // A bad option wins over --help: the command line is wrong either way.
         BadCommandLine{{"--help", "--rows", "0"}, "--rows: 0 is out of range (1 to 1000000)"}),
     [](const ::testing::TestParamInfo<BadCommandLine>& info) {

@@ -13,6 +13,7 @@
 #include "oracle/OracleStream.h"
 #include "tests/cli/Process.h"
 #include "tests/support/Bits.h"
+#include "tests/support/CommaLocale.h"
 #include "vcl/core/FloatToStr.h"
 
 namespace {
@@ -107,46 +108,17 @@ TEST(CsvOutput, FirstStepOfARun) {
               "4002c5438e4ba4205751,4024ba395546472d2b9c\n");
 }
 
-// Builds a locale with a decimal comma into a private directory (LOCPATH), as a Russian
-// desktop would have it; skipped where the locale sources are not installed.
+// A locale with a decimal comma, as a Russian desktop would have it: the one the build makes
+// for the tests, found through LOCPATH.
 class TextOutput : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        localeDir_ = std::filesystem::temp_directory_path() /
-                     ("streamdet-cli-locale-" + std::to_string(getpid()));
-        std::filesystem::create_directories(localeDir_);
-        const std::string command = "localedef -i ru_RU -f UTF-8 '" +
-                                    (localeDir_ / "ru_RU.UTF-8").string() + "' >/dev/null 2>&1";
-        haveRussian_ = std::system(command.c_str()) == 0;
-        // Two separators that printf-based number formatting gets wrong: none at all, and one
-        // of several bytes (U+066B, the Arabic decimal separator). Built from en_US with only
-        // LC_NUMERIC changed.
-        haveOddSeparators_ = BuildNumericVariant("xx_NOPOINT", "") &&
-                             BuildNumericVariant("xx_ARABICPOINT", "<U066B>");
-    }
-    static bool BuildNumericVariant(const std::string& name, const std::string& decimalPoint) {
-        const std::filesystem::path source = localeDir_ / (name + ".src");
-        const std::string command =
-            "sed '/^LC_NUMERIC/,/^END LC_NUMERIC/c\\LC_NUMERIC\\ndecimal_point \"" + decimalPoint +
-            "\"\\nthousands_sep \"\"\\ngrouping -1\\nEND LC_NUMERIC' "
-            "/usr/share/i18n/locales/en_US >'" +
-            source.string() + "' && localedef -c -i '" + source.string() + "' -f UTF-8 '" +
-            (localeDir_ / (name + ".UTF-8")).string() + "' >/dev/null 2>&1";
-        return std::system(command.c_str()) == 0;
-    }
-    static void TearDownTestSuite() { std::filesystem::remove_all(localeDir_); }
-
-    // `env` names the locale categories; LOCPATH points at the private locale.
+    // `env` names the locale categories; LOCPATH points at the tests' locales.
     static clitest::Launch Russian(std::vector<std::string> args,
                                    std::map<std::string, std::string> env = {
-                                       {"LC_ALL", "ru_RU.UTF-8"}}) {
-        env["LOCPATH"] = localeDir_.string();
+                                       {"LC_ALL", testsupport::kCommaLocale}}) {
+        env["LOCPATH"] = testsupport::CommaLocalePath();
         return clitest::Launch{std::move(args), std::move(env), {}, -1};
     }
-
-    static inline std::filesystem::path localeDir_;
-    static inline bool haveRussian_ = false;
-    static inline bool haveOddSeparators_ = false;
 };
 
 std::string Readout(std::int64_t step, const oraclestream::Step& s, const std::string& separator) {
@@ -194,7 +166,6 @@ TEST_F(TextOutput, LinesAreTheWindowsReadoutInTheCLocale) {
 }
 
 TEST_F(TextOutput, LinesTakeTheSeparatorOfLcNumeric) {
-    if (!haveRussian_) GTEST_SKIP() << "no ru_RU locale sources (Debian package locales)";
     ExpectReadouts({
         {"ru_RU", Russian(kArgs), ",", kCommaLine},
         // LC_NUMERIC alone decides, whatever the other categories say.
@@ -209,7 +180,6 @@ TEST_F(TextOutput, LinesTakeTheSeparatorOfLcNumeric) {
 
 // csv is a machine format: the locale's comma must not reach it.
 TEST_F(TextOutput, CsvIgnoresTheLocale) {
-    if (!haveRussian_) GTEST_SKIP() << "no ru_RU locale sources";
     const clitest::Finished c = clitest::Run(
         clitest::Launch{{"--rows", "60", "--format", "csv"}, {{"LC_ALL", "C"}}, {}, -1});
     const clitest::Finished ru = clitest::Run(Russian({"--rows", "60", "--format", "csv"}));
@@ -221,7 +191,6 @@ TEST_F(TextOutput, CsvIgnoresTheLocale) {
 // falls back to a point and the csv keeps every digit; with a separator of several bytes the
 // text carries it whole and the csv does not. The summary line stays in the C format too.
 TEST_F(TextOutput, NumbersKeepTheirDigitsWhateverTheDecimalPoint) {
-    ASSERT_TRUE(haveOddSeparators_) << "localedef could not build the test locales";
     const auto in = [](const char* locale, std::vector<std::string> args) {
         clitest::Launch launch = Russian(std::move(args), {{"LC_ALL", locale}});
         return launch;

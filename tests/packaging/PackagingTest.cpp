@@ -15,35 +15,22 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
+
 namespace fs = std::filesystem;
+// Standard output and standard error together in `out`.
+using Result = testsupport::Finished;
+using testsupport::Shell;
 
 namespace {
 const std::string kSource = STREAMDET_SOURCE_DIR;
 const std::string kBuild = STREAMDET_BUILD_DIR;
 const std::string kId = "io.github.streamdet.Streamdet";
 
-struct Result {
-    int exitCode = -1;
-    std::string output;  // standard output and standard error together
-};
-
 std::string Quote(const std::string& text) {
     std::string quoted = "'";
     for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
-}
-
-// Runs `command` through the shell.
-Result Shell(const std::string& command) {
-    Result result;
-    FILE* pipe = popen(("{ " + command + "; } 2>&1").c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        result.output.append(buffer, n);
-    const int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
 }
 
 std::string ReadFile(const std::string& path) {
@@ -94,15 +81,15 @@ protected:
     static void ExpectRunnerWorks(const fs::path& runner) {
         ASSERT_TRUE(IsExecutable(runner)) << runner;
         const Result version = Shell(Quote(runner) + " --version");
-        EXPECT_EQ(version.exitCode, 0) << version.output;
-        EXPECT_EQ(version.output, "streamdet-cli " STREAMDET_VERSION "\n");
+        EXPECT_EQ(version.exitCode, 0) << version.out;
+        EXPECT_EQ(version.out, "streamdet-cli " STREAMDET_VERSION "\n");
         const std::string args = " --rows 60 --every 5 --format csv 2>/dev/null";
         const Result installed = Shell(Quote(runner) + args);
         const Result built = Shell(Quote(STREAMDET_CLI_PATH) + args);
-        EXPECT_EQ(installed.exitCode, 0) << installed.output;
-        EXPECT_EQ(installed.output.rfind("step,rows,x2_00,det,x2_00_bits,det_bits\n1,50,", 0), 0u)
-            << installed.output;
-        EXPECT_EQ(installed.output, built.output);
+        EXPECT_EQ(installed.exitCode, 0) << installed.out;
+        EXPECT_EQ(installed.out.rfind("step,rows,x2_00,det,x2_00_bits,det_bits\n1,50,", 0), 0u)
+            << installed.out;
+        EXPECT_EQ(installed.out, built.out);
     }
 
     // The window program starts from the installed files: with no display it says so.
@@ -110,8 +97,8 @@ protected:
         ASSERT_TRUE(IsExecutable(program)) << program;
         const Result run =
             Shell("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + Quote(program));
-        EXPECT_EQ(run.exitCode, 1) << run.output;
-        EXPECT_NE(run.output.find("streamdet: no display"), std::string::npos) << run.output;
+        EXPECT_EQ(run.exitCode, 1) << run.out;
+        EXPECT_NE(run.out.find("streamdet: no display"), std::string::npos) << run.out;
     }
 
     fs::path dir;
@@ -121,21 +108,21 @@ protected:
 TEST(DesktopFiles, PassTheirValidators) {
     const Result desktop =
         Shell("desktop-file-validate " + Quote(kSource + "/packaging/" + kId + ".desktop"));
-    EXPECT_EQ(desktop.exitCode, 0) << desktop.output;
+    EXPECT_EQ(desktop.exitCode, 0) << desktop.out;
     // Hints are printed too; any line at all is something to mend.
-    EXPECT_EQ(desktop.output, "");
+    EXPECT_EQ(desktop.out, "");
     const Result metainfo = Shell("appstreamcli validate --no-net --pedantic " +
                                   Quote(kSource + "/packaging/" + kId + ".metainfo.xml"));
-    EXPECT_EQ(metainfo.exitCode, 0) << metainfo.output;
+    EXPECT_EQ(metainfo.exitCode, 0) << metainfo.out;
     const Result icon = Shell("file -b " + Quote(kSource + "/packaging/" + kId + ".svg"));
-    EXPECT_NE(icon.output.find("SVG"), std::string::npos) << icon.output;
+    EXPECT_NE(icon.out.find("SVG"), std::string::npos) << icon.out;
 }
 
 TEST(ManPage, DescribesExactlyTheOptionsOfTheHelp) {
     const Result help = Shell(Quote(STREAMDET_CLI_PATH) + " --help");
-    ASSERT_EQ(help.exitCode, 0) << help.output;
-    const std::set<std::string> helpOptions = HelpOptions(help.output);
-    ASSERT_FALSE(helpOptions.empty()) << help.output;
+    ASSERT_EQ(help.exitCode, 0) << help.out;
+    const std::set<std::string> helpOptions = HelpOptions(help.out);
+    ASSERT_FALSE(helpOptions.empty()) << help.out;
     const std::set<std::string> pageOptions =
         ManPageOptions(ReadFile(kSource + "/packaging/streamdet-cli.1"));
     for (const std::string& option : helpOptions)
@@ -147,8 +134,8 @@ TEST(ManPage, DescribesExactlyTheOptionsOfTheHelp) {
 TEST(ManPage, RendersWithoutWarnings) {
     const Result render =
         Shell("groff -man -ww -z " + Quote(kSource + "/packaging/streamdet-cli.1"));
-    EXPECT_EQ(render.exitCode, 0) << render.output;
-    EXPECT_EQ(render.output, "");
+    EXPECT_EQ(render.exitCode, 0) << render.out;
+    EXPECT_EQ(render.out, "");
 }
 
 // A release bumps the project's version: the man page and the metainfo say the same.
@@ -165,7 +152,7 @@ TEST(Versions, AgreeEverywhere) {
 TEST_F(TempFolder, InstallPutsEachFileWhereTheDesktopLooksForIt) {
     const Result install =
         Shell(Quote(STREAMDET_CMAKE) + " --install " + Quote(kBuild) + " --prefix " + Quote(dir));
-    ASSERT_EQ(install.exitCode, 0) << install.output;
+    ASSERT_EQ(install.exitCode, 0) << install.out;
     const fs::path share = dir / "share";
     for (const fs::path& file :
          {share / "applications" / (kId + ".desktop"), share / "metainfo" / (kId + ".metainfo.xml"),
@@ -186,7 +173,7 @@ TEST_F(TempFolder, InstallPutsEachFileWhereTheDesktopLooksForIt) {
                   .find("<launchable type=\"desktop-id\">" + kId + ".desktop</launchable>"),
               std::string::npos);
     const Result man = Shell("MANWIDTH=80 man -l " + Quote(share / "man/man1/streamdet-cli.1"));
-    EXPECT_NE(man.output.find("--format FORMAT"), std::string::npos) << man.output;
+    EXPECT_NE(man.out.find("--format FORMAT"), std::string::npos) << man.out;
 
     ExpectRunnerWorks(dir / "bin/streamdet-cli");
     ExpectWindowProgramStarts(dir / "bin/streamdet");
@@ -196,15 +183,15 @@ TEST_F(TempFolder, DebianPackageRunsFromItsFiles) {
     const fs::path out = dir / "out";
     const Result pack = Shell(Quote(STREAMDET_CPACK) + " --config " +
                               Quote(kBuild + "/CPackConfig.cmake") + " -B " + Quote(out));
-    ASSERT_EQ(pack.exitCode, 0) << pack.output;
+    ASSERT_EQ(pack.exitCode, 0) << pack.out;
     fs::path deb;
     for (const auto& item : fs::directory_iterator(out))
         if (item.path().extension() == ".deb") deb = item.path();
-    ASSERT_FALSE(deb.empty()) << pack.output;
+    ASSERT_FALSE(deb.empty()) << pack.out;
     EXPECT_EQ(deb.filename().string(), "streamdet_" STREAMDET_VERSION "_amd64.deb");
 
     const auto field = [&](const std::string& name) {
-        return Shell("dpkg-deb -f " + Quote(deb) + " " + name).output;
+        return Shell("dpkg-deb -f " + Quote(deb) + " " + name).out;
     };
     EXPECT_EQ(field("Package"), "streamdet\n");
     EXPECT_EQ(field("Version"), STREAMDET_VERSION "\n");
@@ -219,11 +206,11 @@ TEST_F(TempFolder, DebianPackageRunsFromItsFiles) {
              "./usr/share/man/man1/streamdet-cli.1", "./usr/share/applications/" + kId + ".desktop",
              "./usr/share/metainfo/" + kId + ".metainfo.xml",
              "./usr/share/icons/hicolor/scalable/apps/" + kId + ".svg"})
-        EXPECT_NE(contents.output.find(file + "\n"), std::string::npos) << file << contents.output;
+        EXPECT_NE(contents.out.find(file + "\n"), std::string::npos) << file << contents.out;
 
     const fs::path root = dir / "root";
     const Result unpack = Shell("dpkg -x " + Quote(deb) + " " + Quote(root));
-    ASSERT_EQ(unpack.exitCode, 0) << unpack.output;
+    ASSERT_EQ(unpack.exitCode, 0) << unpack.out;
     ExpectRunnerWorks(root / "usr/bin/streamdet-cli");
     ExpectWindowProgramStarts(root / "usr/bin/streamdet");
 }

@@ -19,6 +19,7 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/WindowDriver.h"
+#include "tests/support/WindowFixture.h"
 #include "ui/Unit1.h"
 #include "vcl/core/Random.h"
 
@@ -26,23 +27,18 @@ using testsupport::AtDispatch;
 using testsupport::PostClick;
 
 namespace {
-QColor TextColour(TLabel* label) { return label->Widget()->palette().color(QPalette::WindowText); }
-
 int PairsToRun() {
     const char* text = std::getenv("STREAMDET_STRESS_PAIRS");
     const int n = text != nullptr ? std::atoi(text) : 0;
     return n > 0 ? n : 300;
 }
 
-class WindowStress : public ::testing::Test {
+class WindowStress : public testsupport::WindowFixture {
 protected:
     void SetUp() override {
-        vcl::srand(1);
-        form = std::make_unique<TForm1>(Application);
-        form->Show();
+        WindowFixture::SetUp();
         base = testsupport::LiveArrays();
     }
-    void TearDown() override { form.reset(); }
 
     // Dispatches until no run is on the stack (a click still queued may start one more).
     void Drain() {
@@ -50,27 +46,13 @@ protected:
     }
 
     // The state a run leaves behind, and no array of it still allocated.
-    ::testing::AssertionResult Stopped() {
-        std::ostringstream wrong;
-        if (form->Running()) wrong << " still running;";
-        if (form->Idle != 1) wrong << " Idle " << form->Idle << ";";
-        if (form->Button1->Caption.get() != "ПУСК")
-            wrong << " caption " << form->Button1->Caption.get() << ";";
-        if (TextColour(form->Label1) != QColor(0xFF, 0, 0) ||
-            TextColour(form->Label2) != QColor(0xFF, 0, 0))
-            wrong << " labels not red;";
-        if (form->Timer1->Enabled) wrong << " timer on;";
-        if (form->X.Row != nullptr) wrong << " X held;";
-        if (form->X2.Row != nullptr) wrong << " X2 held;";
-        if (WorkPool[0].Row != nullptr) wrong << " WorkPool slot 0 held;";
-        if (form->Displaying != 0) wrong << " Displaying set;";
-        if (testsupport::LiveArrays() != base)
-            wrong << " " << testsupport::LiveArrays() - base << " arrays alive;";
-        if (wrong.str().empty()) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << wrong.str();
+    ::testing::AssertionResult Stopped() const {
+        ::testing::AssertionResult stopped = WindowFixture::Stopped();
+        if (testsupport::LiveArrays() == base) return stopped;
+        return (stopped ? ::testing::AssertionFailure() : stopped)
+               << " " << testsupport::LiveArrays() - base << " arrays alive;";
     }
 
-    std::unique_ptr<TForm1> form;
     std::ptrdiff_t base = 0;
 };
 }  // namespace

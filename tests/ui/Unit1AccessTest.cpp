@@ -20,25 +20,21 @@
 #include <string>
 
 #include "tests/support/WindowDriver.h"
+#include "tests/support/WindowFixture.h"
 #include "ui/Unit1.h"
 #include "vcl/core/Random.h"
 
 using testsupport::AtDispatch;
 
 namespace {
-class WindowAccess : public ::testing::Test {
+class WindowAccess : public testsupport::WindowFixture {
 protected:
     void SetUp() override {
-        vcl::srand(1);
-        form = std::make_unique<TForm1>(Application);
-        form->Show();
+        WindowFixture::SetUp();
         Application->ProcessMessages();
     }
-    void TearDown() override { form.reset(); }
 
     QWidget* ButtonWidget() const { return form->Button1->Widget(); }
-
-    std::unique_ptr<TForm1> form;
 };
 
 QString AccessibleText(TControl* control, QAccessible::Text which) {

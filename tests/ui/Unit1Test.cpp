@@ -17,6 +17,7 @@
 #include "tests/support/Bits.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/WindowDriver.h"
+#include "tests/support/WindowFixture.h"
 #include "ui/Unit1.h"
 #include "vcl/core/FloatToStr.h"
 #include "vcl/core/Random.h"
@@ -24,11 +25,10 @@
 using testsupport::AtDispatch;
 using testsupport::Later;
 using testsupport::PostClick;
+using testsupport::TextColour;
 
 namespace {
 const AnsiString kBlank(25, ' ');
-
-QColor TextColour(TLabel* label) { return label->Widget()->palette().color(QPalette::WindowText); }
 
 // Holds each pass of the form's run for at least `us` microseconds, so a run lasts long enough
 // for the timer's ticks however fast the arithmetic gets.
@@ -43,16 +43,15 @@ void Pace(TForm1* form, int us) {
         form->Widget());
 }
 
-class MainWindow : public ::testing::Test {
+// The readout with the decimal comma of a Russian desktop.
+class MainWindow : public testsupport::WindowFixture {
 protected:
     void SetUp() override {
-        vcl::srand(1);
         vcl::DecimalSeparator = ',';
-        form = std::make_unique<TForm1>(Application);
-        form->Show();
+        WindowFixture::SetUp();
     }
     void TearDown() override {
-        form.reset();
+        WindowFixture::TearDown();
         vcl::DecimalSeparator = '.';
         // No temporary left in the pool (the sanitizer build checks every other block).
         for (const DMatrix& slot : WorkPool) EXPECT_EQ(slot.Row, nullptr);
@@ -65,18 +64,7 @@ protected:
         ASSERT_FALSE(form->Running());
     }
 
-    // The state a run leaves behind.
-    void ExpectStopped() {
-        EXPECT_EQ(form->Idle, 1);
-        EXPECT_EQ(form->Button1->Caption.get(), "ПУСК");
-        EXPECT_EQ(TextColour(form->Label1), QColor(0xFF, 0, 0));
-        EXPECT_EQ(TextColour(form->Label2), QColor(0xFF, 0, 0));
-        EXPECT_FALSE(form->Timer1->Enabled);
-        EXPECT_EQ(form->X.Row, nullptr);
-        EXPECT_EQ(form->X2.Row, nullptr);
-    }
-
-    std::unique_ptr<TForm1> form;
+    void ExpectStopped() { EXPECT_TRUE(Stopped()); }
 };
 }  // namespace
 
@@ -354,6 +342,20 @@ TEST_F(MainWindow, ExceptionInARunEndsTheRunAndIsShown) {
     ExpectStopped();
 }
 
+namespace {
+// The text of one component's entry in a form description, from the comma before it to its
+// closing brace: cut out, the description lacks that component and is still valid JSON.
+AnsiString ComponentEntry(const AnsiString& description, const AnsiString& name) {
+    const auto named = description.find("\"name\": \"" + name + "\"");
+    if (named == AnsiString::npos) return "(no component " + name + ")";
+    const auto start = description.rfind(',', description.rfind('{', named));
+    auto end = named;
+    for (int depth = 1; depth > 0 && ++end < description.size();)
+        depth += description[end] == '{' ? 1 : description[end] == '}' ? -1 : 0;
+    return description.substr(start, end + 1 - start);
+}
+}  // namespace
+
 // Faults in the form description stop the creation with a message that names the entry.
 TEST(FormDescription, BadEntriesAreNamed) {
     struct Case {
@@ -361,6 +363,8 @@ TEST(FormDescription, BadEntriesAreNamed) {
         const char* to;
         const char* named;
     };
+    const AnsiString good = Unit1FormDescription();
+    const AnsiString timer1 = ComponentEntry(good, "Timer1");
     const Case cases[] = {
         {"\"class\": \"TForm1\"", "\"class\": \"TForm2\"", "unknown class \"TForm2\""},
         {"\"class\": \"TButton\"", "\"class\": \"TBotton\"",
@@ -380,8 +384,9 @@ TEST(FormDescription, BadEntriesAreNamed) {
          "Form1.Timer1.Interval: an integer is expected"},
         {"\"clBtnFace\"", "\"clBtnFase\"", "Form1.Color: unknown colour \"clBtnFase\""},
         {"\"components\": [", "\"components\": [[", "not valid JSON"},
+        // A published member the description lacks.
+        {timer1.c_str(), "", "Form1.Timer1: missing"},
     };
-    const AnsiString good = Unit1FormDescription();
     for (const Case& c : cases) {
         AnsiString bad = good;
         const auto at = bad.find(c.from);
@@ -389,7 +394,7 @@ TEST(FormDescription, BadEntriesAreNamed) {
         bad.replace(at, std::string(c.from).size(), c.to);
         try {
             TForm1 form(Application, bad);
-            ADD_FAILURE() << "created despite " << c.to;
+            ADD_FAILURE() << "created, though it should fail with: " << c.named;
         } catch (const Exception& e) {
             EXPECT_NE(e.Message.find(c.named), AnsiString::npos) << e.Message;
             EXPECT_EQ(e.Message.rfind("form description of TForm1: ", 0), 0u) << e.Message;

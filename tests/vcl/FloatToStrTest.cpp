@@ -4,11 +4,38 @@
 #include <clocale>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include "tests/support/Bits.h"
+#include "tests/support/CommaLocale.h"
 #include "vcl/core/FloatToStr.h"
 
-TEST(FloatToStr, TableOfCases) {
+namespace {
+// Each case runs in the C library locale C and in one whose separator is a comma: the digits
+// and the separator never come from the C library's locale (printf and the streams would
+// take its comma).
+class FloatToStrInLocale : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        const char* previous = std::setlocale(LC_ALL, nullptr);
+        saved_ = previous ? previous : "C";
+        testsupport::FindCommaLocale();
+        ASSERT_NE(std::setlocale(LC_ALL, GetParam()), nullptr) << GetParam();
+    }
+    void TearDown() override { std::setlocale(LC_ALL, saved_.c_str()); }
+
+private:
+    std::string saved_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Locales, FloatToStrInLocale,
+                         ::testing::Values("C", testsupport::kCommaLocale),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return info.index == 0 ? "C" : "Comma";
+                         });
+}  // namespace
+
+TEST_P(FloatToStrInLocale, TableOfCases) {
     struct Case {
         long double value;
         char separator;
@@ -54,9 +81,16 @@ TEST(FloatToStr, IgnoresTheCLibraryLocale) {
     // Whatever the C library's numeric locale, the separator is the one passed in.
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     std::string saved = previous ? previous : "C";
-    std::setlocale(LC_NUMERIC, "C.UTF-8");
-    EXPECT_EQ(vcl::FloatToStr(1.5L, ','), "1,5");
-    EXPECT_EQ(FloatToStr(1.5L), "1.5");  // the layer's default separator
+    testsupport::FindCommaLocale();
+    for (const char* locale : {"C.UTF-8", testsupport::kCommaLocale}) {
+        SCOPED_TRACE(locale);
+        ASSERT_NE(std::setlocale(LC_NUMERIC, locale), nullptr);
+        EXPECT_EQ(vcl::FloatToStr(1.5L, ','), "1,5");
+        EXPECT_EQ(FloatToStr(1.5L), "1.5");  // the layer's default separator
+        EXPECT_EQ(vcl::FloatToStr(-1234567890123456.0L, '.'), "-1.23456789012346E15");
+    }
+    // The C library does use the comma there: the locale can show a leak.
+    EXPECT_EQ(std::string(std::localeconv()->decimal_point), ",");
     std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
@@ -64,7 +98,7 @@ TEST(FloatToStr, IgnoresTheCLibraryLocale) {
 // pseudo-denormal is the normal number with exponent 1 and the same significand; unnormals,
 // pseudo-infinities and pseudo-NaNs are invalid operands, so NaN. Each text also agrees with
 // the unit's own reading (adding zero makes it write the value in its regular encoding).
-TEST(FloatToStr, EncodingsOnlyTheX87FormatHas) {
+TEST_P(FloatToStrInLocale, EncodingsOnlyTheX87FormatHas) {
     struct Case {
         std::uint16_t signExponent;
         std::uint64_t significand;
