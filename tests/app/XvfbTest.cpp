@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/cli/Process.h"
+
 extern char** environ;
 
 namespace {
@@ -351,4 +353,29 @@ TEST_F(OnXvfb, SignalDuringARunClosesTheProgramWithZeroTwentyTimes) {
     for (double s : seconds) sum += s, longest = std::max(longest, s);
     std::printf("signal to exit during a run, %zu processes: mean %.3f s, longest %.3f s\n",
                 seconds.size(), sum / static_cast<double>(seconds.size()), longest);
+}
+
+// Started with standard error closed (`streamdet 2>&-`), or all three closed: the X connection
+// must not take descriptor 2, or Qt's first warning goes into the X protocol stream and the
+// program waits forever, deaf to SIGTERM. The window comes up and SIGTERM closes it with 0.
+TEST_F(OnXvfb, WithStandardErrorClosedTheWindowComesUpAndSigtermClosesIt) {
+    for (const std::vector<int>& closed : std::vector<std::vector<int>>{{2}, {0, 1, 2}}) {
+        SCOPED_TRACE(closed.size() == 1 ? "standard error closed" : "all three closed");
+        clitest::Launch launch;
+        launch.program = STREAMDET_BINARY;
+        launch.env = {{"DISPLAY", display_}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
+        launch.unset = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"};
+        launch.closed = closed;
+        clitest::Child program(launch);
+        const std::string found =
+            X("timeout 20 xdotool search --sync --onlyvisible --name '^Form1$'");
+        EXPECT_FALSE(found.empty()) << "the window did not appear";
+        ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+        const bool ended = clitest::EndsWithin(program.Pid(), 10s);
+        if (!ended) kill(program.Pid(), SIGKILL);
+        const clitest::Finished f = program.Wait();
+        EXPECT_TRUE(ended) << "still running 10 s after SIGTERM";
+        EXPECT_EQ(f.signal, 0);
+        EXPECT_EQ(f.exitCode, 0);
+    }
 }

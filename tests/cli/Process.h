@@ -1,12 +1,13 @@
 #pragma once
-// Runs the real streamdet-cli binary as a child process and collects what it wrote.
-// Standard output and standard error go to temporary files (or standard output to a given
-// path or descriptor), so a long run never blocks on a full pipe.
+// Runs the real streamdet-cli binary (or another program) as a child process and collects what
+// it wrote. Standard output and standard error go to temporary files (or standard output to a
+// given path or descriptor), so a long run never blocks on a full pipe.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -33,40 +35,62 @@ struct Launch {
     std::string stdoutPath;                  // instead of a temporary file
     int stdoutFd = -1;                       // instead of either
     int stderrFd = -1;                       // instead of a temporary file
+    std::string program{};                   // the program to start, if not streamdet-cli
+    std::vector<int> closed{};               // of 0, 1 and 2: left closed in the child
+    std::vector<std::string> unset{};        // removed from this environment
 };
 
 class Child {
 public:
     explicit Child(const Launch& launch) {
-        outFile_ = launch.stdoutPath.empty() && launch.stdoutFd < 0 ? TempFile() : "";
-        errFile_ = launch.stderrFd < 0 ? TempFile() : "";
+        const auto isClosed = [&](int fd) {
+            for (int c : launch.closed)
+                if (c == fd) return true;
+            return false;
+        };
+        outFile_ =
+            launch.stdoutPath.empty() && launch.stdoutFd < 0 && !isClosed(1) ? TempFile() : "";
+        errFile_ = launch.stderrFd < 0 && !isClosed(2) ? TempFile() : "";
+#if defined(STREAMDET_CLI_PATH)
+        const std::string program = launch.program.empty() ? STREAMDET_CLI_PATH : launch.program;
+#else
+        const std::string program = launch.program;
+#endif
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        if (launch.stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, launch.stdoutFd, 1);
+        if (isClosed(0)) posix_spawn_file_actions_addclose(&actions, 0);
+        else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        if (isClosed(1)) posix_spawn_file_actions_addclose(&actions, 1);
+        else if (launch.stdoutFd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, launch.stdoutFd, 1);
         else
             posix_spawn_file_actions_addopen(
                 &actions, 1, (outFile_.empty() ? launch.stdoutPath : outFile_).c_str(),
                 O_WRONLY | O_TRUNC, 0);
-        if (launch.stderrFd >= 0) posix_spawn_file_actions_adddup2(&actions, launch.stderrFd, 2);
+        if (isClosed(2)) posix_spawn_file_actions_addclose(&actions, 2);
+        else if (launch.stderrFd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, launch.stderrFd, 2);
         else posix_spawn_file_actions_addopen(&actions, 2, errFile_.c_str(), O_WRONLY | O_TRUNC, 0);
 
-        std::vector<std::string> argStrings{STREAMDET_CLI_PATH};
+        std::vector<std::string> argStrings{program};
         argStrings.insert(argStrings.end(), launch.args.begin(), launch.args.end());
         std::vector<std::string> envStrings;
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry = *e;
-            if (!launch.env.count(entry.substr(0, entry.find('=')))) envStrings.push_back(entry);
+            const std::string name = entry.substr(0, entry.find('='));
+            bool removed = launch.env.count(name) != 0;
+            for (const auto& u : launch.unset) removed = removed || u == name;
+            if (!removed) envStrings.push_back(entry);
         }
         for (const auto& [name, value] : launch.env) envStrings.push_back(name + "=" + value);
 
         std::vector<char*> argv = Pointers(argStrings);
         std::vector<char*> envp = Pointers(envStrings);
         const int rc =
-            posix_spawn(&pid_, STREAMDET_CLI_PATH, &actions, nullptr, argv.data(), envp.data());
+            posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) throw std::runtime_error("cannot start " STREAMDET_CLI_PATH);
+        if (rc != 0) throw std::runtime_error("cannot start " + program);
     }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -74,6 +98,8 @@ public:
         if (pid_ > 0) Wait();
         Remove();
     }
+
+    pid_t Pid() const { return pid_; }
 
     Finished Wait() {
         Finished f;
@@ -133,5 +159,45 @@ inline std::vector<std::string> Lines(const std::string& text) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+// Where descriptor `fd` of process `pid` leads ("/dev/null", "pipe:[1234]"); empty when it is
+// closed or the process has ended.
+inline std::string DescriptorTarget(pid_t pid, int fd) {
+    const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    char target[4096];
+    const ssize_t n = readlink(link.c_str(), target, sizeof target);
+    return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+// Whether the child `pid` has ended (it stays to be reaped by Child::Wait).
+inline bool Ended(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+}
+
+// Whether the child `pid` ends within `limit` (a guard against a hang, not a measure).
+inline bool EndsWithin(pid_t pid, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!Ended(pid)) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Waits until every one of `fds` of the running child `pid` leads to /dev/null, and tells
+// whether they came to; false when the child ends first (20 s guard against a hang).
+inline bool CameToDevNull(pid_t pid, const std::vector<int>& fds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+        bool all = true;
+        for (int fd : fds) all = all && DescriptorTarget(pid, fd) == "/dev/null";
+        if (all) return true;
+        if (Ended(pid)) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
 }
 }  // namespace clitest
