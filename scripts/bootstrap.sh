@@ -16,7 +16,7 @@ packages=(
   qt6-base-dev
   xvfb xauth xdotool x11-apps fonts-dejavu-core
   locales  # the sources the runner's tests build a decimal-comma locale from
-  dpkg-dev file desktop-file-utils appstream groff-base man-db  # packaging and its checks
+  dpkg-dev file desktop-file-utils appstream groff-base man-db lintian  # packaging and its checks
   clang-format clang-tidy  # scripts/lint.sh
   valgrind clang libclang-rt-14-dev  # the deep checks: memcheck, libFuzzer
 )
