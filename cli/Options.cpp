@@ -7,16 +7,20 @@
 #include <utility>
 
 #include "cli/Run.h"
+#include "vcl/core/Quote.h"
 
 namespace cli {
 namespace {
+using vcl::Quote;
+
 // Values above any character, so that a short-option code can never be mistaken for one.
-enum OptionCode : int { kRows = 256, kEvery, kFormat, kQuiet, kHelp, kVersion };
+enum OptionCode : int { kRows = 256, kEvery, kFormat, kSeparator, kQuiet, kHelp, kVersion };
 
 const option kLongOptions[] = {
     {"rows", required_argument, nullptr, kRows},
     {"every", required_argument, nullptr, kEvery},
     {"format", required_argument, nullptr, kFormat},
+    {"separator", required_argument, nullptr, kSeparator},
     {"quiet", no_argument, nullptr, kQuiet},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
@@ -31,34 +35,6 @@ std::string NameOf(int code) {
 
 // Values longer than this are refused unread: no count or format name comes near it.
 constexpr std::size_t kLongestValue = 64;
-// What a message quotes of the user's text, at most: enough to recognise it.
-constexpr std::size_t kLongestQuote = 40;
-
-// The user's text as a message quotes it, on one line: control characters escaped, and a
-// long text cut (at a character boundary) with the length of the whole.
-std::string Quote(std::string_view text) {
-    std::string quoted = "'";
-    std::size_t i = 0;
-    for (; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        // Cut before a character that starts past the limit, not inside a UTF-8 sequence
-        // (at most 4 bytes: bytes that are no text at all are cut all the same).
-        const bool continuation = (byte & 0xC0u) == 0x80u;
-        if (quoted.size() > kLongestQuote && (!continuation || quoted.size() > kLongestQuote + 3))
-            break;
-        if (byte < 0x20 || byte == 0x7F) {
-            static const char* hex = "0123456789abcdef";
-            quoted += "\\x";
-            quoted += hex[byte >> 4];
-            quoted += hex[byte & 15];
-        } else {
-            quoted += text[i];
-        }
-    }
-    if (i < text.size()) quoted += "...' (" + std::to_string(text.size()) + " bytes)";
-    else quoted += "'";
-    return quoted;
-}
 
 // A whole number in lo..hi written as plain decimal digits, the whole text and nothing else.
 bool ReadCount(const char* name, const char* text, std::int32_t lo, std::int32_t hi,
@@ -83,6 +59,46 @@ bool ReadCount(const char* name, const char* text, std::int32_t lo, std::int32_t
     }
     value = static_cast<std::int32_t>(v);
     return true;
+}
+
+// A decimal separator the text lines can carry: one character that no number is written with
+// (digits, the signs, the letters of an exponent, INF and NAN) and that ends no field or line
+// (a space, a tab, a line end or another control character).
+bool ReadSeparator(const char* text, std::string& value, std::string& problem) {
+    const std::string_view s(text);
+    const std::size_t length = vcl::Utf8CharacterLength(s);
+    if (length == 0 || length != s.size()) {
+        problem = "--separator: " + Quote(s) + " is not one character";
+        return false;
+    }
+    const auto lead = static_cast<unsigned char>(s[0]);
+    const bool c1 = lead == 0xC2 && static_cast<unsigned char>(s[1]) <= 0x9F;
+    const bool alphanumeric = (lead >= '0' && lead <= '9') || (lead >= 'A' && lead <= 'Z') ||
+                              (lead >= 'a' && lead <= 'z');
+    if (lead <= 0x20 || lead == 0x7F || c1 || alphanumeric || lead == '+' || lead == '-') {
+        problem = "--separator: " + Quote(s) +
+                  " cannot separate the digits (no digit, letter, sign, space or control)";
+        return false;
+    }
+    value = s;
+    return true;
+}
+
+// The unknown short option getopt stopped at, as the user typed it: the dash and the whole
+// character, where getopt reports one byte of it. No option of this program is short, so it is
+// the first character after the dash; getopt has moved optind past that argument when the
+// character was its last byte, and left optind on it otherwise.
+std::string ShortOption(int argc, char** argv, int code) {
+    const auto byte = static_cast<char>(code);
+    const auto startsWithIt = [&](std::string_view argument) {
+        return argument.size() >= 2 && argument[0] == '-' && argument[1] == byte;
+    };
+    const std::string_view previous = optind >= 1 && optind <= argc ? argv[optind - 1] : "";
+    std::string_view argument = optind < argc ? argv[optind] : "";
+    if (previous.size() == 2 && startsWithIt(previous)) argument = previous;
+    if (!startsWithIt(argument)) return std::string("-") + byte;
+    const std::size_t length = vcl::Utf8CharacterLength(argument.substr(1));
+    return std::string(argument.substr(0, 1 + (length == 0 ? 1 : length)));
 }
 
 ParsedCommandLine Usage(std::string problem) {
@@ -126,6 +142,10 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
                 else if (std::string_view(optarg) == "csv") parsed.options.format = Format::Csv;
                 else return Usage("--format: " + Quote(optarg) + " is not one of text, csv");
                 break;
+            case kSeparator:
+                if (!ReadSeparator(optarg, parsed.options.separator, problem))
+                    return Usage(problem);
+                break;
             case kQuiet:
                 parsed.options.quiet = true;
                 break;
@@ -141,7 +161,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
                 // optopt names a known long option given a value it does not take, a short
                 // option letter, or (0) a long option that does not exist.
                 if (optopt >= kRows) return Usage("option '" + NameOf(optopt) + "' takes no value");
-                if (optopt != 0) return Usage("unknown option " + Quote(NameOf(optopt)));
+                if (optopt != 0)
+                    return Usage("unknown option " + Quote(ShortOption(argc, argv, optopt)));
                 std::string_view text = argv[optind - 1];
                 const auto equals = text.find('=');
                 if (equals != std::string_view::npos) text = text.substr(0, equals);
@@ -150,6 +171,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
         }
     }
     if (optind < argc) return Usage("unexpected argument " + Quote(argv[optind]));
+    if (given[kSeparator] && parsed.options.format == Format::Csv)
+        return Usage("option '--separator' is for the text format (csv always writes a point)");
     if (help) parsed.action = ParsedCommandLine::Action::Help;
     else if (version) parsed.action = ParsedCommandLine::Action::Version;
     return parsed;
@@ -165,20 +188,27 @@ std::string HelpText() {
            "  --rows N         rows to stream, 1 to 1000000 (default 10000, the window's limit)\n"
            "  --every K        print every K-th compute step, always the first and the last\n"
            "                   (1 to 1000000, default 1)\n"
-           "  --format FORMAT  text (default): the step, then X2[0][0] and det as the window\n"
-           "                   shows them, with the locale's decimal separator (LC_NUMERIC)\n"
+           "  --format FORMAT  text (default): the step, then X2[0][0] and det with the digits\n"
+           "                   the window shows and the decimal separator of LC_NUMERIC\n"
            "                   csv: step,rows,x2_00,det,x2_00_bits,det_bits with both values\n"
            "                   to 21 significant digits and as 20-hex-digit 80-bit images\n"
            "                   (sign and exponent, then significand)\n"
+           "  --separator CHAR the decimal separator of the text format instead (one character;\n"
+           "                   no digit, letter, sign, space or control)\n"
            "  --quiet          no per-step lines\n"
            "  --help           show this help and exit\n"
            "  --version        show the version and exit\n"
            "\n"
+           "The window takes its decimal separator from the desktop's settings (Qt's tables),\n"
+           "this program from the C library's LC_NUMERIC; in some locales (fr_CH, en_ZA, es_PE\n"
+           "among them) the two differ, and --separator gives the window's text.\n"
+           "\n"
            "A summary (rows, compute steps, seconds, steps per second, peak memory) goes to\n"
-           "standard error at the end; while it runs, a progress bar when standard error is a\n"
-           "terminal.\n"
+           "standard error at the end; while it runs, a progress bar as wide as the terminal\n"
+           "when standard error is one.\n"
            "\n"
            "Exit status: 0 when done, also when the reader of standard output went away;\n"
-           "1 when standard output cannot be written; 2 for a bad command line.\n";
+           "1 when standard output cannot be written; 2 for a bad command line; 3 when\n"
+           "memory runs out.\n";
 }
 }  // namespace cli

@@ -11,6 +11,7 @@ struct Options {
     std::int32_t rows = 10000;  // the window's row limit
     std::int32_t every = 1;
     Format format = Format::Text;
+    std::string separator;  // of the text format; empty: the one of LC_NUMERIC
     bool quiet = false;
 };
 

@@ -10,25 +10,36 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
 #include "cli/Format.h"
 #include "cli/Options.h"
+#include "cli/Progress.h"
 #include "cli/Run.h"
 #include "stream/StreamPass.h"
 #include "vcl/core/Precision.h"
+#include "vcl/core/StandardDescriptors.h"
 
 namespace {
 constexpr const char* kProgram = "streamdet-cli";
+constexpr int kOutOfMemory = 3;  // the exit status when memory runs out
 
 // Standard output with its failure kept: a write error ends the run. A closed pipe (EPIPE,
 // with SIGPIPE ignored) is the reader's choice and ends it quietly; anything else (a full
-// disk) is reported.
+// disk) is reported. Standard output closed at the start (now /dev/null) fails the first
+// write, as the closed descriptor itself would have.
 class Output {
 public:
+    explicit Output(bool closed) : closed_(closed) {}
     bool Write(std::string_view text) {
         if (failed_) return false;
+        if (closed_ && !text.empty()) {
+            failed_ = true;
+            error_ = EBADF;
+            return false;
+        }
         if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) Fail();
         return !failed_;
     }
@@ -44,6 +55,7 @@ private:
         failed_ = true;
         error_ = errno != 0 ? errno : EIO;
     }
+    bool closed_;
     bool failed_ = false;
     int error_ = 0;
 };
@@ -56,39 +68,6 @@ int OutputFailed(const Output& out) {
                  std::strerror(out.Error()));
     return 1;
 }
-
-// A one-line bar on standard error, redrawn at most ten times a second.
-class Progress {
-public:
-    Progress(bool enabled, std::int32_t rows) : enabled_(enabled), rows_(rows) {}
-    void Update(std::int32_t rowCount) {
-        if (!enabled_) return;
-        const auto now = std::chrono::steady_clock::now();
-        if (drawn_ && now - last_ < std::chrono::milliseconds(100) && rowCount != rows_) return;
-        last_ = now;
-        drawn_ = true;
-        constexpr int kWidth = 40;
-        const int filled = static_cast<int>(static_cast<std::int64_t>(rowCount) * kWidth / rows_);
-        const int percent = static_cast<int>(static_cast<std::int64_t>(rowCount) * 100 / rows_);
-        std::string bar(static_cast<std::size_t>(filled), '#');
-        bar.append(static_cast<std::size_t>(kWidth - filled), '.');
-        width_ = std::fprintf(stderr, "\r%s: [%s] %3d%% %d/%d rows", kProgram, bar.c_str(), percent,
-                              rowCount, rows_);
-        std::fflush(stderr);
-    }
-    void Clear() {
-        if (!drawn_) return;
-        std::fprintf(stderr, "\r%*s\r", width_ > 1 ? width_ - 1 : 0, "");
-        drawn_ = false;
-    }
-
-private:
-    bool enabled_;
-    std::int32_t rows_;
-    bool drawn_ = false;
-    int width_ = 0;  // characters of the last bar, with its leading return
-    std::chrono::steady_clock::time_point last_{};
-};
 
 // The decimal separator of the C library's LC_NUMERIC settings, as the window's readout
 // uses the user's one.
@@ -110,6 +89,8 @@ long PeakResidentKiB() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything opens a file, which would take a closed one's number.
+    const vcl::ClosedDescriptors closed = vcl::OpenClosedStandardDescriptors();
     // The run's numbers are fixed by 80-bit rounding to nearest: whatever the process
     // inherited, set the x87 unit so before any arithmetic (the peak memory figure and the
     // progress bar compute too).
@@ -118,7 +99,7 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     const cli::ParsedCommandLine parsed = cli::ParseCommandLine(argc, argv);
-    Output out;
+    Output out(closed.output);
     switch (parsed.action) {
         case cli::ParsedCommandLine::Action::Usage:
             std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram,
@@ -134,7 +115,7 @@ int main(int argc, char** argv) {
             break;
     }
     const cli::Options& options = parsed.options;
-    const std::string separator = LocaleSeparator();
+    const std::string separator = options.separator.empty() ? LocaleSeparator() : options.separator;
     // Lines to a terminal come as they are made; to a file or a pipe in large blocks.
     const bool stdoutIsTerminal = isatty(STDOUT_FILENO) == 1;
     static char buffer[1 << 16];
@@ -142,19 +123,32 @@ int main(int argc, char** argv) {
 
     // Step k is made in pass k + N - 1.
     const std::int64_t lastStep = options.rows >= stream::N ? options.rows - (stream::N - 1) : 0;
-    Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1, options.rows);
+    cli::Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1, options.rows);
     const bool csv = options.format == cli::Format::Csv;
     if (csv && !options.quiet) out.Write(cli::kCsvHeader);
 
     const auto start = std::chrono::steady_clock::now();
-    const cli::RunTotals totals = cli::StreamRun(options.rows, [&](const cli::StepResult& r) {
-        progress.Update(static_cast<std::int32_t>(r.rows));
-        if (options.quiet) return true;
-        if (r.step != 1 && r.step % options.every != 0 && r.step != lastStep) return true;
-        // Sharing the terminal with the bar: wipe it first, the next step draws it again.
-        if (stdoutIsTerminal) progress.Clear();
-        return out.Write(csv ? cli::CsvLine(r) : cli::TextLine(r, separator));
-    });
+    std::int64_t steps = 0;
+    cli::RunTotals totals;
+    try {
+        totals = cli::StreamRun(options.rows, [&](const cli::StepResult& r) {
+            steps = r.step;
+            progress.Update(static_cast<std::int32_t>(r.rows));
+            if (options.quiet) return true;
+            if (r.step != 1 && r.step % options.every != 0 && r.step != lastStep) return true;
+            // Sharing the terminal with the bar: wipe it first, the next step draws it again.
+            if (stdoutIsTerminal) progress.Clear();
+            return out.Write(csv ? cli::CsvLine(r) : cli::TextLine(r, separator));
+        });
+    } catch (const std::bad_alloc&) {
+        // Every line goes out whole in one write, so what is out stays whole lines.
+        progress.Clear();
+        out.Finish();
+        std::fprintf(stderr,
+                     "%s: out of memory while streaming %d rows, after %lld compute steps\n",
+                     kProgram, options.rows, static_cast<long long>(steps));
+        return kOutOfMemory;
+    }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     progress.Clear();

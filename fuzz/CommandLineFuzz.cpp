@@ -1,11 +1,14 @@
 // Any argument list: the parser answers with an action, and a refusal always says why, on one
-// line of bounded length whatever the user typed.
+// line of bounded length, in well-formed UTF-8 without a control character, whatever the user
+// typed.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/Options.h"
+#include "vcl/core/Quote.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Arguments are separated by NUL bytes.
@@ -30,12 +33,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using Action = cli::ParsedCommandLine::Action;
     if (parsed.action == Action::Usage && parsed.problem.empty()) std::abort();
     if (parsed.action != Action::Usage && !parsed.problem.empty()) std::abort();
-    for (const char c : parsed.problem)
-        if (static_cast<unsigned char>(c) < 0x20) std::abort();  // one line, nothing raw
+    const std::string_view problem = parsed.problem;
+    for (std::size_t i = 0; i < problem.size();) {
+        const std::size_t length = vcl::Utf8CharacterLength(problem.substr(i));
+        const auto lead = static_cast<unsigned char>(problem[i]);
+        if (length == 0 || lead < 0x20 || lead == 0x7F) std::abort();  // one line, nothing raw
+        if (lead == 0xC2 && static_cast<unsigned char>(problem[i + 1]) <= 0x9F) std::abort();
+        i += length;
+    }
     if (parsed.problem.size() > 200) std::abort();
     if (parsed.action == Action::Run) {
         const cli::Options& o = parsed.options;
         if (o.rows < 1 || o.rows > 1000000 || o.every < 1 || o.every > 1000000) std::abort();
+        if (!o.separator.empty() && vcl::Utf8CharacterLength(o.separator) != o.separator.size())
+            std::abort();
     }
     return 0;
 }

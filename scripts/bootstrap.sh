@@ -21,7 +21,7 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev             # the suites and the benchmarks
   xvfb xauth xdotool x11-apps                            # the real window on Xvfb (xvfb_test)
   locales                                                # locale sources for a decimal-comma locale
-  dpkg-dev file desktop-file-utils appstream groff-base man-db  # packaging and its checks
+  dpkg-dev file desktop-file-utils appstream groff-base man-db lintian  # packaging and its checks
   clang-format clang-tidy                                # scripts/lint.sh
   valgrind clang libclang-rt-14-dev                      # the deep checks: memcheck, libFuzzer
 )

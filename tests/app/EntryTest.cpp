@@ -168,6 +168,90 @@ TEST(Entry, WithoutADisplayTheProgramSaysSoAndExitsWith1) {
               "streamdet-cli runs the stream without a window\n");
 }
 
+namespace {
+// Waits (20 s at most, a guard against a hang) until process `pid` handles `signal`: then its
+// window is being made and its loop is near.
+bool ComesToCatch(pid_t pid, int signal) {
+    return testsupport::WaitUntil([&] { return testsupport::CatchesSignal(pid, signal); },
+                                  std::chrono::seconds(20));
+}
+
+// An X display number with no server: no socket and no lock file for it.
+std::string DisplayWithoutAServer() {
+    for (int n = 99;; ++n) {
+        const std::string number = std::to_string(n);
+        if (access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) != 0 &&
+            access(("/tmp/.X" + number + "-lock").c_str(), F_OK) != 0)
+            return ":" + number;
+    }
+}
+
+// The real program with `env` for its window system settings, the others removed.
+testsupport::Launch Window(std::map<std::string, std::string> env) {
+    testsupport::Launch launch;
+    launch.program = STREAMDET_BINARY;
+    launch.env = std::move(env);
+    launch.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
+        if (!launch.env.count(name)) launch.unset.emplace_back(name);
+    return launch;
+}
+}  // namespace
+
+// Every way a named window system can fail to start ends the same way as no display at all:
+// one line that names the settings, exit 1, none of Qt's lines and no abort.
+TEST(Entry, AWindowSystemThatCannotStartGetsOneLineAndExit1) {
+    const std::string noServer = DisplayWithoutAServer();
+    struct Case {
+        std::map<std::string, std::string> env;
+        std::string settings;  // as the line names them
+    };
+    const Case cases[] = {
+        {{{"DISPLAY", noServer}}, "DISPLAY='" + noServer + "'"},
+        {{{"DISPLAY", "bogus::"}}, "DISPLAY='bogus::'"},
+        {{{"WAYLAND_DISPLAY", "bogus"}}, "WAYLAND_DISPLAY='bogus'"},
+        {{{"WAYLAND_DISPLAY", "bogus"}, {"QT_QPA_PLATFORM", "wayland"}},
+         "WAYLAND_DISPLAY='bogus', QT_QPA_PLATFORM='wayland'"},
+        {{{"QT_QPA_PLATFORM", "bogus"}}, "QT_QPA_PLATFORM='bogus'"},
+        {{{"QT_QPA_PLATFORM", "xcb"}}, "QT_QPA_PLATFORM='xcb'"},
+        {{{"DISPLAY", noServer}, {"QT_QPA_PLATFORM", "bogus;xcb"}},
+         "DISPLAY='" + noServer + "', QT_QPA_PLATFORM='bogus;xcb'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        const testsupport::Finished f = testsupport::Run(Window(c.env));
+        EXPECT_EQ(f.signal, 0);
+        EXPECT_EQ(f.exitCode, 1);
+        EXPECT_EQ(f.err, "streamdet: the window system cannot be started (" + c.settings +
+                             "); streamdet-cli runs the stream without a window\n");
+        EXPECT_EQ(f.out, "");
+    }
+}
+
+// Started with standard error (or input, or output) closed, the program holds /dev/null on
+// it before anything else takes the number (on X, the display connection would, and Qt's
+// warnings would go into it); the window comes up and closes on SIGTERM with 0.
+TEST(Entry, WithStandardDescriptorsClosedTheWindowComesUpAndClosesCleanly) {
+    for (const std::vector<int>& closed : std::vector<std::vector<int>>{{2}, {0}, {1}, {0, 1, 2}}) {
+        std::string name;
+        for (int fd : closed) name += std::to_string(fd) + " ";
+        SCOPED_TRACE("closed: " + name);
+        testsupport::Launch launch = Window({{"QT_QPA_PLATFORM", "offscreen"}});
+        for (int fd : closed)
+            (fd == 0   ? launch.in
+             : fd == 1 ? launch.out
+                       : launch.err) = testsupport::Stream::Closed();
+        testsupport::ChildProcess child(launch);
+        ASSERT_TRUE(ComesToCatch(child.Pid(), SIGTERM)) << "the program never came to its loop";
+        for (int fd : closed)
+            EXPECT_EQ(testsupport::DescriptorTarget(child.Pid(), fd), "/dev/null") << fd;
+        ASSERT_TRUE(child.Signal(SIGTERM));
+        const testsupport::Finished f = child.Wait(std::chrono::seconds(60));
+        EXPECT_EQ(f.signal, 0);
+        EXPECT_EQ(f.exitCode, 0);
+    }
+}
+
 // The real binary on the offscreen platform, closed from outside: SIGTERM, SIGINT and SIGHUP
 // close the window as its close button does, and the program exits with 0.
 TEST(Entry, ASignalClosesTheWindowAndTheProgramExitsWith0) {

@@ -296,3 +296,29 @@ TEST_F(OnXvfb, SignalDuringARunClosesTheProgramWithZeroTwentyTimes) {
     std::printf("signal to exit during a run, %zu processes: mean %.3f s, longest %.3f s\n",
                 seconds.size(), sum / static_cast<double>(seconds.size()), longest);
 }
+
+// Started with standard error closed (`streamdet 2>&-`), or all three closed: the X connection
+// must not take descriptor 2, or Qt's first warning goes into the X protocol stream and the
+// program waits forever, deaf to SIGTERM. The window comes up and SIGTERM closes it with 0.
+TEST_F(OnXvfb, WithStandardErrorClosedTheWindowComesUpAndSigtermClosesIt) {
+    for (const std::vector<int>& closed : std::vector<std::vector<int>>{{2}, {0, 1, 2}}) {
+        SCOPED_TRACE(closed.size() == 1 ? "standard error closed" : "all three closed");
+        testsupport::Launch launch{
+            .program = STREAMDET_BINARY,
+            .env = {{"DISPLAY", display_}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}},
+            .unset = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"}};
+        for (int fd : closed)
+            (fd == 0   ? launch.in
+             : fd == 1 ? launch.out
+                       : launch.err) = testsupport::Stream::Closed();
+        testsupport::ChildProcess program(launch);
+        const std::string found =
+            X("timeout 20 xdotool search --sync --onlyvisible --name '^Form1$'");
+        EXPECT_FALSE(found.empty()) << "the window did not appear";
+        ASSERT_TRUE(program.Signal(SIGTERM));
+        const testsupport::Finished f = program.Wait(10s);
+        EXPECT_FALSE(f.timedOut) << "still running 10 s after SIGTERM";
+        EXPECT_EQ(f.signal, 0);
+        EXPECT_EQ(f.exitCode, 0);
+    }
+}

@@ -3,16 +3,29 @@
 #include <gtest/gtest.h>
 
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "tests/cli/Process.h"
 
 namespace {
+// Reads the terminal's side of a pty until the child's side closes (EIO), so the terminal
+// never fills up; `until` (if given) returns early once what was read so far satisfies it.
+void ReadTerminal(int master, std::string& terminal,
+                  const std::function<bool(const std::string&)>& until = nullptr) {
+    char buffer[4096];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) {
+        terminal.append(buffer, static_cast<std::size_t>(n));
+        if (until && until(terminal)) return;
+    }
+}
 const char* const kTry = "Try 'streamdet-cli --help' for more information.\n";
 
 struct BadCommandLine {
@@ -70,6 +83,48 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{{"--rows", "6\n0"}, "--rows: '6\\x0a0' is not a whole number"},
         BadCommandLine{{"--format", "csv\t"}, "--format: 'csv\\x09' is not one of text, csv"},
         BadCommandLine{{"--format", "csv\x7f"}, "--format: 'csv\\x7f' is not one of text, csv"},
+        // Bytes that no terminal should obey: C1 controls (here CSI) and bytes that are no
+        // UTF-8; a short option beyond ASCII is named whole, not by its first byte.
+        BadCommandLine{{"--format",
+                        "\xc2\x9b"
+                        "31mcsv"},
+                       "--format: '\\u009b31mcsv' is not one of text, csv"},
+        BadCommandLine{{"--rows", "1\xff"}, "--rows: '1\\xff' is not a whole number"},
+        BadCommandLine{{"-\xc3\xa9"}, "unknown option '-\xc3\xa9'"},
+        BadCommandLine{{"-\xc3"}, "unknown option '-\\xc3'"},
+        BadCommandLine{{"-\xe2\x82\xacx"}, "unknown option '-\xe2\x82\xac'"},
+        BadCommandLine{{"--rows", "60", "-\xd1\x84"}, "unknown option '-\xd1\x84'"},
+        BadCommandLine{{"--f\xc3\xb3rmat=csv"}, "unknown option '--f\xc3\xb3rmat'"},
+        // The separator of the text lines: one character that cannot be read as part of a
+        // number or end a field or a line.
+        BadCommandLine{{"--separator", ""}, "--separator: '' is not one character"},
+        BadCommandLine{{"--separator", ",,"}, "--separator: ',,' is not one character"},
+        BadCommandLine{{"--separator", "\xd9"}, "--separator: '\\xd9' is not one character"},
+        BadCommandLine{{"--separator", "\t"},
+                       "--separator: '\\x09' cannot separate the digits (no digit, letter, sign, "
+                       "space or control)"},
+        BadCommandLine{{"--separator", "\n"},
+                       "--separator: '\\x0a' cannot separate the digits (no digit, letter, sign, "
+                       "space or control)"},
+        BadCommandLine{{"--separator", " "},
+                       "--separator: ' ' cannot separate the digits (no digit, letter, sign, "
+                       "space or control)"},
+        BadCommandLine{{"--separator", "\xc2\x85"},
+                       "--separator: '\\u0085' cannot separate the digits (no digit, letter, "
+                       "sign, space or control)"},
+        BadCommandLine{{"--separator", "7"},
+                       "--separator: '7' cannot separate the digits (no digit, letter, sign, "
+                       "space or control)"},
+        BadCommandLine{{"--separator", "E"},
+                       "--separator: 'E' cannot separate the digits (no digit, letter, sign, "
+                       "space or control)"},
+        BadCommandLine{{"--separator", "-"},
+                       "--separator: '-' cannot separate the digits (no digit, letter, sign, "
+                       "space or control)"},
+        BadCommandLine{{"--separator", ",", "--format", "csv"},
+                       "option '--separator' is for the text format (csv always writes a point)"},
+        BadCommandLine{{"--separator", ",", "--separator=,"},
+                       "option '--separator' is given more than once"},
         // A bad option wins over --help: the command line is wrong either way.
         BadCommandLine{{"--help", "--rows", "0"}, "--rows: 0 is out of range (1 to 1000000)"}),
     [](const ::testing::TestParamInfo<BadCommandLine>& info) {
@@ -102,9 +157,10 @@ TEST(CommandLine, OverlongValuesAreRefusedWithoutEchoingThem) {
         {{"--rows", std::string(64, '9')},
          "--rows: " + std::string(64, '9') + " is out of range (1 to 1000000)"},
         // Cut at a character boundary: Cyrillic letters are two bytes each.
-        // Bytes that are no UTF-8 at all (found by the fuzzer): cut all the same.
+        // Bytes that are no UTF-8 at all (found by the fuzzer): escaped, and cut all the same.
         {{"--format", std::string(60, '\x97')},
-         "--format: '" + std::string(43, '\x97') + "...' (60 bytes) is not one of text, csv"},
+         "--format: '\\x97\\x97\\x97\\x97\\x97\\x97\\x97\\x97\\x97\\x97...' (60 bytes) is not "
+         "one of text, csv"},
         {{"--format", "ф" + std::string(50, 'x')},
          "--format: 'ф" + std::string(38, 'x') + "...' (52 bytes) is not one of text, csv"},
     };
@@ -268,3 +324,120 @@ TEST(CommandLine, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
     }
 }
 }  // namespace
+
+// Started with standard input, output or error closed, the runner holds /dev/null on each of
+// them while it runs, so that no file it opens takes their numbers, and works as before. A
+// closed standard output still fails the first line written to it.
+TEST(CommandLine, ClosedStandardDescriptorsAreHeldOnDevNull) {
+    struct Case {
+        std::vector<int> closed;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string errStart;  // when standard error is open
+    };
+    const std::string summary = "streamdet-cli: 3000 rows, 2951 compute steps, ";
+    const Case cases[] = {
+        {{0}, {"--rows", "3000", "--quiet"}, 0, summary},
+        {{2}, {"--rows", "3000", "--format", "csv"}, 0, ""},
+        {{1}, {"--rows", "3000", "--quiet"}, 0, summary},
+        {{0, 1, 2}, {"--rows", "3000", "--quiet"}, 0, ""},
+        {{1},
+         {"--rows", "3000"},
+         1,
+         "streamdet-cli: write error on standard output: Bad file descriptor\n"},
+    };
+    for (const Case& c : cases) {
+        std::string name;
+        for (int fd : c.closed) name += std::to_string(fd) + " ";
+        SCOPED_TRACE("closed: " + name + c.args.back());
+        clitest::Launch launch{c.args, {{"LC_ALL", "C"}}, {}, -1};
+        launch.closed = c.closed;
+        clitest::Child child(launch);
+        // A run of 3000 rows lasts long enough to look; a write error ends it at once.
+        if (c.exitCode == 0) {
+            EXPECT_TRUE(clitest::CameToDevNull(child.Pid(), c.closed));
+        }
+        const clitest::Finished f = child.Wait();
+        EXPECT_EQ(f.exitCode, c.exitCode);
+        EXPECT_EQ(f.err.substr(0, c.errStart.size()), c.errStart) << f.err;
+        if (c.args.back() == "csv") {
+            EXPECT_EQ(clitest::Lines(f.out).size(), 2952u);
+        }
+    }
+}
+
+// Out of memory (`ulimit -v 10000`: no room for the table of a million rows): one line that
+// says so and what the runner was doing, exit 3, and on standard output only whole lines (in
+// csv, the header written before the run).
+TEST(CommandLine, OutOfMemoryEndsWithOneLineAndExit3) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit";
+#endif
+    for (const char* format : {"text", "csv"}) {
+        SCOPED_TRACE(format);
+        clitest::Launch launch{{"-c", "ulimit -v 10000 && exec \"$0\" \"$@\"", STREAMDET_CLI_PATH,
+                                "--rows", "1000000", "--format", format},
+                               {{"LC_ALL", "C"}},
+                               {},
+                               -1};
+        launch.program = "/bin/sh";
+        const clitest::Finished f = clitest::Run(launch);
+        EXPECT_EQ(f.signal, 0);
+        EXPECT_EQ(f.exitCode, 3);
+        EXPECT_EQ(f.err,
+                  "streamdet-cli: out of memory while streaming 1000000 rows, after 0 compute "
+                  "steps\n");
+        EXPECT_EQ(f.out,
+                  std::string(format) == "csv" ? "step,rows,x2_00,det,x2_00_bits,det_bits\n" : "");
+    }
+}
+
+// A terminal narrower than the bar, made narrower during the run (SIGWINCH, as a terminal
+// window that is resized sends): every redraw fits the width of its moment less one column,
+// so the line never wraps and each redraw covers the last; after the resize, the new width.
+TEST(CommandLine, ProgressBarFitsTheTerminalAndFollowsItsWidth) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 30;
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    clitest::Child child(
+        clitest::Launch{{"--rows", "10000", "--format", "csv"}, {{"LC_ALL", "C"}}, {}, -1, slave});
+    close(slave);
+    std::string terminal;
+    ReadTerminal(master, terminal, [](const std::string& t) { return t.find('%') != t.npos; });
+    // A run of 10000 rows lasts long after its first redraw.
+    size.ws_col = 20;
+    ASSERT_EQ(ioctl(master, TIOCSWINSZ, &size), 0);
+    ASSERT_EQ(kill(child.Pid(), SIGWINCH), 0);
+    ReadTerminal(master, terminal);
+    close(master);
+    const clitest::Finished f = child.Wait();
+    ASSERT_EQ(f.exitCode, 0) << terminal;
+
+    // Carriage returns start the redraws (the terminal writes a line end as "\r\n"); the
+    // summary is the last piece.
+    for (std::size_t at; (at = terminal.find("\r\n")) != std::string::npos;) terminal.erase(at, 1);
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0, next; at < terminal.size(); at = next + 1) {
+        next = terminal.find('\r', at);
+        if (next == std::string::npos) next = terminal.size();
+        pieces.push_back(terminal.substr(at, next - at));
+    }
+    ASSERT_GE(pieces.size(), 3u) << terminal;
+    EXPECT_EQ(pieces.back().rfind("streamdet-cli: 10000 rows, 9951 compute steps, ", 0), 0u)
+        << terminal;
+    pieces.pop_back();
+    bool narrowed = false;
+    std::string lastBar;
+    for (const std::string& piece : pieces) {
+        EXPECT_EQ(piece.find('\n'), std::string::npos) << piece;
+        narrowed = narrowed || (piece.find('%') != piece.npos && piece.size() < 20);
+        EXPECT_LE(piece.size(), narrowed ? 19u : 29u) << piece;
+        if (piece.find('%') != piece.npos) lastBar = piece;
+    }
+    EXPECT_TRUE(narrowed) << terminal;
+    EXPECT_EQ(lastBar, "[############] 100%");
+    EXPECT_EQ(clitest::Lines(f.out).size(), 9952u);
+}

@@ -212,6 +212,27 @@ TEST_F(TextOutput, NumbersKeepTheirDigitsWhateverTheDecimalPoint) {
     }
 }
 
+// --separator puts its character where LC_NUMERIC's would go, whatever the locale says: for
+// those who need the window's text where the window's and the C library's tables differ.
+TEST_F(TextOutput, TheSeparatorOptionWinsOverTheLocale) {
+    const std::vector<std::string> comma = {"--rows", "300", "--separator", ","};
+    const std::vector<std::string> point = {"--rows", "300", "--separator", "."};
+    std::vector<TextCase> cases = {
+        {"comma in the C locale", {comma, {{"LC_ALL", "C"}}, {}, -1}, ",", kCommaLine},
+        {"point in the C locale", {point, {{"LC_ALL", "C"}}, {}, -1}, ".", kPointLine},
+    };
+    cases.push_back({"point in ru_RU", Russian(point), ".", kPointLine});
+    ExpectReadouts(cases);
+
+    // A character of two bytes (U+066B, the Arabic decimal separator) in every number.
+    const clitest::Finished f = clitest::Run({"--rows", "52", "--separator", "\u066b"});
+    ASSERT_EQ(f.exitCode, 0) << f.err;
+    EXPECT_EQ(f.out,
+              "1\tX2[0][0] = 12\u066b3289931254131\tdet = 199956451729\u066b794\n"
+              "2\tX2[0][0] = 10\u066b7781315584217\tdet = 4764404427046\u066b05\n"
+              "3\tX2[0][0] = 14\u066b9193451369959\tdet = 1518649204354\u066b26\n");
+}
+
 struct EveryCase {
     std::string rows;
     std::string every;

@@ -10,6 +10,8 @@
 #include "tests/support/ChildProcess.h"
 
 namespace clitest {
+using testsupport::CameToDevNull;
+using testsupport::DescriptorTarget;
 using testsupport::Finished;
 using testsupport::Lines;
 
@@ -19,17 +21,25 @@ struct Launch {
     std::string stdoutPath{};                  // instead of capturing it
     int stdoutFd = -1;                         // instead of either
     int stderrFd = -1;                         // instead of capturing it
+    std::string program{};                     // the program to start, if not streamdet-cli
+    std::vector<int> closed{};                 // of 0, 1 and 2: left closed in the child
+    std::vector<std::string> unset{};          // removed from the environment
 };
 
 inline testsupport::Launch RunnerLaunch(const Launch& launch) {
     using testsupport::Stream;
-    return {.program = STREAMDET_CLI_PATH,
-            .args = launch.args,
-            .env = launch.env,
-            .out = launch.stdoutFd >= 0         ? Stream::Descriptor(launch.stdoutFd)
-                   : !launch.stdoutPath.empty() ? Stream::File(launch.stdoutPath)
-                                                : Stream::Capture(),
-            .err = launch.stderrFd >= 0 ? Stream::Descriptor(launch.stderrFd) : Stream::Capture()};
+    testsupport::Launch child{
+        .program = launch.program.empty() ? STREAMDET_CLI_PATH : launch.program,
+        .args = launch.args,
+        .env = launch.env,
+        .unset = launch.unset,
+        .out = launch.stdoutFd >= 0         ? Stream::Descriptor(launch.stdoutFd)
+               : !launch.stdoutPath.empty() ? Stream::File(launch.stdoutPath)
+                                            : Stream::Capture(),
+        .err = launch.stderrFd >= 0 ? Stream::Descriptor(launch.stderrFd) : Stream::Capture()};
+    for (const int fd : launch.closed)
+        (fd == 0 ? child.in : fd == 1 ? child.out : child.err) = Stream::Closed();
+    return child;
 }
 
 class Child : public testsupport::ChildProcess {

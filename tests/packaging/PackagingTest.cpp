@@ -1,6 +1,7 @@
-// What a user installs: `cmake --install` into a temporary prefix, the .deb built by cpack and
-// unpacked with dpkg -x, the desktop entry and the metainfo checked by their validators, and
-// the runner's man page against its --help. Everything runs the real tools as processes.
+// What a user installs: `cmake --install` into a temporary prefix, the .deb built by cpack,
+// checked by lintian and unpacked with dpkg -x, the desktop entry and the metainfo checked by
+// their validators, and the runner's man page against its --help. Everything runs the real
+// tools as processes.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -101,6 +102,17 @@ protected:
         EXPECT_NE(run.out.find("streamdet: no display"), std::string::npos) << run.out;
     }
 
+    // Builds the .deb with cpack into the folder.
+    void BuildDebianPackage(fs::path& deb) {
+        const fs::path out = dir / "out";
+        const Result pack = Shell(Quote(STREAMDET_CPACK) + " --config " +
+                                  Quote(kBuild + "/CPackConfig.cmake") + " -B " + Quote(out));
+        ASSERT_EQ(pack.exitCode, 0) << pack.out;
+        for (const auto& item : fs::directory_iterator(out))
+            if (item.path().extension() == ".deb") deb = item.path();
+        ASSERT_FALSE(deb.empty()) << pack.out;
+    }
+
     fs::path dir;
 };
 }  // namespace
@@ -131,18 +143,28 @@ TEST(ManPage, DescribesExactlyTheOptionsOfTheHelp) {
         EXPECT_EQ(helpOptions.count(option), 1u) << option << " is not an option of --help";
 }
 
+// Both pages, read as UTF-8 (preconv) for a terminal, as man shows them.
 TEST(ManPage, RendersWithoutWarnings) {
-    const Result render =
-        Shell("groff -man -ww -z " + Quote(kSource + "/packaging/streamdet-cli.1"));
-    EXPECT_EQ(render.exitCode, 0) << render.out;
-    EXPECT_EQ(render.out, "");
+    for (const char* page : {"streamdet.1", "streamdet-cli.1"}) {
+        const Result render =
+            Shell("groff -k -Tutf8 -man -ww -z " + Quote(kSource + "/packaging/" + page));
+        EXPECT_EQ(render.exitCode, 0) << page << render.out;
+        EXPECT_EQ(render.out, "") << page;
+    }
 }
 
-// A release bumps the project's version: the man page and the metainfo say the same.
+// A release bumps the project's version: the man pages, the changelog and the metainfo say
+// the same.
 TEST(Versions, AgreeEverywhere) {
-    const std::string page = ReadFile(kSource + "/packaging/streamdet-cli.1");
-    EXPECT_NE(page.find("\n.TH STREAMDET-CLI 1 "), std::string::npos);
-    EXPECT_NE(page.find("\"streamdet " STREAMDET_VERSION "\""), std::string::npos);
+    for (const std::string name : {"STREAMDET", "STREAMDET-CLI"}) {
+        std::string file = name == "STREAMDET" ? "streamdet.1" : "streamdet-cli.1";
+        const std::string page = ReadFile(kSource + "/packaging/" + file);
+        EXPECT_NE(page.find("\n.TH " + name + " 1 "), std::string::npos) << file;
+        EXPECT_NE(page.find("\"streamdet " STREAMDET_VERSION "\""), std::string::npos) << file;
+    }
+    EXPECT_EQ(
+        ReadFile(kSource + "/packaging/changelog").rfind("streamdet (" STREAMDET_VERSION ") ", 0),
+        0u);
     const std::string metainfo = ReadFile(kSource + "/packaging/" + kId + ".metainfo.xml");
     std::smatch newest;
     ASSERT_TRUE(std::regex_search(metainfo, newest, std::regex(R"(<release version="([^"]+)\")")));
@@ -156,9 +178,16 @@ TEST_F(TempFolder, InstallPutsEachFileWhereTheDesktopLooksForIt) {
     const fs::path share = dir / "share";
     for (const fs::path& file :
          {share / "applications" / (kId + ".desktop"), share / "metainfo" / (kId + ".metainfo.xml"),
-          share / "icons/hicolor/scalable/apps" / (kId + ".svg"),
-          share / "man/man1/streamdet-cli.1"})
+          share / "icons/hicolor/scalable/apps" / (kId + ".svg"), share / "man/man1/streamdet.1.gz",
+          share / "man/man1/streamdet-cli.1.gz", share / "doc/streamdet/copyright",
+          share / "doc/streamdet/changelog.gz"})
         EXPECT_TRUE(fs::is_regular_file(file)) << file;
+    // The licence the metainfo names is the copyright file.
+    EXPECT_EQ(ReadFile(share / "doc/streamdet/copyright"), ReadFile(kSource + "/LICENSE"));
+    EXPECT_EQ(ReadFile(kSource + "/LICENSE").rfind("MIT License\n", 0), 0u);
+    EXPECT_NE(ReadFile(kSource + "/packaging/" + kId + ".metainfo.xml")
+                  .find("<project_license>MIT</project_license>"),
+              std::string::npos);
 
     // The entry starts an installed binary and names the installed icon; the metainfo
     // launches the installed entry.
@@ -172,22 +201,19 @@ TEST_F(TempFolder, InstallPutsEachFileWhereTheDesktopLooksForIt) {
     EXPECT_NE(ReadFile(share / "metainfo" / (kId + ".metainfo.xml"))
                   .find("<launchable type=\"desktop-id\">" + kId + ".desktop</launchable>"),
               std::string::npos);
-    const Result man = Shell("MANWIDTH=80 man -l " + Quote(share / "man/man1/streamdet-cli.1"));
+    const Result man = Shell("MANWIDTH=80 man -l " + Quote(share / "man/man1/streamdet-cli.1.gz"));
     EXPECT_NE(man.out.find("--format FORMAT"), std::string::npos) << man.out;
+    const Result windowMan =
+        Shell("MANWIDTH=80 man -l " + Quote(share / "man/man1/streamdet.1.gz"));
+    EXPECT_NE(windowMan.out.find("streamdet-cli(1)"), std::string::npos) << windowMan.out;
 
     ExpectRunnerWorks(dir / "bin/streamdet-cli");
     ExpectWindowProgramStarts(dir / "bin/streamdet");
 }
 
 TEST_F(TempFolder, DebianPackageRunsFromItsFiles) {
-    const fs::path out = dir / "out";
-    const Result pack = Shell(Quote(STREAMDET_CPACK) + " --config " +
-                              Quote(kBuild + "/CPackConfig.cmake") + " -B " + Quote(out));
-    ASSERT_EQ(pack.exitCode, 0) << pack.out;
     fs::path deb;
-    for (const auto& item : fs::directory_iterator(out))
-        if (item.path().extension() == ".deb") deb = item.path();
-    ASSERT_FALSE(deb.empty()) << pack.out;
+    ASSERT_NO_FATAL_FAILURE(BuildDebianPackage(deb));
     EXPECT_EQ(deb.filename().string(), "streamdet_" STREAMDET_VERSION "_amd64.deb");
 
     const auto field = [&](const std::string& name) {
@@ -203,7 +229,9 @@ TEST_F(TempFolder, DebianPackageRunsFromItsFiles) {
     const Result contents = Shell("dpkg-deb -c " + Quote(deb));
     for (const std::string& file : std::vector<std::string>{
              "./usr/bin/streamdet", "./usr/bin/streamdet-cli",
-             "./usr/share/man/man1/streamdet-cli.1", "./usr/share/applications/" + kId + ".desktop",
+             "./usr/share/man/man1/streamdet.1.gz", "./usr/share/man/man1/streamdet-cli.1.gz",
+             "./usr/share/doc/streamdet/copyright", "./usr/share/doc/streamdet/changelog.gz",
+             "./usr/share/applications/" + kId + ".desktop",
              "./usr/share/metainfo/" + kId + ".metainfo.xml",
              "./usr/share/icons/hicolor/scalable/apps/" + kId + ".svg"})
         EXPECT_NE(contents.out.find(file + "\n"), std::string::npos) << file << contents.out;
@@ -213,4 +241,17 @@ TEST_F(TempFolder, DebianPackageRunsFromItsFiles) {
     ASSERT_EQ(unpack.exitCode, 0) << unpack.out;
     ExpectRunnerWorks(root / "usr/bin/streamdet-cli");
     ExpectWindowProgramStarts(root / "usr/bin/streamdet");
+}
+
+// Debian's own checker finds no error and no warning (informational tags are allowed; an
+// override would need its reason written beside it, and there is none).
+TEST_F(TempFolder, DebianPackagePassesLintian) {
+    ASSERT_EQ(Shell("command -v lintian").exitCode, 0)
+        << "lintian is not installed (scripts/bootstrap.sh installs it)";
+    fs::path deb;
+    ASSERT_NO_FATAL_FAILURE(BuildDebianPackage(deb));
+    const Result lintian = Shell("lintian --fail-on error,warning " + Quote(deb));
+    EXPECT_EQ(lintian.exitCode, 0) << lintian.out;
+    EXPECT_FALSE(std::regex_search(lintian.out, std::regex("^[EW]: ", std::regex::multiline)))
+        << lintian.out;
 }

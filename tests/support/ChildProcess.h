@@ -41,7 +41,7 @@ struct Finished {
 
 // Where one of the child's standard streams goes (standard input: where it comes from).
 struct Stream {
-    enum class Kind { Capture, Null, File, Descriptor, Inherit, Merged };
+    enum class Kind { Capture, Null, File, Descriptor, Inherit, Merged, Closed };
     Kind kind = Kind::Capture;
     std::string path{};
     int fd = -1;
@@ -52,6 +52,7 @@ struct Stream {
     static Stream Descriptor(int fd) { return {Kind::Descriptor, {}, fd}; }  // one of ours
     static Stream Inherit() { return {Kind::Inherit, {}, -1}; }              // this process's own
     static Stream Merged() { return {Kind::Merged, {}, -1}; }  // standard error: with the output
+    static Stream Closed() { return {Kind::Closed, {}, -1}; }  // no descriptor at all
 };
 
 struct Launch {
@@ -170,6 +171,8 @@ private:
                 return true;
             case Stream::Kind::Merged:
                 return fd == 2 && posix_spawn_file_actions_adddup2(&actions, 1, 2) == 0;
+            case Stream::Kind::Closed:
+                return posix_spawn_file_actions_addclose(&actions, fd) == 0;
         }
         return false;
     }
@@ -255,5 +258,34 @@ inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::milli
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+// Where descriptor `fd` of process `pid` leads ("/dev/null", "pipe:[1234]"); empty when it is
+// closed or the process has ended.
+inline std::string DescriptorTarget(pid_t pid, int fd) {
+    const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    char target[4096];
+    const ssize_t n = readlink(link.c_str(), target, sizeof target);
+    return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+// Whether the child `pid` has ended (it stays to be reaped by its ChildProcess).
+inline bool Ended(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+}
+
+// Waits until every one of `fds` of the running child `pid` leads to /dev/null, and tells
+// whether they came to; false when the child ends first (20 s guard against a hang).
+inline bool CameToDevNull(pid_t pid, const std::vector<int>& fds) {
+    return WaitUntil(
+               [&] {
+                   bool all = true;
+                   for (int fd : fds) all = all && DescriptorTarget(pid, fd) == "/dev/null";
+                   return all || Ended(pid);
+               },
+               std::chrono::seconds(20)) &&
+           !Ended(pid);
 }
 }  // namespace testsupport

@@ -132,8 +132,8 @@ TEST_F(WindowStress, ClickPairsAtRandomMoments) {
 }
 
 // A failed allocation in the middle of a run (the n-th new[] after a given pass throws
-// std::bad_alloc): the run's end steps still run, the layer shows the exception once, the loop
-// goes on, and the next click starts a clean run.
+// std::bad_alloc): the run's end steps still run, the layer says once that memory ran out, the
+// loop goes on, and the next click starts a clean run.
 TEST_F(WindowStress, FailedAllocationEndsTheRunCleanly) {
     struct Case {
         const char* where;
@@ -165,7 +165,8 @@ TEST_F(WindowStress, FailedAllocationEndsTheRunCleanly) {
         testsupport::FailArrayAllocation(0);
         EXPECT_TRUE(Stopped());
         ASSERT_EQ(messages.shown.size(), 1u);
-        EXPECT_EQ(messages.shown[0].text, std::bad_alloc().what());
+        // A sentence in the window's language, not "std::bad_alloc".
+        EXPECT_EQ(messages.shown[0].text, vcl::kOutOfMemoryMessage);
 
         // The next click starts a clean run, which holds what a run holds.
         std::ptrdiff_t held = 0;

@@ -4,8 +4,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QTest>
+#include <QWindow>
 
 #include <unistd.h>
 
@@ -125,6 +127,41 @@ TEST(QtLayer, ShowFocusesTheFirstButtonInTabOrder) {
     for (int next : {2, 0, 1}) {
         QTest::keyClick(form.Widget()->windowHandle(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), buttons[next]->Widget()) << "Tab to " << next;
+    }
+}
+
+// A held key comes as one press, then presses (and, from X, releases) marked auto-repeat,
+// then the release: the button is pressed once, not once for each repeat.
+TEST(QtLayer, AHeldKeyPressesTheButtonOnce) {
+    Panel panel;
+    int clicks = 0;
+    panel.button->OnClick = [&](TObject*) { ++clicks; };
+    Application->ProcessMessages();
+    ASSERT_EQ(QApplication::focusWidget(), panel.button->Widget());
+    QWindow* window = panel.form->Widget()->windowHandle();
+    struct Key {
+        Qt::Key key;
+        const char* name;
+    };
+    for (const Key& k : {Key{Qt::Key_Return, "Return"}, Key{Qt::Key_Enter, "Enter"},
+                         Key{Qt::Key_Space, "Space"}}) {
+        SCOPED_TRACE(k.name);
+        const auto send = [&](QEvent::Type type, bool autoRepeat) {
+            QKeyEvent event(type, k.key, Qt::NoModifier, QString(), autoRepeat);
+            QCoreApplication::sendEvent(window, &event);
+        };
+        clicks = 0;
+        send(QEvent::KeyPress, false);
+        for (int i = 0; i < 20; ++i) {
+            send(QEvent::KeyRelease, true);
+            send(QEvent::KeyPress, true);
+        }
+        send(QEvent::KeyRelease, false);
+        EXPECT_EQ(clicks, 1);
+        // Pressed again, it presses again.
+        send(QEvent::KeyPress, false);
+        send(QEvent::KeyRelease, false);
+        EXPECT_EQ(clicks, 2);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <utility>
 
 namespace {
@@ -42,6 +43,10 @@ void TApplication::HandleException() {
         throw;
     } catch (const Exception& e) {
         ShowException(&e);
+    } catch (const std::bad_alloc&) {
+        // A failed allocation says "std::bad_alloc" of itself: tell the user what happened.
+        const Exception shown(vcl::kOutOfMemoryMessage);
+        ShowException(&shown);
     } catch (const std::exception& e) {
         const Exception shown(e.what());
         ShowException(&shown);

@@ -23,6 +23,11 @@ using MessagePresenter =
 
 // Installs `presenter` (an empty one restores the default) and returns the one it replaces.
 MessagePresenter SetMessagePresenter(MessagePresenter presenter);
+
+// What HandleException shows for a failed allocation (std::bad_alloc).
+inline constexpr const char* kOutOfMemoryMessage =
+    "Недостаточно памяти для выполнения операции. Закройте другие программы и повторите "
+    "попытку.";
 }  // namespace vcl
 
 class TForm;
@@ -36,8 +41,9 @@ public:
     // Shows the exception's message the standard way (through the same presenter).
     void ShowException(const Exception* e);
     // Call only inside a catch block: shows the exception being handled (an Exception with its
-    // message, a standard exception with its what(), anything else with an empty message), so
-    // that whoever dispatched the failing handler can go on.
+    // message, a failed allocation with kOutOfMemoryMessage, another standard exception with
+    // its what(), anything else with an empty message), so that whoever dispatched the failing
+    // handler can go on.
     void HandleException();
 
     // Creates the window system's application object (once), takes the decimal separator from

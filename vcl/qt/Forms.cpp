@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QColor>
 #include <QFont>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
@@ -49,6 +50,22 @@ protected:
 
 private:
     TForm* form_;
+};
+
+// A button that a held key presses once: the window system repeats a held key as more presses
+// marked auto-repeat, and Return and Enter would click at each (Space waits for its release,
+// which Qt already takes only once).
+class PressButton : public QPushButton {
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const int key = event->key();
+        if (event->isAutoRepeat() &&
+            (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+            event->accept();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
 };
 
 // A system colour follows the palette; others are 0x00BBGGRR.
@@ -255,7 +272,7 @@ void TLabel::AdjustBounds() {
 
 // ---------------------------------------------------------------------------------------------
 
-TButton::TButton(TComponent* Owner) : TControl(Owner, new QPushButton) {
+TButton::TButton(TComponent* Owner) : TControl(Owner, new PressButton) {
     // Enter and Return press the focused button, as Space does.
     ButtonWidget()->setAutoDefault(true);
     QObject::connect(ButtonWidget(), &QPushButton::clicked, ButtonWidget(), [this] { Click(); });

@@ -161,6 +161,13 @@ namespace vcl {
 // button; returns IDOK when it is closed.
 int ShowMessageDialog(const AnsiString& text, const AnsiString& caption, int flags);
 
-// True when a window system can be reached (DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM set).
+// True when a window system is named (DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM set).
 bool HasDisplay();
+
+// What the program does when the named window system cannot be started (no server at
+// DISPLAY, a name that is no display, no such platform plugin): called from Initialize in
+// place of Qt's abort, after Qt's own lines about it were dropped. It ends the process; if it
+// returns, Qt aborts as it would have.
+using WindowSystemFailure = void (*)();
+void OnWindowSystemFailure(WindowSystemFailure failure);
 }  // namespace vcl

@@ -12,6 +12,9 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "vcl/core/Application.h"
 #include "vcl/core/FloatToStr.h"
@@ -33,6 +36,59 @@ public:
         }
     }
 };
+
+// Qt's messages while the application object is made (a platform plugin it could not load
+// before the one that started, say) are held back: passed on once Qt has started, and dropped
+// when it gives up. Qt gives up with a fatal message, when no platform can be initialised;
+// the program's handler ends the process there, instead of Qt's abort.
+vcl::WindowSystemFailure windowSystemFailure = nullptr;
+
+struct HeldMessage {
+    QtMsgType type;
+    std::string file, function, category;
+    int line;
+    QString text;
+};
+
+class StartUpMessages {
+public:
+    // Holds Qt's messages from now on.
+    void Hold() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        previous_ = qInstallMessageHandler(Held);
+    }
+    // Passes the held messages on and lets the next ones through.
+    void Release() {
+        std::vector<HeldMessage> held;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            qInstallMessageHandler(previous_);
+            held.swap(held_);
+        }
+        for (const HeldMessage& m : held) Pass(m);
+    }
+
+private:
+    static void Held(QtMsgType type, const QMessageLogContext& context, const QString& text);
+    void Pass(const HeldMessage& m) const {
+        const QMessageLogContext context(m.file.c_str(), m.line, m.function.c_str(),
+                                         m.category.c_str());
+        previous_(m.type, context, m.text);
+    }
+
+    std::mutex mutex_;
+    QtMessageHandler previous_ = nullptr;
+    std::vector<HeldMessage> held_;
+};
+StartUpMessages startUpMessages;
+
+void StartUpMessages::Held(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtFatalMsg) windowSystemFailure();
+    const auto copy = [](const char* s) { return std::string(s != nullptr ? s : ""); };
+    const std::lock_guard<std::mutex> lock(startUpMessages.mutex_);
+    startUpMessages.held_.push_back(HeldMessage{type, copy(context.file), copy(context.function),
+                                                copy(context.category), context.line, text});
+}
 
 int argumentCount = 1;
 char programName[] = "streamdet";
@@ -76,6 +132,8 @@ void CloseOnSignals(QObject* parent) {
 }
 }  // namespace
 
+void vcl::OnWindowSystemFailure(WindowSystemFailure failure) { windowSystemFailure = failure; }
+
 int vcl::ShowMessageDialog(const AnsiString& text, const AnsiString& caption, int flags) {
     QMessageBox box((flags & MB_ICONSTOP) ? QMessageBox::Critical : QMessageBox::NoIcon,
                     QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::Ok,
@@ -89,7 +147,9 @@ void TApplication::Initialize() {
     // double precision, which would change every result.
     vcl::RestoreExtendedPrecision();
     if (!QCoreApplication::instance()) {
+        if (windowSystemFailure) startUpMessages.Hold();
         qtApplication = new VclApplication(argumentCount, arguments);
+        if (windowSystemFailure) startUpMessages.Release();
         CloseOnSignals(qtApplication);
         // Forms still alive at exit (a program that never ran its loop) go while Qt still
         // works: before the static destructors.

@@ -1,0 +1,126 @@
+#include "cli/Progress.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+
+#if !defined(_WIN32)
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+namespace cli {
+namespace {
+constexpr int kDefaultColumns = 80;
+constexpr int kLongestBar = 40;
+constexpr int kShortestBar = 10;
+const std::string kName = "streamdet-cli: ";
+
+// Set by SIGWINCH: the terminal's width is to be asked again.
+volatile std::sig_atomic_t resized = 0;
+extern "C" void NoteResize(int) { resized = 1; }
+
+#if !defined(_WIN32)
+struct sigaction previousAction {};
+#endif
+}  // namespace
+
+std::string ProgressLine(std::int32_t done, std::int32_t total, int columns) {
+    const int room = std::max(columns, 1) - 1;
+    const auto percent = static_cast<int>(static_cast<std::int64_t>(done) * 100 / total);
+    char text[40];
+    std::snprintf(text, sizeof text, "%3d%%", percent);
+    const std::string percentText = text;
+    std::snprintf(text, sizeof text, " %d/%d rows", static_cast<int>(done),
+                  static_cast<int>(total));
+    const std::string counts = text;
+    const auto size = [](const std::string& s) { return static_cast<int>(s.size()); };
+    // "[" + bar + "] " before the percentage.
+    const auto barRoom = [&](int used) { return room - used - 3; };
+
+    int used = size(percentText);
+    if (used > room) return "";
+    const bool bar = barRoom(used) >= kShortestBar;
+    if (bar) used += kShortestBar + 3;
+    const bool withCounts = bar && used + size(counts) <= room;
+    if (withCounts) used += size(counts);
+    const bool withName = bar && used + size(kName) <= room;
+    if (withName) used += size(kName);
+
+    std::string line = withName ? kName : "";
+    if (bar) {
+        const int width = std::min(kLongestBar, kShortestBar + room - used);
+        const auto filled = static_cast<int>(static_cast<std::int64_t>(done) * width / total);
+        line += "[";
+        line.append(static_cast<std::size_t>(filled), '#');
+        line.append(static_cast<std::size_t>(width - filled), '.');
+        line += "] ";
+    }
+    line += percentText;
+    if (withCounts) line += counts;
+    return line;
+}
+
+int TerminalColumns(int fd) {
+#if !defined(_WIN32)
+    winsize size{};
+    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#else
+    (void)fd;
+#endif
+    return kDefaultColumns;
+}
+
+Progress::Progress(bool enabled, std::int32_t rows) : enabled_(enabled), rows_(rows) {
+    if (!enabled_) return;
+#if !defined(_WIN32)
+    columns_ = TerminalColumns(STDERR_FILENO);
+    resized = 0;
+    struct sigaction action {};
+    action.sa_handler = NoteResize;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &action, &previousAction);
+#endif
+}
+
+Progress::~Progress() {
+#if !defined(_WIN32)
+    if (enabled_) sigaction(SIGWINCH, &previousAction, nullptr);
+#endif
+}
+
+void Progress::Update(std::int32_t rowCount) {
+    if (!enabled_) return;
+    const bool resize = resized != 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (shown_ && !resize && rowCount != rows_ && now - last_ < std::chrono::milliseconds(100))
+        return;
+    if (resize) {
+        resized = 0;
+#if !defined(_WIN32)
+        columns_ = TerminalColumns(STDERR_FILENO);
+#endif
+    }
+    last_ = now;
+    shown_ = true;
+    const std::string line = ProgressLine(rowCount, rows_, columns_);
+    // What is left of a longer bar is covered, as far as the terminal is wide now.
+    const std::size_t padding = Covered() > line.size() ? Covered() - line.size() : 0;
+    std::fprintf(stderr, "\r%s%*s", line.c_str(), static_cast<int>(padding), "");
+    std::fflush(stderr);
+    drawn_ = line.size();
+}
+
+std::size_t Progress::Covered() const {
+    return std::min(drawn_, static_cast<std::size_t>(columns_ - 1));
+}
+
+void Progress::Clear() {
+    if (!enabled_ || !shown_) return;
+    std::fprintf(stderr, "\r%*s\r", static_cast<int>(Covered()), "");
+    std::fflush(stderr);
+    shown_ = false;
+    drawn_ = 0;
+}
+}  // namespace cli
