@@ -4,19 +4,21 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
 #include "cli/Format.h"
 #include "cli/Options.h"
-#include "cli/Run.h"
-#include "stream/StreamPass.h"
+#include "cli/ParallelRun.h"
+#include "cli/StopSignals.h"
 #include "vcl/core/Precision.h"
 
 namespace {
@@ -57,23 +59,25 @@ int OutputFailed(const Output& out) {
     return 1;
 }
 
-// A one-line bar on standard error, redrawn at most ten times a second.
+// A one-line bar on standard error over the steps written, redrawn at most ten times a second.
 class Progress {
 public:
-    Progress(bool enabled, std::int32_t rows) : enabled_(enabled), rows_(rows) {}
-    void Update(std::int32_t rowCount) {
+    Progress(bool enabled, std::int64_t steps) : enabled_(enabled), steps_(steps) {}
+    void Update(std::int64_t written) {
         if (!enabled_) return;
         const auto now = std::chrono::steady_clock::now();
-        if (drawn_ && now - last_ < std::chrono::milliseconds(100) && rowCount != rows_) return;
+        if (drawn_ && now - last_ < std::chrono::milliseconds(100) && written != steps_) return;
         last_ = now;
         drawn_ = true;
         constexpr int kWidth = 40;
-        const int filled = static_cast<int>(static_cast<std::int64_t>(rowCount) * kWidth / rows_);
-        const int percent = static_cast<int>(static_cast<std::int64_t>(rowCount) * 100 / rows_);
+        // Fractions of at most 10^9 steps: no overflow in 64 bits.
+        const int filled = static_cast<int>(written * kWidth / steps_);
+        const int percent = static_cast<int>(written * 100 / steps_);
         std::string bar(static_cast<std::size_t>(filled), '#');
         bar.append(static_cast<std::size_t>(kWidth - filled), '.');
-        width_ = std::fprintf(stderr, "\r%s: [%s] %3d%% %d/%d rows", kProgram, bar.c_str(), percent,
-                              rowCount, rows_);
+        width_ =
+            std::fprintf(stderr, "\r%s: [%s] %3d%% %lld/%lld steps", kProgram, bar.c_str(), percent,
+                         static_cast<long long>(written), static_cast<long long>(steps_));
         std::fflush(stderr);
     }
     void Clear() {
@@ -84,7 +88,7 @@ public:
 
 private:
     bool enabled_;
-    std::int32_t rows_;
+    std::int64_t steps_;
     bool drawn_ = false;
     int width_ = 0;  // characters of the last bar, with its leading return
     std::chrono::steady_clock::time_point last_{};
@@ -136,30 +140,59 @@ int main(int argc, char** argv) {
     static char buffer[1 << 16];
     if (!stdoutIsTerminal) std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 
-    // Step k is made in pass k + N - 1.
-    const std::int64_t lastStep = options.rows >= stream::N ? options.rows - (stream::N - 1) : 0;
-    Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1, options.rows);
+    // --every counts in the whole run: its first and last step and every K-th, whichever
+    // range prints them, so that consecutive ranges add up to the whole run's lines.
+    const std::int64_t lastStep = cli::LastStepOf(options.rows);
+    const bool wholeRun = options.firstStep == 1 && options.lastStep == lastStep;
+    const std::int64_t rangeSteps =
+        std::max<std::int64_t>(0, options.lastStep - options.firstStep + 1);
+    Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1, rangeSteps);
     const bool csv = options.format == cli::Format::Csv;
-    if (csv && !options.quiet) out.Write(cli::kCsvHeader);
+    // The header belongs to the run's start: a range after it continues the lines before.
+    if (csv && !options.quiet && options.firstStep == 1) out.Write(cli::kCsvHeader);
 
+    cli::CatchStopSignals();
     const auto start = std::chrono::steady_clock::now();
-    const cli::RunTotals totals = cli::StreamRun(options.rows, [&](const cli::StepResult& r) {
-        progress.Update(static_cast<std::int32_t>(r.rows));
-        if (options.quiet) return true;
-        if (r.step != 1 && r.step % options.every != 0 && r.step != lastStep) return true;
-        // Sharing the terminal with the bar: wipe it first, the next step draws it again.
-        if (stdoutIsTerminal) progress.Clear();
-        return out.Write(csv ? cli::CsvLine(r) : cli::TextLine(r, separator));
-    });
+    std::int64_t steps = 0;  // handed over in order so far
+    try {
+        cli::RunSteps(
+            options,
+            [&](const cli::StepResult& r) {
+                progress.Update(++steps);
+                if (options.quiet) return true;
+                if (r.step != 1 && r.step % options.every != 0 && r.step != lastStep) return true;
+                // Sharing the terminal with the bar: wipe it first, the next step draws it again.
+                if (stdoutIsTerminal) progress.Clear();
+                return out.Write(csv ? cli::CsvLine(r) : cli::TextLine(r, separator));
+            },
+            &cli::StopRequested());
+    } catch (const std::bad_alloc&) {
+        // A worker or the writer ran out of memory: the lines so far are whole; none after it.
+        progress.Clear();
+        out.Finish();
+        std::fprintf(stderr, "%s: out of memory after %lld compute steps\n", kProgram,
+                     static_cast<long long>(steps));
+        return 1;
+    }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     progress.Clear();
     if (!out.Finish()) return OutputFailed(out);
 
-    const double rate = totals.steps > 0 && seconds > 0 ? totals.steps / seconds : 0.0;
-    std::fprintf(
-        stderr, "%s: %d rows, %lld compute steps%s, %.3f s, %.1f steps/s, peak memory %ld KiB\n",
-        kProgram, totals.rows, static_cast<long long>(totals.steps),
-        totals.steps == 0 ? " (the window fills at row 50)" : "", seconds, rate, PeakResidentKiB());
-    return 0;
+    // A stop signal that came after the last step cut nothing short.
+    const int signal = steps < rangeSteps ? cli::StopSignal() : 0;
+    std::string notes;
+    if (lastStep == 0) notes = " (the window fills at row 50)";
+    else if (!wholeRun)
+        notes = " (steps " + std::to_string(options.firstStep) + " to " +
+                std::to_string(options.lastStep) + ")";
+    if (signal != 0)
+        notes += std::string(" (stopped by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") + ")";
+    const double rate = steps > 0 && seconds > 0 ? steps / seconds : 0.0;
+    std::fprintf(stderr,
+                 "%s: %lld rows, %lld compute steps%s, %.3f s, %.1f steps/s, peak memory %ld KiB\n",
+                 kProgram, static_cast<long long>(options.rows), static_cast<long long>(steps),
+                 notes.c_str(), seconds, rate, PeakResidentKiB());
+    // After a stop signal: as the shell reports a process the signal ended, 128 + its number.
+    return signal != 0 ? 128 + signal : 0;
 }

@@ -38,16 +38,17 @@ TEST_P(BadOption, ExitsTwoWithOneLineAndTheHintAndNoOutput) {
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, BadOption,
     ::testing::Values(
-        BadCommandLine{{"--rows", "0"}, "--rows: 0 is out of range (1 to 1000000)"},
-        BadCommandLine{{"--rows", "1000001"}, "--rows: 1000001 is out of range (1 to 1000000)"},
+        BadCommandLine{{"--rows", "0"}, "--rows: 0 is out of range (1 to 1000000000)"},
+        BadCommandLine{{"--rows", "1000000001"},
+                       "--rows: 1000000001 is out of range (1 to 1000000000)"},
         BadCommandLine{{"--rows=99999999999999999999"},
-                       "--rows: 99999999999999999999 is out of range (1 to 1000000)"},
+                       "--rows: 99999999999999999999 is out of range (1 to 1000000000)"},
         BadCommandLine{{"--rows", "-5"}, "--rows: '-5' is not a whole number"},
         BadCommandLine{{"--rows", "1e4"}, "--rows: '1e4' is not a whole number"},
         BadCommandLine{{"--rows", " 60"}, "--rows: ' 60' is not a whole number"},
         BadCommandLine{{"--rows="}, "--rows: '' is not a whole number"},
         BadCommandLine{{"--rows", "60", "--every", "0"},
-                       "--every: 0 is out of range (1 to 1000000)"},
+                       "--every: 0 is out of range (1 to 1000000000)"},
         BadCommandLine{{"--every", "x"}, "--every: 'x' is not a whole number"},
         BadCommandLine{{"--format", "xml"}, "--format: 'xml' is not one of text, csv"},
         BadCommandLine{{"--format", "CSV"}, "--format: 'CSV' is not one of text, csv"},
@@ -69,8 +70,33 @@ INSTANTIATE_TEST_SUITE_P(
         // What the user typed is quoted on one line: control characters escaped.
         BadCommandLine{{"--rows", "6\n0"}, "--rows: '6\\x0a0' is not a whole number"},
         BadCommandLine{{"--format", "csv\t"}, "--format: 'csv\\x09' is not one of text, csv"},
+        // Threads: refused above 1024 rather than cut down, whatever the CPUs.
+        BadCommandLine{{"--jobs", "0"}, "--jobs: 0 is out of range (1 to 1024)"},
+        BadCommandLine{{"--jobs", "-1"}, "--jobs: '-1' is not a whole number"},
+        BadCommandLine{{"--jobs", "1025"}, "--jobs: 1025 is out of range (1 to 1024)"},
+        BadCommandLine{{"--jobs=18446744073709551617"},
+                       "--jobs: 18446744073709551617 is out of range (1 to 1024)"},
+        BadCommandLine{{"--jobs", "2", "--jobs", "2"}, "option '--jobs' is given more than once"},
+        // A range of steps inside the run, its first not after its last.
+        BadCommandLine{{"--first-step", "0"}, "--first-step: 0 is out of range (1 to 999999951)"},
+        BadCommandLine{{"--last-step", "-3"}, "--last-step: '-3' is not a whole number"},
+        BadCommandLine{{"--first-step", "300", "--last-step", "200"},
+                       "--first-step 300 is after --last-step 200"},
+        BadCommandLine{{"--rows", "300", "--first-step", "252"},
+                       "--first-step: 252 is past the last step of the run, 251 (--rows 300)"},
+        BadCommandLine{{"--last-step", "9952"},
+                       "--last-step: 9952 is past the last step of the run, 9951 (--rows 10000)"},
+        BadCommandLine{{"--last-step", "10000", "--first-step", "10000"},
+                       "--first-step: 10000 is past the last step of the run, 9951 (--rows 10000)"},
+        BadCommandLine{{"--rows", "49", "--last-step", "1"},
+                       "--last-step: the run computes no step (--rows 49; the window fills at "
+                       "row 50)"},
+        BadCommandLine{{"--first-step", "1000000000"},
+                       "--first-step: 1000000000 is out of range (1 to 999999951)"},
         // A bad option wins over --help: the command line is wrong either way.
-        BadCommandLine{{"--help", "--rows", "0"}, "--rows: 0 is out of range (1 to 1000000)"}),
+        BadCommandLine{{"--help", "--rows", "0"}, "--rows: 0 is out of range (1 to 1000000000)"},
+        BadCommandLine{{"--help", "--first-step", "2", "--last-step", "1"},
+                       "--first-step 2 is after --last-step 1"}),
     [](const ::testing::TestParamInfo<BadCommandLine>& info) {
         std::string name = std::to_string(info.index);
         for (const auto& arg : info.param.args)
@@ -99,7 +125,7 @@ TEST(CommandLine, OverlongValuesAreRefusedWithoutEchoingThem) {
         {{longWord}, "unexpected argument '" + fortyX + "...' (100000 bytes)"},
         // 64 digits are still read (and are out of range); leading zeros make no count too long.
         {{"--rows", std::string(64, '9')},
-         "--rows: " + std::string(64, '9') + " is out of range (1 to 1000000)"},
+         "--rows: " + std::string(64, '9') + " is out of range (1 to 1000000000)"},
         // Cut at a character boundary: Cyrillic letters are two bytes each.
         // Bytes that are no UTF-8 at all (found by the fuzzer): cut all the same.
         {{"--format", std::string(60, '\x97')},
@@ -120,34 +146,38 @@ TEST(CommandLine, OverlongValuesAreRefusedWithoutEchoingThem) {
 // A process that starts at double precision (here a preloaded library sets it before main)
 // computes the same bits: the runner sets extended precision before its first arithmetic.
 TEST(CommandLine, StartedAtDoublePrecisionTheResultsAreBitForBitTheSame) {
-    const std::vector<std::string> args = {"--rows", "120", "--format", "csv"};
-    const clitest::Finished plain = clitest::Run(args);
-    ASSERT_EQ(plain.exitCode, 0);
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
+        const std::vector<std::string> args = {"--rows", "120", "--format", "csv", "--jobs", jobs};
+        const clitest::Finished plain = clitest::Run(args);
+        ASSERT_EQ(plain.exitCode, 0);
 
-    char mark[] = "/tmp/streamdet-preload-XXXXXX";
-    const int fd = mkstemp(mark);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    // AddressSanitizer wants its runtime first; the preloaded library allocates nothing.
-    const std::string asanOptions =
-        std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
-    const clitest::Finished preloaded =
-        clitest::Run(clitest::Launch{args,
-                                     {{"LD_PRELOAD", STREAMDET_DOUBLE_PRECISION_PRELOAD},
-                                      {"STREAMDET_PRELOAD_MARK", mark},
-                                      {"ASAN_OPTIONS", asanOptions}},
-                                     {},
-                                     -1});
-    std::ifstream markFile(mark);
-    std::string marked;
-    std::getline(markFile, marked);
-    std::remove(mark);
-    ASSERT_EQ(marked, "set") << "the preloaded library did not run";
+        char mark[] = "/tmp/streamdet-preload-XXXXXX";
+        const int fd = mkstemp(mark);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        // AddressSanitizer wants its runtime first; the preloaded library allocates nothing.
+        const std::string asanOptions =
+            std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+        const clitest::Finished preloaded =
+            clitest::Run(clitest::Launch{args,
+                                         {{"LD_PRELOAD", STREAMDET_DOUBLE_PRECISION_PRELOAD},
+                                          {"STREAMDET_PRELOAD_MARK", mark},
+                                          {"ASAN_OPTIONS", asanOptions}},
+                                         {},
+                                         -1});
+        std::ifstream markFile(mark);
+        std::string marked;
+        std::getline(markFile, marked);
+        std::remove(mark);
+        ASSERT_EQ(marked, "set") << "the preloaded library did not run";
 
-    EXPECT_EQ(preloaded.exitCode, 0);
-    EXPECT_EQ(clitest::Lines(preloaded.out).size(), 72u);  // the header and 71 steps
-    EXPECT_TRUE(preloaded.out == plain.out) << "the csv lines (with their 80-bit images) differ";
+        EXPECT_EQ(preloaded.exitCode, 0);
+        EXPECT_EQ(clitest::Lines(preloaded.out).size(), 72u);  // the header and 71 steps
+        EXPECT_TRUE(preloaded.out == plain.out)
+            << "the csv lines (with their 80-bit images) differ";
+    }
 }
 
 TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
@@ -155,7 +185,8 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.rfind("Usage: streamdet-cli [OPTION]...\n", 0), 0u) << help.out;
-    for (const char* option : {"--rows N", "--every K", "--format FORMAT", "--quiet"})
+    for (const char* option : {"--rows N", "--every K", "--format FORMAT", "--first-step S",
+                               "--last-step E", "--jobs N", "--quiet"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 
     const clitest::Finished version = clitest::Run({"--version"});
@@ -257,7 +288,7 @@ TEST(CommandLine, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
         EXPECT_EQ(terminal.find('[', summary), std::string::npos) << terminal;
         if (!quiet) {
             // The last redraw shows the run complete.
-            EXPECT_NE(terminal.find("] 100% 300/300 rows", terminal.rfind(bar)), std::string::npos)
+            EXPECT_NE(terminal.find("] 100% 251/251 steps", terminal.rfind(bar)), std::string::npos)
                 << terminal;
         }
 

@@ -3,6 +3,7 @@
 // Standard output and standard error go to temporary files (or standard output to a given
 // path or descriptor), so a long run never blocks on a full pipe.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,14 @@
 extern char** environ;
 
 namespace clitest {
+// The whole content of the file at `path`.
+inline std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 struct Finished {
     int exitCode = -1;  // exit status, or -1 when ended by a signal
     int signal = 0;
@@ -75,6 +84,9 @@ public:
         Remove();
     }
 
+    // Sends `signal` to the child while it runs.
+    void Signal(int signal) const { kill(pid_, signal); }
+
     Finished Wait() {
         Finished f;
         int status = 0;
@@ -98,12 +110,6 @@ private:
         if (fd < 0) throw std::runtime_error("cannot create a temporary file");
         close(fd);
         return path;
-    }
-    static std::string Slurp(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
     }
     static std::vector<char*> Pointers(std::vector<std::string>& strings) {
         std::vector<char*> pointers;
