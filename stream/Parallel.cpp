@@ -230,7 +230,9 @@ ParallelOutcome ComputeStepsInOrder(const ParallelPlan& plan, const ChunkWriter&
     const int threads = static_cast<int>(std::clamp<std::int64_t>(plan.threads, 1, count));
     if (threads == 1) return OnCallingThread(chunks, plan.stop, write);
 
-    OrderedRun run(chunks, plan.chunksInFlight > 0 ? plan.chunksInFlight : 4 * threads, plan.stop);
+    OrderedRun run(
+        chunks, plan.chunksInFlight > 0 ? plan.chunksInFlight : kChunksInFlightPerThread * threads,
+        plan.stop);
     ParallelOutcome outcome;
     {
         Workers workers(run);

@@ -26,13 +26,16 @@ namespace stream {
 // streaming the 49 overlap rows again and taking a chunk cost nothing measurable
 // (bench/parallel, README "Figures").
 inline constexpr std::int64_t kDefaultChunkSteps = 16;
+// Chunks in flight a thread by default: a worker that the system holds up (a shared machine)
+// keeps the others waiting only once they are this far ahead of it; a few KiB each.
+inline constexpr int kChunksInFlightPerThread = 8;
 
 struct ParallelPlan {
     std::int64_t first = 1;  // the range's first step (>= 1)
     std::int64_t last = 0;   // its last; last < first is an empty range
     int threads = 1;         // worker threads; 1 computes on the calling thread, no thread started
     std::int64_t chunkSteps = kDefaultChunkSteps;  // >= 1
-    int chunksInFlight = 0;  // chunks taken and not yet written, at most; 0: 4 per thread
+    int chunksInFlight = 0;  // chunks taken and not yet written, at most; 0: 8 per thread
     // Set by anyone (another thread, a signal handler) to end the range early. Lock-free.
     const std::atomic<bool>* stop = nullptr;
 };

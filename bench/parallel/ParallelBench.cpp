@@ -1,9 +1,11 @@
 // The runner on every core, measured side by side (runs alternate, so that all see the same
 // load on a shared machine; each figure is the median of its repetitions):
 //
-//   parallel_bench chunks  [REPS] [THREADS]  the engine in this process with chunks of 4 to 256
-//                                            steps, 10000 and 100000 rows, against the serial
-//                                            loop (one thread, chunks as on THREADS threads)
+//   parallel_bench chunks [REPS] [THREADS] [IN_FLIGHT] [ROWS]
+//                                            the engine in this process with chunks of 4 to 256
+//                                            steps and IN_FLIGHT chunks a thread (default 4),
+//                                            10000 and 100000 rows (or ROWS only), against the
+//                                            serial loop, and the engine on one thread
 //   parallel_bench speedup [REPS]            streamdet-cli --jobs 1, 2, 4, 8, all CPUs; 10000
 //                                            and 100000 rows, csv to /dev/null; the speed-up
 //                                            against --jobs 1 of the same repetition
@@ -99,9 +101,9 @@ std::vector<std::string> RunnerArgs(std::int64_t rows, int jobs) {
 }
 
 // The engine over a whole run, the results folded into a digest as a writer would touch them.
-std::uint64_t EngineRun(std::int64_t rows, int threads, std::int64_t chunk) {
+std::uint64_t EngineRun(std::int64_t rows, int threads, std::int64_t chunk, int inFlight = 0) {
     oraclestream::Digest digest;
-    stream::ComputeStepsInOrder({1, cli::LastStepOf(rows), threads, chunk},
+    stream::ComputeStepsInOrder({1, cli::LastStepOf(rows), threads, chunk, inFlight},
                                 [&](std::span<const stream::StepResult> steps) {
                                     for (const auto& r : steps) digest.Add({r.x2_00, r.det});
                                     return true;
@@ -119,10 +121,12 @@ std::uint64_t SerialLoop(std::int64_t rows) {
     return digest.Value();
 }
 
-void Chunks(int repetitions, int threads) {
+void Chunks(int repetitions, int threads, int inFlightPerThread, std::int64_t onlyRows) {
     const std::int64_t sizes[] = {4, 8, 16, 32, 64, 256};
     for (const std::int64_t rows : {std::int64_t{10000}, std::int64_t{100000}}) {
-        std::printf("%lld rows, %d threads (load %s)\n", static_cast<long long>(rows), threads,
+        if (onlyRows != 0 && rows != onlyRows) continue;
+        std::printf("%lld rows, %d threads, %d chunks in flight a thread (load %s)\n",
+                    static_cast<long long>(rows), threads, inFlightPerThread,
                     LoadAverage().c_str());
         std::vector<std::vector<double>> times(std::size(sizes));
         std::vector<double> serial;
@@ -132,7 +136,9 @@ void Chunks(int repetitions, int threads) {
             serial.push_back(Seconds([&] { digest = SerialLoop(rows); }));
             for (std::size_t i = 0; i < std::size(sizes); ++i) {
                 std::uint64_t parallel = 0;
-                times[i].push_back(Seconds([&] { parallel = EngineRun(rows, threads, sizes[i]); }));
+                times[i].push_back(Seconds([&] {
+                    parallel = EngineRun(rows, threads, sizes[i], inFlightPerThread * threads);
+                }));
                 if (parallel != digest)
                     std::printf("  chunk %lld: DIFFERENT RESULTS\n",
                                 static_cast<long long>(sizes[i]));
@@ -226,7 +232,9 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     const int repetitions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const std::string runner = STREAMDET_CLI_PATH;
-    if (mode == "chunks") Chunks(repetitions, argc > 3 ? std::atoi(argv[3]) : 14);
+    if (mode == "chunks")
+        Chunks(repetitions, argc > 3 ? std::atoi(argv[3]) : 14, argc > 4 ? std::atoi(argv[4]) : 4,
+               argc > 5 ? std::atoll(argv[5]) : 0);
     else if (mode == "speedup") Speedup(repetitions, runner);
     else if (mode == "serial" && argc > 3) Serial(repetitions, runner, argv[3]);
     else if (mode == "oracle") Oracle(repetitions, runner);
