@@ -14,13 +14,27 @@ namespace {
 using vcl::Quote;
 
 // Values above any character, so that a short-option code can never be mistaken for one.
-enum OptionCode : int { kRows = 256, kEvery, kFormat, kSeparator, kQuiet, kHelp, kVersion };
+enum OptionCode : int {
+    kRows = 256,
+    kEvery,
+    kFormat,
+    kSeparator,
+    kFirstStep,
+    kLastStep,
+    kJobs,
+    kQuiet,
+    kHelp,
+    kVersion
+};
 
 const option kLongOptions[] = {
     {"rows", required_argument, nullptr, kRows},
     {"every", required_argument, nullptr, kEvery},
     {"format", required_argument, nullptr, kFormat},
     {"separator", required_argument, nullptr, kSeparator},
+    {"first-step", required_argument, nullptr, kFirstStep},
+    {"last-step", required_argument, nullptr, kLastStep},
+    {"jobs", required_argument, nullptr, kJobs},
     {"quiet", no_argument, nullptr, kQuiet},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
@@ -37,8 +51,8 @@ std::string NameOf(int code) {
 constexpr std::size_t kLongestValue = 64;
 
 // A whole number in lo..hi written as plain decimal digits, the whole text and nothing else.
-bool ReadCount(const char* name, const char* text, std::int32_t lo, std::int32_t hi,
-               std::int32_t& value, std::string& problem) {
+bool ReadCount(const char* name, const char* text, std::int64_t lo, std::int64_t hi,
+               std::int64_t& value, std::string& problem) {
     const std::string_view s(text);
     if (s.size() > kLongestValue) {
         problem = std::string(name) + ": the value " + Quote(s) + " is too long";
@@ -57,7 +71,7 @@ bool ReadCount(const char* name, const char* text, std::int32_t lo, std::int32_t
                   std::to_string(lo) + " to " + std::to_string(hi) + ")";
         return false;
     }
-    value = static_cast<std::int32_t>(v);
+    value = v;
     return true;
 }
 
@@ -101,6 +115,36 @@ std::string ShortOption(int argc, char** argv, int code) {
     return std::string(argument.substr(0, 1 + (length == 0 ? 1 : length)));
 }
 
+// What is wrong with `step` as an end of the range, given as option `name`: nothing ("") when
+// the run of `rows` rows computes it.
+std::string OutsideTheRun(const char* name, std::int64_t step, std::int64_t rows) {
+    const std::int64_t runLast = LastStepOf(rows);
+    const std::string rowsGiven = "--rows " + std::to_string(rows);
+    if (runLast == 0)
+        return std::string(name) + ": the run computes no step (" + rowsGiven +
+               "; the window fills at row 50)";
+    if (step > runLast)
+        return std::string(name) + ": " + std::to_string(step) +
+               " is past the last step of the run, " + std::to_string(runLast) + " (" + rowsGiven +
+               ")";
+    return "";
+}
+
+// The range of steps against the run: each given end inside it, the first not after the last.
+// The last step, unless given, becomes the run's last.
+std::string ResolveSteps(bool firstGiven, bool lastGiven, Options& options) {
+    std::string problem;
+    if (firstGiven) problem = OutsideTheRun("--first-step", options.firstStep, options.rows);
+    if (problem.empty() && lastGiven)
+        problem = OutsideTheRun("--last-step", options.lastStep, options.rows);
+    if (!problem.empty()) return problem;
+    if (!lastGiven) options.lastStep = LastStepOf(options.rows);
+    if (options.firstStep > options.lastStep && firstGiven && lastGiven)
+        return "--first-step " + std::to_string(options.firstStep) + " is after --last-step " +
+               std::to_string(options.lastStep);
+    return "";
+}
+
 ParsedCommandLine Usage(std::string problem) {
     ParsedCommandLine parsed;
     parsed.action = ParsedCommandLine::Action::Usage;
@@ -131,6 +175,22 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
                 if (!ReadCount("--rows", optarg, 1, kMaxRows, parsed.options.rows, problem))
                     return Usage(problem);
                 break;
+            case kFirstStep:
+                if (!ReadCount("--first-step", optarg, 1, LastStepOf(kMaxRows),
+                               parsed.options.firstStep, problem))
+                    return Usage(problem);
+                break;
+            case kLastStep:
+                if (!ReadCount("--last-step", optarg, 1, LastStepOf(kMaxRows),
+                               parsed.options.lastStep, problem))
+                    return Usage(problem);
+                break;
+            case kJobs: {
+                std::int64_t jobs = 0;
+                if (!ReadCount("--jobs", optarg, 1, kMaxJobs, jobs, problem)) return Usage(problem);
+                parsed.options.jobs = static_cast<int>(jobs);
+                break;
+            }
             case kEvery:
                 if (!ReadCount("--every", optarg, 1, kMaxRows, parsed.options.every, problem))
                     return Usage(problem);
@@ -173,6 +233,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     if (optind < argc) return Usage("unexpected argument " + Quote(argv[optind]));
     if (given[kSeparator] && parsed.options.format == Format::Csv)
         return Usage("option '--separator' is for the text format (csv always writes a point)");
+    const std::string steps = ResolveSteps(given[kFirstStep], given[kLastStep], parsed.options);
+    if (!steps.empty()) return Usage(steps);
     if (help) parsed.action = ParsedCommandLine::Action::Help;
     else if (version) parsed.action = ParsedCommandLine::Action::Version;
     return parsed;
@@ -185,9 +247,10 @@ std::string HelpText() {
            "X2 = X*X and det(X2) in 80-bit precision. Prints the results of the compute steps,\n"
            "numbered from 1 (the pass that fills the window).\n"
            "\n"
-           "  --rows N         rows to stream, 1 to 1000000 (default 10000, the window's limit)\n"
-           "  --every K        print every K-th compute step, always the first and the last\n"
-           "                   (1 to 1000000, default 1)\n"
+           "  --rows N         rows to stream, 1 to 1000000000 (default 10000, the window's\n"
+           "                   limit)\n"
+           "  --every K        print every K-th compute step of the run, always its first and\n"
+           "                   its last (1 to 1000000000, default 1)\n"
            "  --format FORMAT  text (default): the step, then X2[0][0] and det with the digits\n"
            "                   the window shows and the decimal separator of LC_NUMERIC\n"
            "                   csv: step,rows,x2_00,det,x2_00_bits,det_bits with both values\n"
@@ -195,6 +258,13 @@ std::string HelpText() {
            "                   (sign and exponent, then significand)\n"
            "  --separator CHAR the decimal separator of the text format instead (one character;\n"
            "                   no digit, letter, sign, space or control)\n"
+           "  --first-step S   compute only steps S to E, numbered as in the whole run (default\n"
+           "  --last-step E    1 and the run's last step): the outputs of consecutive ranges,\n"
+           "                   one after the other, are the whole run's output byte for byte;\n"
+           "                   the csv header comes with step 1 only\n"
+           "  --jobs N         compute on N threads, 1 to 1024 (default: one for every CPU this\n"
+           "                   process may run on); 1 computes on the main thread; the output\n"
+           "                   is the same for every N\n"
            "  --quiet          no per-step lines\n"
            "  --help           show this help and exit\n"
            "  --version        show the version and exit\n"
@@ -207,8 +277,11 @@ std::string HelpText() {
            "standard error at the end; while it runs, a progress bar as wide as the terminal\n"
            "when standard error is one.\n"
            "\n"
+           "SIGINT or SIGTERM ends the run after the lines already written (none cut off).\n"
+           "\n"
            "Exit status: 0 when done, also when the reader of standard output went away;\n"
            "1 when standard output cannot be written; 2 for a bad command line; 3 when\n"
-           "memory runs out.\n";
+           "memory runs out or the worker threads cannot be started; 130 after SIGINT, 143\n"
+           "after SIGTERM.\n";
 }
 }  // namespace cli

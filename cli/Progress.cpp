@@ -25,14 +25,15 @@ struct sigaction previousAction {};
 #endif
 }  // namespace
 
-std::string ProgressLine(std::int32_t done, std::int32_t total, int columns) {
+std::string ProgressLine(std::int64_t done, std::int64_t total, int columns) {
     const int room = std::max(columns, 1) - 1;
-    const auto percent = static_cast<int>(static_cast<std::int64_t>(done) * 100 / total);
+    // Counts of at most 10^9: no overflow in 64 bits.
+    const auto percent = static_cast<int>(done * 100 / total);
     char text[40];
     std::snprintf(text, sizeof text, "%3d%%", percent);
     const std::string percentText = text;
-    std::snprintf(text, sizeof text, " %d/%d rows", static_cast<int>(done),
-                  static_cast<int>(total));
+    std::snprintf(text, sizeof text, " %lld/%lld steps", static_cast<long long>(done),
+                  static_cast<long long>(total));
     const std::string counts = text;
     const auto size = [](const std::string& s) { return static_cast<int>(s.size()); };
     // "[" + bar + "] " before the percentage.
@@ -50,7 +51,7 @@ std::string ProgressLine(std::int32_t done, std::int32_t total, int columns) {
     std::string line = withName ? kName : "";
     if (bar) {
         const int width = std::min(kLongestBar, kShortestBar + room - used);
-        const auto filled = static_cast<int>(static_cast<std::int64_t>(done) * width / total);
+        const auto filled = static_cast<int>(done * width / total);
         line += "[";
         line.append(static_cast<std::size_t>(filled), '#');
         line.append(static_cast<std::size_t>(width - filled), '.');
@@ -71,7 +72,7 @@ int TerminalColumns(int fd) {
     return kDefaultColumns;
 }
 
-Progress::Progress(bool enabled, std::int32_t rows) : enabled_(enabled), rows_(rows) {
+Progress::Progress(bool enabled, std::int64_t steps) : enabled_(enabled), steps_(steps) {
     if (!enabled_) return;
 #if !defined(_WIN32)
     columns_ = TerminalColumns(STDERR_FILENO);
@@ -90,11 +91,11 @@ Progress::~Progress() {
 #endif
 }
 
-void Progress::Update(std::int32_t rowCount) {
+void Progress::Update(std::int64_t done) {
     if (!enabled_) return;
     const bool resize = resized != 0;
     const auto now = std::chrono::steady_clock::now();
-    if (shown_ && !resize && rowCount != rows_ && now - last_ < std::chrono::milliseconds(100))
+    if (shown_ && !resize && done != steps_ && now - last_ < std::chrono::milliseconds(100))
         return;
     if (resize) {
         resized = 0;
@@ -104,7 +105,7 @@ void Progress::Update(std::int32_t rowCount) {
     }
     last_ = now;
     shown_ = true;
-    const std::string line = ProgressLine(rowCount, rows_, columns_);
+    const std::string line = ProgressLine(done, steps_, columns_);
     // What is left of a longer bar is covered, as far as the terminal is wide now.
     const std::size_t padding = Covered() > line.size() ? Covered() - line.size() : 0;
     std::fprintf(stderr, "\r%s%*s", line.c_str(), static_cast<int>(padding), "");

@@ -7,12 +7,12 @@
 #include <string>
 
 namespace cli {
-// The bar's text for `done` of `total` rows (1 <= total) in a terminal `columns` wide, at most
+// The bar's text for `done` of `total` steps (1 <= total) in a terminal `columns` wide, at most
 // columns - 1 characters (the last column would wrap on some terminals). The fullest form is
-// "streamdet-cli: [####....] 42% 4200/10000 rows" with a bar of at most 40; narrower, the bar
-// shrinks to 10, then the program name goes, then the row counts, then the bar; the
+// "streamdet-cli: [####....] 42% 4200/10000 steps" with a bar of at most 40; narrower, the bar
+// shrinks to 10, then the program name goes, then the step counts, then the bar; the
 // percentage goes last, and under 5 columns the text is empty.
-std::string ProgressLine(std::int32_t done, std::int32_t total, int columns);
+std::string ProgressLine(std::int64_t done, std::int64_t total, int columns);
 
 // The width of the terminal on `fd`, or 80 when it tells none (not a terminal, a width of 0).
 int TerminalColumns(int fd);
@@ -20,14 +20,14 @@ int TerminalColumns(int fd);
 class Progress {
 public:
     // Draws only when `enabled` (standard error is a terminal); follows SIGWINCH meanwhile.
-    Progress(bool enabled, std::int32_t rows);
+    Progress(bool enabled, std::int64_t steps);
     ~Progress();
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
-    // Redraws for `rowCount` rows done: at most ten times a second, and always at the last row
-    // and after a resize.
-    void Update(std::int32_t rowCount);
+    // Redraws for `done` steps written: at most ten times a second, and always at the last
+    // step and after a resize.
+    void Update(std::int64_t done);
     // Wipes the bar (the cursor ends at the start of the line); the next Update draws it again.
     void Clear();
 
@@ -36,7 +36,7 @@ private:
     std::size_t Covered() const;
 
     bool enabled_;
-    std::int32_t rows_;
+    std::int64_t steps_;
     int columns_ = 80;
     std::size_t drawn_ = 0;  // characters of the bar on the screen; 0: none
     bool shown_ = false;

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -13,18 +14,20 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "cli/Format.h"
 #include "cli/Options.h"
+#include "cli/ParallelRun.h"
 #include "cli/Progress.h"
 #include "cli/Run.h"
-#include "stream/StreamPass.h"
+#include "cli/StopSignals.h"
 #include "vcl/core/Precision.h"
 #include "vcl/core/StandardDescriptors.h"
 
 namespace {
 constexpr const char* kProgram = "streamdet-cli";
-constexpr int kOutOfMemory = 3;  // the exit status when memory runs out
+constexpr int kOutOfMemory = 3;  // the exit status when memory (or a thread) cannot be had
 
 // Standard output with its failure kept: a write error ends the run. A closed pipe (EPIPE,
 // with SIGPIPE ignored) is the reader's choice and ends it quietly; anything else (a full
@@ -121,32 +124,45 @@ int main(int argc, char** argv) {
     static char buffer[1 << 16];
     if (!stdoutIsTerminal) std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 
-    // Step k is made in pass k + N - 1.
-    const std::int64_t lastStep = options.rows >= stream::N ? options.rows - (stream::N - 1) : 0;
-    cli::Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1, options.rows);
+    // --every counts in the whole run: its first and last step and every K-th, whichever
+    // range prints them, so that consecutive ranges add up to the whole run's lines.
+    const std::int64_t lastStep = cli::LastStepOf(options.rows);
+    const bool wholeRun = options.firstStep == 1 && options.lastStep == lastStep;
+    const std::int64_t rangeSteps =
+        std::max<std::int64_t>(0, options.lastStep - options.firstStep + 1);
+    cli::Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1, rangeSteps);
     const bool csv = options.format == cli::Format::Csv;
-    if (csv && !options.quiet) out.Write(cli::kCsvHeader);
+    // The header belongs to the run's start: a range after it continues the lines before.
+    if (csv && !options.quiet && options.firstStep == 1) out.Write(cli::kCsvHeader);
 
+    cli::CatchStopSignals();
     const auto start = std::chrono::steady_clock::now();
-    std::int64_t steps = 0;
-    cli::RunTotals totals;
+    std::int64_t steps = 0;  // handed over in order so far
     try {
-        totals = cli::StreamRun(options.rows, [&](const cli::StepResult& r) {
-            steps = r.step;
-            progress.Update(static_cast<std::int32_t>(r.rows));
-            if (options.quiet) return true;
-            if (r.step != 1 && r.step % options.every != 0 && r.step != lastStep) return true;
-            // Sharing the terminal with the bar: wipe it first, the next step draws it again.
-            if (stdoutIsTerminal) progress.Clear();
-            return out.Write(csv ? cli::CsvLine(r) : cli::TextLine(r, separator));
-        });
+        cli::RunSteps(
+            options,
+            [&](const cli::StepResult& r) {
+                progress.Update(++steps);
+                if (options.quiet) return true;
+                if (r.step != 1 && r.step % options.every != 0 && r.step != lastStep) return true;
+                // Sharing the terminal with the bar: wipe it first, the next step draws it again.
+                if (stdoutIsTerminal) progress.Clear();
+                return out.Write(csv ? cli::CsvLine(r) : cli::TextLine(r, separator));
+            },
+            &cli::StopRequested());
     } catch (const std::bad_alloc&) {
-        // Every line goes out whole in one write, so what is out stays whole lines.
+        // A worker or the writer ran out of memory: the lines so far are whole; none after it.
         progress.Clear();
         out.Finish();
-        std::fprintf(stderr,
-                     "%s: out of memory while streaming %d rows, after %lld compute steps\n",
-                     kProgram, options.rows, static_cast<long long>(steps));
+        std::fprintf(stderr, "%s: out of memory after %lld compute steps\n", kProgram,
+                     static_cast<long long>(steps));
+        return kOutOfMemory;
+    } catch (const std::system_error& e) {
+        // The system would not start the worker threads (their stacks are memory too).
+        progress.Clear();
+        out.Finish();
+        std::fprintf(stderr, "%s: cannot start %d worker threads (%s); a smaller --jobs may do\n",
+                     kProgram, cli::JobsFor(options), e.what());
         return kOutOfMemory;
     }
     const double seconds =
@@ -154,10 +170,20 @@ int main(int argc, char** argv) {
     progress.Clear();
     if (!out.Finish()) return OutputFailed(out);
 
-    const double rate = totals.steps > 0 && seconds > 0 ? totals.steps / seconds : 0.0;
-    std::fprintf(
-        stderr, "%s: %d rows, %lld compute steps%s, %.3f s, %.1f steps/s, peak memory %ld KiB\n",
-        kProgram, totals.rows, static_cast<long long>(totals.steps),
-        totals.steps == 0 ? " (the window fills at row 50)" : "", seconds, rate, PeakResidentKiB());
-    return 0;
+    // A stop signal that came after the last step cut nothing short.
+    const int signal = steps < rangeSteps ? cli::StopSignal() : 0;
+    std::string notes;
+    if (lastStep == 0) notes = " (the window fills at row 50)";
+    else if (!wholeRun)
+        notes = " (steps " + std::to_string(options.firstStep) + " to " +
+                std::to_string(options.lastStep) + ")";
+    if (signal != 0)
+        notes += std::string(" (stopped by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") + ")";
+    const double rate = steps > 0 && seconds > 0 ? steps / seconds : 0.0;
+    std::fprintf(stderr,
+                 "%s: %lld rows, %lld compute steps%s, %.3f s, %.1f steps/s, peak memory %ld KiB\n",
+                 kProgram, static_cast<long long>(options.rows), static_cast<long long>(steps),
+                 notes.c_str(), seconds, rate, PeakResidentKiB());
+    // After a stop signal: as the shell reports a process the signal ended, 128 + its number.
+    return signal != 0 ? 128 + signal : 0;
 }

@@ -44,7 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (parsed.problem.size() > 200) std::abort();
     if (parsed.action == Action::Run) {
         const cli::Options& o = parsed.options;
-        if (o.rows < 1 || o.rows > 1000000 || o.every < 1 || o.every > 1000000) std::abort();
+        if (o.rows < 1 || o.rows > 1000000000 || o.every < 1 || o.every > 1000000000) std::abort();
+        if (o.jobs < 0 || o.jobs > cli::kMaxJobs) std::abort();
+        // The range lies in the run: empty only when the run computes nothing.
+        const std::int64_t runLast = o.rows >= 50 ? o.rows - 49 : 0;
+        if (o.firstStep < 1 || o.lastStep > runLast) std::abort();
+        if (o.firstStep > o.lastStep && runLast != 0) std::abort();
         if (!o.separator.empty() && vcl::Utf8CharacterLength(o.separator) != o.separator.size())
             std::abort();
     }

@@ -1,5 +1,6 @@
 // The runner's command line and its exits, on the real binary: usage errors before any work,
 // --help and --version, a run too short to compute, write failures and a reader that left.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <pty.h>
@@ -51,16 +52,17 @@ TEST_P(BadOption, ExitsTwoWithOneLineAndTheHintAndNoOutput) {
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, BadOption,
     ::testing::Values(
-        BadCommandLine{{"--rows", "0"}, "--rows: 0 is out of range (1 to 1000000)"},
-        BadCommandLine{{"--rows", "1000001"}, "--rows: 1000001 is out of range (1 to 1000000)"},
+        BadCommandLine{{"--rows", "0"}, "--rows: 0 is out of range (1 to 1000000000)"},
+        BadCommandLine{{"--rows", "1000000001"},
+                       "--rows: 1000000001 is out of range (1 to 1000000000)"},
         BadCommandLine{{"--rows=99999999999999999999"},
-                       "--rows: 99999999999999999999 is out of range (1 to 1000000)"},
+                       "--rows: 99999999999999999999 is out of range (1 to 1000000000)"},
         BadCommandLine{{"--rows", "-5"}, "--rows: '-5' is not a whole number"},
         BadCommandLine{{"--rows", "1e4"}, "--rows: '1e4' is not a whole number"},
         BadCommandLine{{"--rows", " 60"}, "--rows: ' 60' is not a whole number"},
         BadCommandLine{{"--rows="}, "--rows: '' is not a whole number"},
         BadCommandLine{{"--rows", "60", "--every", "0"},
-                       "--every: 0 is out of range (1 to 1000000)"},
+                       "--every: 0 is out of range (1 to 1000000000)"},
         BadCommandLine{{"--every", "x"}, "--every: 'x' is not a whole number"},
         BadCommandLine{{"--format", "xml"}, "--format: 'xml' is not one of text, csv"},
         BadCommandLine{{"--format", "CSV"}, "--format: 'CSV' is not one of text, csv"},
@@ -125,8 +127,33 @@ INSTANTIATE_TEST_SUITE_P(
                        "option '--separator' is for the text format (csv always writes a point)"},
         BadCommandLine{{"--separator", ",", "--separator=,"},
                        "option '--separator' is given more than once"},
+        // Threads: refused above 1024 rather than cut down, whatever the CPUs.
+        BadCommandLine{{"--jobs", "0"}, "--jobs: 0 is out of range (1 to 1024)"},
+        BadCommandLine{{"--jobs", "-1"}, "--jobs: '-1' is not a whole number"},
+        BadCommandLine{{"--jobs", "1025"}, "--jobs: 1025 is out of range (1 to 1024)"},
+        BadCommandLine{{"--jobs=18446744073709551617"},
+                       "--jobs: 18446744073709551617 is out of range (1 to 1024)"},
+        BadCommandLine{{"--jobs", "2", "--jobs", "2"}, "option '--jobs' is given more than once"},
+        // A range of steps inside the run, its first not after its last.
+        BadCommandLine{{"--first-step", "0"}, "--first-step: 0 is out of range (1 to 999999951)"},
+        BadCommandLine{{"--last-step", "-3"}, "--last-step: '-3' is not a whole number"},
+        BadCommandLine{{"--first-step", "300", "--last-step", "200"},
+                       "--first-step 300 is after --last-step 200"},
+        BadCommandLine{{"--rows", "300", "--first-step", "252"},
+                       "--first-step: 252 is past the last step of the run, 251 (--rows 300)"},
+        BadCommandLine{{"--last-step", "9952"},
+                       "--last-step: 9952 is past the last step of the run, 9951 (--rows 10000)"},
+        BadCommandLine{{"--last-step", "10000", "--first-step", "10000"},
+                       "--first-step: 10000 is past the last step of the run, 9951 (--rows 10000)"},
+        BadCommandLine{{"--rows", "49", "--last-step", "1"},
+                       "--last-step: the run computes no step (--rows 49; the window fills at "
+                       "row 50)"},
+        BadCommandLine{{"--first-step", "1000000000"},
+                       "--first-step: 1000000000 is out of range (1 to 999999951)"},
         // A bad option wins over --help: the command line is wrong either way.
-        BadCommandLine{{"--help", "--rows", "0"}, "--rows: 0 is out of range (1 to 1000000)"}),
+        BadCommandLine{{"--help", "--rows", "0"}, "--rows: 0 is out of range (1 to 1000000000)"},
+        BadCommandLine{{"--help", "--first-step", "2", "--last-step", "1"},
+                       "--first-step 2 is after --last-step 1"}),
     [](const ::testing::TestParamInfo<BadCommandLine>& info) {
         std::string name = std::to_string(info.index);
         for (const auto& arg : info.param.args)
@@ -155,7 +182,7 @@ TEST(CommandLine, OverlongValuesAreRefusedWithoutEchoingThem) {
         {{longWord}, "unexpected argument '" + fortyX + "...' (100000 bytes)"},
         // 64 digits are still read (and are out of range); leading zeros make no count too long.
         {{"--rows", std::string(64, '9')},
-         "--rows: " + std::string(64, '9') + " is out of range (1 to 1000000)"},
+         "--rows: " + std::string(64, '9') + " is out of range (1 to 1000000000)"},
         // Cut at a character boundary: Cyrillic letters are two bytes each.
         // Bytes that are no UTF-8 at all (found by the fuzzer): escaped, and cut all the same.
         {{"--format", std::string(60, '\x97')},
@@ -177,34 +204,38 @@ TEST(CommandLine, OverlongValuesAreRefusedWithoutEchoingThem) {
 // A process that starts at double precision (here a preloaded library sets it before main)
 // computes the same bits: the runner sets extended precision before its first arithmetic.
 TEST(CommandLine, StartedAtDoublePrecisionTheResultsAreBitForBitTheSame) {
-    const std::vector<std::string> args = {"--rows", "120", "--format", "csv"};
-    const clitest::Finished plain = clitest::Run(args);
-    ASSERT_EQ(plain.exitCode, 0);
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
+        const std::vector<std::string> args = {"--rows", "120", "--format", "csv", "--jobs", jobs};
+        const clitest::Finished plain = clitest::Run(args);
+        ASSERT_EQ(plain.exitCode, 0);
 
-    char mark[] = "/tmp/streamdet-preload-XXXXXX";
-    const int fd = mkstemp(mark);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    // AddressSanitizer wants its runtime first; the preloaded library allocates nothing.
-    const std::string asanOptions =
-        std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
-    const clitest::Finished preloaded =
-        clitest::Run(clitest::Launch{args,
-                                     {{"LD_PRELOAD", STREAMDET_DOUBLE_PRECISION_PRELOAD},
-                                      {"STREAMDET_PRELOAD_MARK", mark},
-                                      {"ASAN_OPTIONS", asanOptions}},
-                                     {},
-                                     -1});
-    std::ifstream markFile(mark);
-    std::string marked;
-    std::getline(markFile, marked);
-    std::remove(mark);
-    ASSERT_EQ(marked, "set") << "the preloaded library did not run";
+        char mark[] = "/tmp/streamdet-preload-XXXXXX";
+        const int fd = mkstemp(mark);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        // AddressSanitizer wants its runtime first; the preloaded library allocates nothing.
+        const std::string asanOptions =
+            std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+        const clitest::Finished preloaded =
+            clitest::Run(clitest::Launch{args,
+                                         {{"LD_PRELOAD", STREAMDET_DOUBLE_PRECISION_PRELOAD},
+                                          {"STREAMDET_PRELOAD_MARK", mark},
+                                          {"ASAN_OPTIONS", asanOptions}},
+                                         {},
+                                         -1});
+        std::ifstream markFile(mark);
+        std::string marked;
+        std::getline(markFile, marked);
+        std::remove(mark);
+        ASSERT_EQ(marked, "set") << "the preloaded library did not run";
 
-    EXPECT_EQ(preloaded.exitCode, 0);
-    EXPECT_EQ(clitest::Lines(preloaded.out).size(), 72u);  // the header and 71 steps
-    EXPECT_TRUE(preloaded.out == plain.out) << "the csv lines (with their 80-bit images) differ";
+        EXPECT_EQ(preloaded.exitCode, 0);
+        EXPECT_EQ(clitest::Lines(preloaded.out).size(), 72u);  // the header and 71 steps
+        EXPECT_TRUE(preloaded.out == plain.out)
+            << "the csv lines (with their 80-bit images) differ";
+    }
 }
 
 TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
@@ -212,7 +243,8 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.rfind("Usage: streamdet-cli [OPTION]...\n", 0), 0u) << help.out;
-    for (const char* option : {"--rows N", "--every K", "--format FORMAT", "--quiet"})
+    for (const char* option : {"--rows N", "--every K", "--format FORMAT", "--first-step S",
+                               "--last-step E", "--jobs N", "--quiet"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 
     const clitest::Finished version = clitest::Run({"--version"});
@@ -314,7 +346,7 @@ TEST(CommandLine, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
         EXPECT_EQ(terminal.find('[', summary), std::string::npos) << terminal;
         if (!quiet) {
             // The last redraw shows the run complete.
-            EXPECT_NE(terminal.find("] 100% 300/300 rows", terminal.rfind(bar)), std::string::npos)
+            EXPECT_NE(terminal.find("] 100% 251/251 steps", terminal.rfind(bar)), std::string::npos)
                 << terminal;
         }
 
@@ -371,12 +403,45 @@ TEST(CommandLine, ClosedStandardDescriptorsAreHeldOnDevNull) {
 // csv, the header written before the run).
 TEST(CommandLine, OutOfMemoryEndsWithOneLineAndExit3) {
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit";
+    GTEST_SKIP() << "the preloaded allocator would stand in for AddressSanitizer's";
+#endif
+    // A row allocation that fails part-way through the run, on whichever thread meets it: the
+    // run stops, the lines written are the run's own up to some step, whole, and none after.
+    for (const char* format : {"text", "csv"}) {
+        for (const char* jobs : {"1", "3"}) {
+            SCOPED_TRACE(std::string(format) + ", --jobs " + jobs);
+            const std::vector<std::string> args = {"--rows", "2000",   "--format",
+                                                   format,   "--jobs", jobs};
+            const clitest::Finished whole = clitest::Run(args);
+            ASSERT_EQ(whole.exitCode, 0) << whole.err;
+            const clitest::Finished f =
+                clitest::Run(clitest::Launch{args,
+                                             {{"LD_PRELOAD", STREAMDET_FAILING_ALLOCATION_PRELOAD},
+                                              {"STREAMDET_FAIL_NEW_ARRAY", "5000"}},
+                                             {},
+                                             -1});
+            EXPECT_EQ(f.signal, 0);
+            EXPECT_EQ(f.exitCode, 3);
+            EXPECT_THAT(f.err,
+                        ::testing::MatchesRegex("streamdet-cli: out of memory after [0-9]+ compute "
+                                                "steps\n"));
+            EXPECT_LT(f.out.size(), whole.out.size());
+            EXPECT_EQ(whole.out.compare(0, f.out.size(), f.out), 0) << "not the run's own lines";
+            EXPECT_TRUE(f.out.empty() || f.out.back() == '\n') << "a line cut short";
+        }
+    }
+}
+
+// Worker threads the system will not start (their stacks do not fit the address space left):
+// one line that says so, exit 3, nothing on standard output but the csv header.
+TEST(CommandLine, ThreadsThatCannotStartEndWithOneLineAndExit3) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve far more address space than the limit";
 #endif
     for (const char* format : {"text", "csv"}) {
         SCOPED_TRACE(format);
         clitest::Launch launch{{"-c", "ulimit -v 10000 && exec \"$0\" \"$@\"", STREAMDET_CLI_PATH,
-                                "--rows", "1000000", "--format", format},
+                                "--rows", "1000000", "--format", format, "--jobs", "4"},
                                {{"LC_ALL", "C"}},
                                {},
                                -1};
@@ -384,9 +449,9 @@ TEST(CommandLine, OutOfMemoryEndsWithOneLineAndExit3) {
         const clitest::Finished f = clitest::Run(launch);
         EXPECT_EQ(f.signal, 0);
         EXPECT_EQ(f.exitCode, 3);
-        EXPECT_EQ(f.err,
-                  "streamdet-cli: out of memory while streaming 1000000 rows, after 0 compute "
-                  "steps\n");
+        EXPECT_THAT(
+            f.err, ::testing::MatchesRegex("streamdet-cli: cannot start 4 worker threads \\(.+\\); "
+                                           "a smaller --jobs may do\n"));
         EXPECT_EQ(f.out,
                   std::string(format) == "csv" ? "step,rows,x2_00,det,x2_00_bits,det_bits\n" : "");
     }

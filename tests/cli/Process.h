@@ -14,6 +14,7 @@ using testsupport::CameToDevNull;
 using testsupport::DescriptorTarget;
 using testsupport::Finished;
 using testsupport::Lines;
+using testsupport::Slurp;
 
 struct Launch {
     std::vector<std::string> args{};

@@ -8,7 +8,7 @@
 
 namespace {
 struct LineCase {
-    std::int32_t done, total;
+    std::int64_t done, total;
     int columns;
     std::string line;
 };
@@ -25,12 +25,12 @@ std::string Bar(int filled, int width) {
 TEST(ProgressLine, FitsTheWidthAndDropsTheLeastNeededFirst) {
     const LineCase cases[] = {
         // The fullest form with the longest bar, and the longest counts.
-        {4200, 10000, 80, "streamdet-cli: " + Bar(16, 40) + " 42% 4200/10000 rows"},
-        {1000000, 1000000, 80, "streamdet-cli: " + Bar(36, 36) + "100% 1000000/1000000 rows"},
-        {1, 1000000, 200, "streamdet-cli: " + Bar(0, 40) + "  0% 1/1000000 rows"},
+        {4200, 10000, 80, "streamdet-cli: " + Bar(16, 40) + " 42% 4200/10000 steps"},
+        {1000000, 1000000, 80, "streamdet-cli: " + Bar(35, 35) + "100% 1000000/1000000 steps"},
+        {1, 1000000, 200, "streamdet-cli: " + Bar(0, 40) + "  0% 1/1000000 steps"},
         // Narrower: the bar shrinks, then the name goes, then the counts.
-        {150, 300, 60, "streamdet-cli: " + Bar(12, 24) + " 50% 150/300 rows"},
-        {150, 300, 45, Bar(12, 24) + " 50% 150/300 rows"},
+        {150, 300, 60, "streamdet-cli: " + Bar(11, 23) + " 50% 150/300 steps"},
+        {150, 300, 45, Bar(11, 23) + " 50% 150/300 steps"},
         {150, 300, 30, Bar(11, 22) + " 50%"},
         {150, 300, 18, Bar(5, 10) + " 50%"},
         // Then the bar, then the percentage.

@@ -31,6 +31,14 @@
 extern char** environ;
 
 namespace testsupport {
+// The whole content of the file at `path` (empty when there is none).
+inline std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 struct Finished {
     int exitCode = -1;      // the exit status; -1 when a signal ended it or it never started
     int signal = 0;         // the signal that ended it, if one did
@@ -200,12 +208,6 @@ private:
         if (fd < 0) return "";
         close(fd);
         return path;
-    }
-    static std::string Slurp(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
     }
     static std::vector<char*> Pointers(std::vector<std::string>& strings) {
         std::vector<char*> pointers;

@@ -1,0 +1,250 @@
+// The runner on every core, measured side by side (runs alternate, so that all see the same
+// load on a shared machine; each figure is the median of its repetitions):
+//
+//   parallel_bench chunks [REPS] [THREADS] [IN_FLIGHT] [ROWS]
+//                                            the engine in this process with chunks of 4 to 256
+//                                            steps and IN_FLIGHT chunks a thread (default 4),
+//                                            10000 and 100000 rows (or ROWS only), against the
+//                                            serial loop, and the engine on one thread
+//   parallel_bench speedup [REPS]            streamdet-cli --jobs 1, 2, 4, 8, all CPUs; 10000
+//                                            and 100000 rows, csv to /dev/null; the speed-up
+//                                            against --jobs 1 of the same repetition
+//   parallel_bench serial  [REPS] BASELINE   streamdet-cli --jobs 1 against another runner
+//                                            binary (the serial loop before the engine)
+//   parallel_bench oracle  [REPS]            a whole 10000-row run on every CPU against the
+//                                            literal oracle on this one thread
+//   parallel_bench memory                    peak resident memory, --jobs 1 and 14, 10000 and
+//                                            1000000 rows
+//
+// The machine's load (/proc/loadavg) is printed before and after each part.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/Cpus.h"
+#include "cli/Run.h"
+#include "oracle/OracleStream.h"
+#include "stream/Parallel.h"
+#include "vcl/core/Random.h"
+
+extern char** environ;
+
+namespace {
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+template <class F>
+double Seconds(F&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A whole process: wall seconds and its peak resident memory in KiB.
+struct ProcessRun {
+    double seconds = 0;
+    long peakKiB = 0;
+};
+
+ProcessRun RunProcess(const std::string& program, const std::vector<std::string>& args) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> strings{program};
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    ProcessRun run;
+    pid_t pid = 0;
+    const auto start = std::chrono::steady_clock::now();
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", program.c_str());
+        std::exit(1);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.peakKiB = usage.ru_maxrss;
+    posix_spawn_file_actions_destroy(&actions);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed\n", program.c_str());
+        std::exit(1);
+    }
+    return run;
+}
+
+std::vector<std::string> RunnerArgs(std::int64_t rows, int jobs) {
+    return {"--rows", std::to_string(rows), "--jobs", std::to_string(jobs), "--format", "csv"};
+}
+
+// The engine over a whole run, the results folded into a digest as a writer would touch them.
+std::uint64_t EngineRun(std::int64_t rows, int threads, std::int64_t chunk, int inFlight = 0) {
+    oraclestream::Digest digest;
+    stream::ComputeStepsInOrder({1, cli::LastStepOf(rows), threads, chunk, inFlight},
+                                [&](std::span<const stream::StepResult> steps) {
+                                    for (const auto& r : steps) digest.Add({r.x2_00, r.det});
+                                    return true;
+                                });
+    return digest.Value();
+}
+
+std::uint64_t SerialLoop(std::int64_t rows) {
+    oraclestream::Digest digest;
+    vcl::srand(1);
+    cli::StreamRun(static_cast<std::int32_t>(rows), [&](const stream::StepResult& r) {
+        digest.Add({r.x2_00, r.det});
+        return true;
+    });
+    return digest.Value();
+}
+
+void Chunks(int repetitions, int threads, int inFlightPerThread, std::int64_t onlyRows) {
+    const std::int64_t sizes[] = {4, 8, 16, 32, 64, 256};
+    for (const std::int64_t rows : {std::int64_t{10000}, std::int64_t{100000}}) {
+        if (onlyRows != 0 && rows != onlyRows) continue;
+        std::printf("%lld rows, %d threads, %d chunks in flight a thread (load %s)\n",
+                    static_cast<long long>(rows), threads, inFlightPerThread,
+                    LoadAverage().c_str());
+        std::vector<std::vector<double>> times(std::size(sizes));
+        std::vector<double> serial;
+        std::vector<double> oneThread;
+        for (int r = 0; r < repetitions; ++r) {
+            std::uint64_t digest = 0;
+            serial.push_back(Seconds([&] { digest = SerialLoop(rows); }));
+            for (std::size_t i = 0; i < std::size(sizes); ++i) {
+                std::uint64_t parallel = 0;
+                times[i].push_back(Seconds([&] {
+                    parallel = EngineRun(rows, threads, sizes[i], inFlightPerThread * threads);
+                }));
+                if (parallel != digest)
+                    std::printf("  chunk %lld: DIFFERENT RESULTS\n",
+                                static_cast<long long>(sizes[i]));
+            }
+            oneThread.push_back(
+                Seconds([&] { digest = EngineRun(rows, 1, stream::kDefaultChunkSteps); }));
+        }
+        const double s = Median(serial);
+        std::printf("  serial loop %.3f s; engine on 1 thread, chunks of %lld: %.3f s (%+.2f %%)\n",
+                    s, static_cast<long long>(stream::kDefaultChunkSteps), Median(oneThread),
+                    (Median(oneThread) / s - 1) * 100);
+        for (std::size_t i = 0; i < std::size(sizes); ++i)
+            std::printf("  chunks of %3lld: %.3f s, %.2fx the serial loop\n",
+                        static_cast<long long>(sizes[i]), Median(times[i]), s / Median(times[i]));
+    }
+}
+
+void Speedup(int repetitions, const std::string& runner) {
+    const int all = cli::AvailableCpus();
+    std::vector<int> jobs = {1, 2, 4, 8};
+    if (std::find(jobs.begin(), jobs.end(), all) == jobs.end()) jobs.push_back(all);
+    if (all > 14) jobs.push_back(14);  // the figure quoted for 14 jobs
+    std::sort(jobs.begin(), jobs.end());
+    for (const std::int64_t rows : {std::int64_t{10000}, std::int64_t{100000}}) {
+        std::printf("%lld rows, median of %d (load %s)\n", static_cast<long long>(rows),
+                    repetitions, LoadAverage().c_str());
+        std::vector<std::vector<double>> seconds(jobs.size());
+        std::vector<std::vector<double>> speedups(jobs.size());
+        for (int r = 0; r < repetitions; ++r) {
+            for (std::size_t i = 0; i < jobs.size(); ++i)
+                seconds[i].push_back(RunProcess(runner, RunnerArgs(rows, jobs[i])).seconds);
+            for (std::size_t i = 0; i < jobs.size(); ++i)
+                speedups[i].push_back(seconds[0].back() / seconds[i].back());
+        }
+        for (std::size_t i = 0; i < jobs.size(); ++i)
+            std::printf("  --jobs %2d: %7.3f s, %5.2fx --jobs 1\n", jobs[i], Median(seconds[i]),
+                        Median(speedups[i]));
+        std::printf("  (load after: %s)\n", LoadAverage().c_str());
+    }
+}
+
+void Serial(int repetitions, const std::string& runner, const std::string& baseline) {
+    std::printf("10000 rows, csv, median of %d (load %s)\n", repetitions, LoadAverage().c_str());
+    std::vector<double> ours;
+    std::vector<double> theirs;
+    std::vector<double> ratios;
+    for (int r = 0; r < repetitions; ++r) {
+        ours.push_back(RunProcess(runner, RunnerArgs(10000, 1)).seconds);
+        theirs.push_back(RunProcess(baseline, {"--rows", "10000", "--format", "csv"}).seconds);
+        ratios.push_back(ours.back() / theirs.back());
+    }
+    std::printf("  --jobs 1 %.3f s, serial loop %.3f s: --jobs 1 / serial %.4f (%+.2f %%)\n",
+                Median(ours), Median(theirs), Median(ratios), (Median(ratios) - 1) * 100);
+    std::printf("  (load after: %s)\n", LoadAverage().c_str());
+}
+
+void Oracle(int repetitions, const std::string& runner) {
+    const int all = cli::AvailableCpus();
+    std::printf("10000 rows, median of %d (load %s)\n", repetitions, LoadAverage().c_str());
+    std::vector<double> ours;
+    std::vector<double> oracle;
+    for (int r = 0; r < repetitions; ++r) {
+        ours.push_back(RunProcess(runner, RunnerArgs(10000, all)).seconds);
+        oracle.push_back(Seconds([] {
+            oraclestream::Digest digest;
+            oraclestream::Run(10000, [&](std::int64_t, std::int32_t, const oraclestream::Step& s) {
+                digest.Add(s);
+            });
+            if (digest.Value() == 0) std::printf("?");
+        }));
+    }
+    std::printf("  runner --jobs %d %.3f s, literal oracle on one thread %.3f s: %.1fx faster\n",
+                all, Median(ours), Median(oracle), Median(oracle) / Median(ours));
+}
+
+void Memory(const std::string& runner) {
+    for (const std::int64_t rows : {std::int64_t{10000}, std::int64_t{1000000}}) {
+        for (const int jobs : {1, 14}) {
+            std::printf("  %7lld rows, --jobs %2d (load %s): ", static_cast<long long>(rows), jobs,
+                        LoadAverage().c_str());
+            std::fflush(stdout);
+            const ProcessRun run = RunProcess(runner, RunnerArgs(rows, jobs));
+            std::printf("peak %ld KiB, %.1f s\n", run.peakKiB, run.seconds);
+        }
+    }
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it is measured
+    const std::string mode = argc > 1 ? argv[1] : "";
+    const int repetitions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const std::string runner = STREAMDET_CLI_PATH;
+    if (mode == "chunks")
+        Chunks(repetitions, argc > 3 ? std::atoi(argv[3]) : 14, argc > 4 ? std::atoi(argv[4]) : 4,
+               argc > 5 ? std::atoll(argv[5]) : 0);
+    else if (mode == "speedup") Speedup(repetitions, runner);
+    else if (mode == "serial" && argc > 3) Serial(repetitions, runner, argv[3]);
+    else if (mode == "oracle") Oracle(repetitions, runner);
+    else if (mode == "memory") Memory(runner);
+    else {
+        std::fprintf(stderr,
+                     "usage: parallel_bench chunks [REPS] [THREADS] | speedup [REPS] | "
+                     "serial REPS BASELINE | oracle [REPS] | memory\n");
+        return 2;
+    }
+    std::printf("(load at the end: %s)\n", LoadAverage().c_str());
+    return 0;
+}

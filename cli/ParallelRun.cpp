@@ -1,0 +1,33 @@
+#include "cli/ParallelRun.h"
+
+#include <algorithm>
+
+#include "cli/Cpus.h"
+#include "stream/Parallel.h"
+
+namespace cli {
+int JobsFor(const Options& options) {
+    return options.jobs > 0 ? options.jobs : std::min(AvailableCpus(), kMaxJobs);
+}
+
+RangeTotals RunSteps(const Options& options, const StepSink& sink, const std::atomic<bool>* stop) {
+    RangeTotals totals;
+    stream::ParallelPlan plan;
+    plan.first = options.firstStep;
+    plan.last = options.lastStep;
+    plan.threads = JobsFor(options);
+    plan.stop = stop;
+    const stream::ParallelOutcome outcome =
+        stream::ComputeStepsInOrder(plan, [&](std::span<const StepResult> chunk) {
+            for (const StepResult& r : chunk) {
+                // Looked at between two steps too: a stop on a slow terminal comes at once.
+                if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
+                ++totals.steps;
+                if (!sink(r)) return false;
+            }
+            return true;
+        });
+    totals.stopped = outcome.stopped;
+    return totals;
+}
+}  // namespace cli

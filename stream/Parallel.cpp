@@ -1,0 +1,245 @@
+#include "stream/Parallel.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "vcl/core/Precision.h"
+
+namespace stream {
+namespace {
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler sets the stop flag");
+
+// Longer chunks are cut to this: ComputeStepRange takes fewer than 2^31 - N steps, and a
+// chunk's buffer is reserved whole.
+constexpr std::int64_t kLongestChunk = std::int64_t{1} << 16;
+
+// How often the writer looks at the caller's stop flag while it waits for a chunk (a worker
+// that sees it wakes the writer at once; this covers a writer whose workers all wait).
+constexpr auto kStopPoll = std::chrono::milliseconds(20);
+
+// The range cut into chunks: chunk k holds the steps First(k)..Last(k).
+struct Chunks {
+    std::int64_t first;
+    std::int64_t last;
+    std::int64_t size;
+
+    std::int64_t Count() const { return last < first ? 0 : (last - first) / size + 1; }
+    std::int64_t First(std::int64_t k) const { return first + k * size; }
+    std::int64_t Last(std::int64_t k) const {
+        return First(k) + std::min(size - 1, last - First(k));
+    }
+};
+
+// Chunk k's results into `results` (emptied first, with room reserved for a whole chunk).
+// Returns false when stopRequested() cut it short.
+template <class StopRequested>
+bool ComputeChunk(const Chunks& chunks, std::int64_t k, std::vector<StepResult>& results,
+                  const StopRequested& stopRequested) {
+    results.clear();
+    bool stopped = false;
+    ComputeStepRange(chunks.First(k), chunks.Last(k), [&](const StepResult& r) {
+        results.push_back(r);
+        stopped = stopRequested();
+        return !stopped;
+    });
+    return !stopped;
+}
+
+bool Requested(const std::atomic<bool>* stop) {
+    return stop != nullptr && stop->load(std::memory_order_relaxed);
+}
+
+// --jobs 1: chunk after chunk on the calling thread, each written as soon as it is complete.
+ParallelOutcome OnCallingThread(const Chunks& chunks, const std::atomic<bool>* stop,
+                                const ChunkWriter& write) {
+    vcl::RestoreExtendedPrecision();
+    std::vector<StepResult> results;
+    results.reserve(static_cast<std::size_t>(chunks.size));
+    ParallelOutcome outcome;
+    for (std::int64_t k = 0; k < chunks.Count(); ++k) {
+        if (Requested(stop) ||
+            !ComputeChunk(chunks, k, results, [stop] { return Requested(stop); })) {
+            outcome.stopped = true;
+            break;
+        }
+        outcome.written += static_cast<std::int64_t>(results.size());
+        if (!write(std::span<const StepResult>(results))) {
+            outcome.stopped = true;
+            break;
+        }
+    }
+    return outcome;
+}
+
+// The shared state of a range on worker threads: the chunk counter, the ring of chunk
+// buffers, what has been written, and the end (stop or failure).
+class OrderedRun {
+public:
+    OrderedRun(const Chunks& chunks, int inFlight, const std::atomic<bool>* stop)
+        : chunks_(chunks),
+          count_(chunks.Count()),
+          slots_(static_cast<std::size_t>(inFlight)),
+          stop_(stop) {
+        for (Slot& slot : slots_) slot.results.reserve(static_cast<std::size_t>(chunks.size));
+    }
+
+    // A worker: takes the next chunk until none is left or the range ends.
+    void Work() {
+        vcl::RestoreExtendedPrecision();
+        std::int64_t k = 0;
+        try {
+            while ((k = next_.fetch_add(1, std::memory_order_relaxed)) < count_) {
+                Slot& slot = SlotOf(k);
+                {
+                    std::unique_lock lock(mutex_);
+                    slotFreed_.wait(lock, [&] { return abandon_ || k < written_ + InFlight(); });
+                    if (abandon_) return;
+                }
+                // The slot is this worker's: the writer is done with chunk k - InFlight().
+                if (!ComputeChunk(chunks_, k, slot.results, [this] { return StopRequested(); })) {
+                    Abandon();
+                    return;
+                }
+                {
+                    std::lock_guard lock(mutex_);
+                    slot.ready = true;
+                }
+                chunkReady_.notify_all();
+            }
+        } catch (...) {
+            Fail(k, std::current_exception());
+        }
+    }
+
+    // The writer: chunk after chunk in order, each as soon as it is complete.
+    ParallelOutcome Write(const ChunkWriter& write) {
+        ParallelOutcome outcome;
+        for (std::int64_t k = 0; k < count_; ++k) {
+            Slot& slot = SlotOf(k);
+            {
+                std::unique_lock lock(mutex_);
+                while (!slot.ready && !abandon_ && !Requested(stop_))
+                    chunkReady_.wait_for(lock, kStopPoll);
+                if (abandon_ || Requested(stop_)) {
+                    outcome.stopped = true;
+                    return outcome;
+                }
+            }
+            outcome.written += static_cast<std::int64_t>(slot.results.size());
+            if (!write(std::span<const StepResult>(slot.results))) {
+                outcome.stopped = true;
+                return outcome;
+            }
+            {
+                std::lock_guard lock(mutex_);
+                slot.ready = false;
+                ++written_;
+            }
+            slotFreed_.notify_all();
+        }
+        return outcome;
+    }
+
+    // Ends the range: workers take no new chunk and leave the one they compute within a step.
+    void Abandon() {
+        {
+            std::lock_guard lock(mutex_);
+            abandon_ = true;
+        }
+        abandoned_.store(true, std::memory_order_relaxed);
+        slotFreed_.notify_all();
+        chunkReady_.notify_all();
+    }
+
+    // The failure of the earliest chunk that failed, if any, once every worker is joined.
+    void RethrowFailure() const {
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+private:
+    struct Slot {
+        std::vector<StepResult> results;
+        bool ready = false;  // complete and not yet written (under mutex_)
+    };
+
+    std::int64_t InFlight() const { return static_cast<std::int64_t>(slots_.size()); }
+    Slot& SlotOf(std::int64_t k) { return slots_[static_cast<std::size_t>(k % InFlight())]; }
+    bool StopRequested() const {
+        return abandoned_.load(std::memory_order_relaxed) || Requested(stop_);
+    }
+
+    void Fail(std::int64_t k, std::exception_ptr failure) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!failure_ || k < failedChunk_) {
+                failure_ = std::move(failure);
+                failedChunk_ = k;
+            }
+        }
+        Abandon();
+    }
+
+    const Chunks chunks_;
+    const std::int64_t count_;
+    std::atomic<std::int64_t> next_{0};   // the next chunk to take
+    std::atomic<bool> abandoned_{false};  // abandon_, read without the lock between steps
+    std::vector<Slot> slots_;             // chunk k in slot k mod size
+    const std::atomic<bool>* const stop_;
+
+    std::mutex mutex_;
+    std::condition_variable slotFreed_;   // workers wait for their slot
+    std::condition_variable chunkReady_;  // the writer waits for the next chunk
+    std::int64_t written_ = 0;            // chunks written
+    bool abandon_ = false;
+    std::exception_ptr failure_;
+    std::int64_t failedChunk_ = std::numeric_limits<std::int64_t>::max();
+};
+
+// The worker threads of a run, ended and joined however the scope is left.
+class Workers {
+public:
+    explicit Workers(OrderedRun& run) : run_(run) {}
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+    ~Workers() {
+        run_.Abandon();
+        for (std::thread& t : threads_) t.join();
+    }
+    void Start(int count) {
+        threads_.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) threads_.emplace_back([this] { run_.Work(); });
+    }
+
+private:
+    OrderedRun& run_;
+    std::vector<std::thread> threads_;
+};
+}  // namespace
+
+ParallelOutcome ComputeStepsInOrder(const ParallelPlan& plan, const ChunkWriter& write) {
+    const Chunks chunks{plan.first, plan.last,
+                        std::clamp<std::int64_t>(plan.chunkSteps, 1, kLongestChunk)};
+    const std::int64_t count = chunks.Count();
+    if (count == 0) return {};
+    const int threads = static_cast<int>(std::clamp<std::int64_t>(plan.threads, 1, count));
+    if (threads == 1) return OnCallingThread(chunks, plan.stop, write);
+
+    OrderedRun run(
+        chunks, plan.chunksInFlight > 0 ? plan.chunksInFlight : kChunksInFlightPerThread * threads,
+        plan.stop);
+    ParallelOutcome outcome;
+    {
+        Workers workers(run);
+        workers.Start(threads);
+        outcome = run.Write(write);
+    }
+    run.RethrowFailure();
+    return outcome;
+}
+}  // namespace stream

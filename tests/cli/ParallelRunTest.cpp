@@ -1,0 +1,172 @@
+// The runner on several threads and over ranges of steps, on the real binary: the same bytes
+// for every --jobs, ranges that concatenate to the whole run, memory that does not grow with
+// --rows, and a stop signal that ends the run after whole lines with its documented status.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "tests/cli/Process.h"
+
+namespace {
+// 951 steps: a multiple of no chunk size (odd, and not of 3 chunks of 16 either).
+const std::string kRows = "1000";
+constexpr std::int64_t kSteps = 951;
+
+struct Variant {
+    const char* format;
+    const char* every;
+};
+const Variant kVariants[] = {{"text", "1"}, {"csv", "1"}, {"text", "7"}, {"csv", "7"}};
+
+std::vector<std::string> Args(const Variant& v, std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"--rows", kRows, "--format", v.format, "--every", v.every};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+std::string Output(const std::vector<std::string>& args) {
+    const clitest::Finished f = clitest::Run(clitest::Launch{args, {{"LC_ALL", "C"}}, {}, -1});
+    EXPECT_EQ(f.exitCode, 0) << f.err;
+    return f.out;
+}
+
+TEST(ParallelRunner, SameBytesForEveryJobsCount) {
+    for (const Variant& v : kVariants) {
+        SCOPED_TRACE(std::string(v.format) + " --every " + v.every);
+        const std::string one = Output(Args(v, {"--jobs", "1"}));
+        EXPECT_EQ(clitest::Lines(one).size(),
+                  (std::string(v.format) == "csv" ? 1u : 0u) +
+                      (std::string(v.every) == "1" ? 951u : 1u + 951u / 7u + 1u));
+        for (const char* jobs : {"2", "3", "7"})
+            EXPECT_TRUE(Output(Args(v, {"--jobs", jobs})) == one) << "--jobs " << jobs;
+    }
+}
+
+// What a range prints: the whole run's lines of its steps, and the csv header when it starts
+// the run.
+std::string Expected(const std::string& whole, bool csv, std::int64_t first, std::int64_t last) {
+    std::string expected;
+    for (const std::string& line : clitest::Lines(whole)) {
+        if (line.rfind("step,", 0) == 0) {
+            if (first == 1) expected += line + "\n";
+            continue;
+        }
+        const std::int64_t step = std::atoll(line.c_str());
+        if (step >= first && step <= last) expected += line + "\n";
+    }
+    EXPECT_TRUE(!csv || whole.rfind("step,", 0) == 0);
+    return expected;
+}
+
+TEST(ParallelRunner, RangesPrintTheWholeRunsLinesAndConcatenateToIt) {
+    struct Range {
+        std::int64_t first;
+        std::int64_t last;
+        bool part = false;  // one of three that make the whole run
+    };
+    const Range ranges[] = {
+        {1, 1},            // the first step only
+        {kSteps, kSteps},  // the last step only
+        {300, 420},        // the middle
+        {497, 497},        // one step, a multiple of 7
+        {500, 500},        // one step that --every 7 does not print: nothing
+        {1, 317, true},    // the whole run in three
+        {318, 634, true}, {635, kSteps, true},
+    };
+    for (const Variant& v : kVariants) {
+        SCOPED_TRACE(std::string(v.format) + " --every " + v.every);
+        const bool csv = std::string(v.format) == "csv";
+        const std::string whole = Output(Args(v, {"--jobs", "3"}));
+        std::string concatenated;
+        for (const Range& r : ranges) {
+            const std::string part =
+                Output(Args(v, {"--jobs", "3", "--first-step", std::to_string(r.first),
+                                "--last-step", std::to_string(r.last)}));
+            EXPECT_EQ(part, Expected(whole, csv, r.first, r.last))
+                << "steps " << r.first << " to " << r.last;
+            if (r.part) concatenated += part;
+        }
+        EXPECT_TRUE(concatenated == whole) << "the three parts differ from the whole run";
+        // The defaults of the ends are the run's first and last step.
+        EXPECT_TRUE(Output(Args(v, {"--last-step", "317"})) +
+                        Output(Args(v, {"--first-step", "318"})) ==
+                    whole);
+    }
+}
+
+long PeakKiB(const std::string& summary) {
+    const auto at = summary.find("peak memory ");
+    return at == std::string::npos ? -1 : std::atol(summary.c_str() + at + 12);
+}
+
+// The longest run the runner takes, its last thousand steps: the row table covers a chunk,
+// not the run (a table for 10^9 rows would take 8 GB), and a step count past 2^31 - 1 rows is
+// no problem. The same run of 10000 rows takes as much.
+TEST(ParallelRunner, MemoryDoesNotGrowWithRows) {
+    const clitest::Finished far = clitest::Run(
+        {"--rows", "1000000000", "--first-step", "999999000", "--jobs", "2", "--quiet"});
+    ASSERT_EQ(far.exitCode, 0) << far.err;
+    EXPECT_EQ(far.err.rfind("streamdet-cli: 1000000000 rows, 952 compute steps (steps 999999000 "
+                            "to 999999951), ",
+                            0),
+              0u)
+        << far.err;
+    const clitest::Finished near =
+        clitest::Run({"--rows", "10000", "--first-step", "8999", "--jobs", "2", "--quiet"});
+    ASSERT_EQ(near.exitCode, 0) << near.err;
+    EXPECT_GT(PeakKiB(far.err), 0) << far.err;
+    EXPECT_LT(PeakKiB(far.err), PeakKiB(near.err) + 1024) << far.err << near.err;
+}
+
+// A long run on threads, stopped once lines are coming: what it wrote is the run's first
+// lines, whole, with nothing after a gap; the summary says why it ended; the status is
+// 128 + the signal.
+TEST(ParallelRunner, StopSignalEndsTheRunAfterWholeLines) {
+    for (const auto& [signal, name, status] :
+         {std::tuple{SIGINT, "SIGINT", 130}, std::tuple{SIGTERM, "SIGTERM", 143}}) {
+        SCOPED_TRACE(name);
+        char path[] = "/tmp/streamdet-cli-stop-XXXXXX";
+        const int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        clitest::Finished f;
+        {
+            clitest::Child child(clitest::Launch{
+                {"--rows", "1000000", "--format", "csv", "--jobs", "3"}, {}, path, -1});
+            // The first block of lines has reached the file: the run is well under way.
+            struct stat st {};
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (stat(path, &st) == 0 && st.st_size == 0 &&
+                   std::chrono::steady_clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_GT(st.st_size, 0) << "no output in 60 s";
+            child.Signal(signal);
+            f = child.Wait();
+        }
+        const std::string out = clitest::Slurp(path);
+        std::remove(path);
+        EXPECT_EQ(f.exitCode, status) << f.err;
+        EXPECT_NE(f.err.find(std::string(" (stopped by ") + name + "), "), std::string::npos)
+            << f.err;
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.back(), '\n') << "a line cut off";
+        const auto lines = clitest::Lines(out);
+        const std::int64_t steps = static_cast<std::int64_t>(lines.size()) - 1;
+        ASSERT_GT(steps, 0);
+        ASSERT_LT(steps, 1000000 - 49) << "the run was not stopped";
+        // The same steps computed as a range of their own: bit for bit the same lines.
+        EXPECT_TRUE(out == Output({"--rows", "1000000", "--format", "csv", "--last-step",
+                                   std::to_string(steps)}))
+            << steps << " steps";
+    }
+}
+}  // namespace
