@@ -95,8 +95,7 @@ void Progress::Update(std::int64_t done) {
     if (!enabled_) return;
     const bool resize = resized != 0;
     const auto now = std::chrono::steady_clock::now();
-    if (shown_ && !resize && done != steps_ && now - last_ < std::chrono::milliseconds(100))
-        return;
+    if (shown_ && !resize && done != steps_ && now - last_ < std::chrono::milliseconds(100)) return;
     if (resize) {
         resized = 0;
 #if !defined(_WIN32)
