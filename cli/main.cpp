@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
             return out.Write(csv ? cli::CsvLine(r) : cli::TextLine(r, separator));
         });
     } catch (const std::bad_alloc&) {
-        // Every line goes out whole in one write, so what is out stays whole lines.
+        // Each line goes to the stream in one write: flushing puts out whole lines only.
         progress.Clear();
         out.Finish();
         std::fprintf(stderr,
