@@ -151,7 +151,8 @@ int main(int argc, char** argv) {
             },
             &cli::StopRequested());
     } catch (const std::bad_alloc&) {
-        // A worker or the writer ran out of memory: the lines so far are whole; none after it.
+        // A worker or the writer ran out of memory: no line after it. Each line goes to the
+        // stream in one write, so flushing puts out whole lines only.
         progress.Clear();
         out.Finish();
         std::fprintf(stderr, "%s: out of memory after %lld compute steps\n", kProgram,
