@@ -60,10 +60,22 @@ double Seconds(F&& f) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// A whole process: wall seconds and its peak resident memory in KiB.
+// CPU seconds the whole machine has been busy (all CPUs, every process), from /proc/stat.
+double MachineBusySeconds() {
+    std::ifstream in("/proc/stat");
+    std::string cpu;
+    double user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+    in >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal;
+    return (user + nice + system + irq + softirq + steal) /
+           static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// A whole process: wall seconds, its peak resident memory in KiB, and how many CPUs the rest
+// of the machine kept busy meanwhile (the load it shared the machine with).
 struct ProcessRun {
     double seconds = 0;
     long peakKiB = 0;
+    double othersBusy = 0;
 };
 
 ProcessRun RunProcess(const std::string& program, const std::vector<std::string>& args) {
@@ -78,6 +90,7 @@ ProcessRun RunProcess(const std::string& program, const std::vector<std::string>
     argv.push_back(nullptr);
     ProcessRun run;
     pid_t pid = 0;
+    const double busyBefore = MachineBusySeconds();
     const auto start = std::chrono::steady_clock::now();
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
         std::fprintf(stderr, "cannot start %s\n", program.c_str());
@@ -88,6 +101,9 @@ ProcessRun RunProcess(const std::string& program, const std::vector<std::string>
     wait4(pid, &status, 0, &usage);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.peakKiB = usage.ru_maxrss;
+    const double own = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.othersBusy = std::max(0.0, (MachineBusySeconds() - busyBefore - own) / run.seconds);
     posix_spawn_file_actions_destroy(&actions);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "%s failed\n", program.c_str());
@@ -167,15 +183,20 @@ void Speedup(int repetitions, const std::string& runner) {
                     repetitions, LoadAverage().c_str());
         std::vector<std::vector<double>> seconds(jobs.size());
         std::vector<std::vector<double>> speedups(jobs.size());
+        std::vector<std::vector<double>> others(jobs.size());
         for (int r = 0; r < repetitions; ++r) {
-            for (std::size_t i = 0; i < jobs.size(); ++i)
-                seconds[i].push_back(RunProcess(runner, RunnerArgs(rows, jobs[i])).seconds);
+            for (std::size_t i = 0; i < jobs.size(); ++i) {
+                const ProcessRun run = RunProcess(runner, RunnerArgs(rows, jobs[i]));
+                seconds[i].push_back(run.seconds);
+                others[i].push_back(run.othersBusy);
+            }
             for (std::size_t i = 0; i < jobs.size(); ++i)
                 speedups[i].push_back(seconds[0].back() / seconds[i].back());
         }
         for (std::size_t i = 0; i < jobs.size(); ++i)
-            std::printf("  --jobs %2d: %7.3f s, %5.2fx --jobs 1\n", jobs[i], Median(seconds[i]),
-                        Median(speedups[i]));
+            std::printf(
+                "  --jobs %2d: %7.3f s, %5.2fx --jobs 1 (other processes: %.1f CPUs busy)\n",
+                jobs[i], Median(seconds[i]), Median(speedups[i]), Median(others[i]));
         std::printf("  (load after: %s)\n", LoadAverage().c_str());
     }
 }
@@ -185,13 +206,20 @@ void Serial(int repetitions, const std::string& runner, const std::string& basel
     std::vector<double> ours;
     std::vector<double> theirs;
     std::vector<double> ratios;
+    std::vector<double> others;
     for (int r = 0; r < repetitions; ++r) {
-        ours.push_back(RunProcess(runner, RunnerArgs(10000, 1)).seconds);
-        theirs.push_back(RunProcess(baseline, {"--rows", "10000", "--format", "csv"}).seconds);
+        const ProcessRun a = RunProcess(runner, RunnerArgs(10000, 1));
+        const ProcessRun b = RunProcess(baseline, {"--rows", "10000", "--format", "csv"});
+        ours.push_back(a.seconds);
+        theirs.push_back(b.seconds);
         ratios.push_back(ours.back() / theirs.back());
+        others.push_back(a.othersBusy);
+        others.push_back(b.othersBusy);
     }
-    std::printf("  --jobs 1 %.3f s, serial loop %.3f s: --jobs 1 / serial %.4f (%+.2f %%)\n",
-                Median(ours), Median(theirs), Median(ratios), (Median(ratios) - 1) * 100);
+    std::printf(
+        "  --jobs 1 %.3f s, serial loop %.3f s: --jobs 1 / serial %.4f (%+.2f %%); other "
+        "processes: %.1f CPUs busy\n",
+        Median(ours), Median(theirs), Median(ratios), (Median(ratios) - 1) * 100, Median(others));
     std::printf("  (load after: %s)\n", LoadAverage().c_str());
 }
 
