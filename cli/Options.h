@@ -30,6 +30,7 @@ struct ParsedCommandLine {
 
 ParsedCommandLine ParseCommandLine(int argc, char** argv);
 
-// The --help text.
-std::string HelpText();
+// The --help text of `program` (streamdet-cli, or streamdet-mpi, which adds how it shares a
+// run between the ranks of a job).
+std::string HelpText(const std::string& program = "streamdet-cli");
 }  // namespace cli

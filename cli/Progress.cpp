@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <utility>
 
 #if !defined(_WIN32)
 #include <sys/ioctl.h>
@@ -14,7 +15,6 @@ namespace {
 constexpr int kDefaultColumns = 80;
 constexpr int kLongestBar = 40;
 constexpr int kShortestBar = 10;
-const std::string kName = "streamdet-cli: ";
 
 // Set by SIGWINCH: the terminal's width is to be asked again.
 volatile std::sig_atomic_t resized = 0;
@@ -25,7 +25,9 @@ struct sigaction previousAction {};
 #endif
 }  // namespace
 
-std::string ProgressLine(std::int64_t done, std::int64_t total, int columns) {
+std::string ProgressLine(std::int64_t done, std::int64_t total, int columns,
+                         const std::string& program) {
+    const std::string name = program + ": ";
     const int room = std::max(columns, 1) - 1;
     // Counts of at most 10^9: no overflow in 64 bits.
     const auto percent = static_cast<int>(done * 100 / total);
@@ -45,10 +47,10 @@ std::string ProgressLine(std::int64_t done, std::int64_t total, int columns) {
     if (bar) used += kShortestBar + 3;
     const bool withCounts = bar && used + size(counts) <= room;
     if (withCounts) used += size(counts);
-    const bool withName = bar && used + size(kName) <= room;
-    if (withName) used += size(kName);
+    const bool withName = bar && used + size(name) <= room;
+    if (withName) used += size(name);
 
-    std::string line = withName ? kName : "";
+    std::string line = withName ? name : "";
     if (bar) {
         const int width = std::min(kLongestBar, kShortestBar + room - used);
         const auto filled = static_cast<int>(done * width / total);
@@ -72,7 +74,8 @@ int TerminalColumns(int fd) {
     return kDefaultColumns;
 }
 
-Progress::Progress(bool enabled, std::int64_t steps) : enabled_(enabled), steps_(steps) {
+Progress::Progress(bool enabled, std::int64_t steps, std::string program)
+    : enabled_(enabled), steps_(steps), program_(std::move(program)) {
     if (!enabled_) return;
 #if !defined(_WIN32)
     columns_ = TerminalColumns(STDERR_FILENO);
@@ -104,7 +107,7 @@ void Progress::Update(std::int64_t done) {
     }
     last_ = now;
     shown_ = true;
-    const std::string line = ProgressLine(done, steps_, columns_);
+    const std::string line = ProgressLine(done, steps_, columns_, program_);
     // What is left of a longer bar is covered, as far as the terminal is wide now.
     const std::size_t padding = Covered() > line.size() ? Covered() - line.size() : 0;
     std::fprintf(stderr, "\r%s%*s", line.c_str(), static_cast<int>(padding), "");

@@ -12,7 +12,8 @@ namespace cli {
 // "streamdet-cli: [####....] 42% 4200/10000 steps" with a bar of at most 40; narrower, the bar
 // shrinks to 10, then the program name goes, then the step counts, then the bar; the
 // percentage goes last, and under 5 columns the text is empty.
-std::string ProgressLine(std::int64_t done, std::int64_t total, int columns);
+std::string ProgressLine(std::int64_t done, std::int64_t total, int columns,
+                         const std::string& program = "streamdet-cli");
 
 // The width of the terminal on `fd`, or 80 when it tells none (not a terminal, a width of 0).
 int TerminalColumns(int fd);
@@ -20,7 +21,7 @@ int TerminalColumns(int fd);
 class Progress {
 public:
     // Draws only when `enabled` (standard error is a terminal); follows SIGWINCH meanwhile.
-    Progress(bool enabled, std::int64_t steps);
+    Progress(bool enabled, std::int64_t steps, std::string program = "streamdet-cli");
     ~Progress();
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
@@ -37,6 +38,7 @@ private:
 
     bool enabled_;
     std::int64_t steps_;
+    std::string program_;
     int columns_ = 80;
     std::size_t drawn_ = 0;  // characters of the bar on the screen; 0: none
     bool shown_ = false;

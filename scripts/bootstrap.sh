@@ -24,6 +24,7 @@ test_packages=(
   dpkg-dev file desktop-file-utils appstream groff-base man-db lintian  # packaging and its checks
   clang-format clang-tidy                                # scripts/lint.sh
   valgrind clang libclang-rt-14-dev                      # the deep checks: memcheck, libFuzzer
+  libopenmpi-dev openmpi-bin                             # streamdet-mpi and its tests under mpirun
 )
 
 case $set_name in

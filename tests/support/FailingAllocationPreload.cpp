@@ -1,7 +1,8 @@
 // Loaded into a program with LD_PRELOAD: its STREAMDET_FAIL_NEW_ARRAY-th array allocation
 // (new[], from any thread) throws std::bad_alloc, as a failed allocation would; every other
 // one is served as usual. The matrices' rows and tables are new[]'s, so this fails a run at a
-// chosen point in its stream, whichever thread gets there.
+// chosen point in its stream, whichever thread gets there. In an MPI job, with
+// STREAMDET_FAIL_IN_RANK set, only that rank's allocations fail.
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -9,6 +10,10 @@
 namespace {
 long FailingAllocation() {
     const char* n = std::getenv("STREAMDET_FAIL_NEW_ARRAY");
+    const char* onlyRank = std::getenv("STREAMDET_FAIL_IN_RANK");
+    const char* rank = std::getenv("OMPI_COMM_WORLD_RANK");
+    if (onlyRank != nullptr && (rank == nullptr || std::atol(rank) != std::atol(onlyRank)))
+        return 0;
     return n != nullptr ? std::atol(n) : 0;
 }
 
