@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds what is missing and runs every test: the Release suite, then the source checks
-# (clang-format, clang-tidy; scripts/lint.sh) and the deep checks (sanitizer build, valgrind,
-# fuzzing; scripts/deep-checks.sh).
+# Builds what is missing and runs every test: the Release suite, the Windows build's suite
+# under Wine (build-windows/), then the source checks (clang-format, clang-tidy;
+# scripts/lint.sh) and the deep checks (sanitizer build, valgrind, fuzzing;
+# scripts/deep-checks.sh).
 #   ./test.sh           everything, as CI runs it
 #   ./test.sh --quick   the Release suite only
 set -euo pipefail
@@ -16,5 +17,6 @@ done
 "$root/scripts/bootstrap.sh" "$root/build"
 (cd "$root/build" && DBUS_SESSION_BUS_ADDRESS=disabled: ctest --output-on-failure --parallel "$(nproc)")
 ((quick)) && exit 0
+"$root/scripts/windows-checks.sh"
 "$root/scripts/lint.sh" -B "$root/build"
 "$root/scripts/deep-checks.sh" "$root/build"

@@ -1,13 +1,8 @@
 // streamdet-cli: the window's stream with no window, for scripting, verification and
 // benchmarks. Standard output carries only the step lines; everything else goes to standard
 // error.
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
-#include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +10,7 @@
 
 #include "cli/Format.h"
 #include "cli/Options.h"
+#include "cli/Platform.h"
 #include "cli/Run.h"
 #include "stream/StreamPass.h"
 #include "vcl/core/Precision.h"
@@ -36,16 +32,18 @@ public:
         if (!failed_ && (std::fflush(stdout) != 0 || std::ferror(stdout))) Fail();
         return !failed_;
     }
-    bool ReaderGone() const { return error_ == EPIPE; }
+    bool ReaderGone() const { return readerGone_; }
     int Error() const { return error_; }
 
 private:
     void Fail() {
         failed_ = true;
         error_ = errno != 0 ? errno : EIO;
+        readerGone_ = cli::ReaderWentAway(error_);
     }
     bool failed_ = false;
     int error_ = 0;
+    bool readerGone_ = false;
 };
 
 // Ends a run whose output failed: 0 quietly when the reader went away, otherwise 1 with
@@ -89,20 +87,6 @@ private:
     int width_ = 0;  // characters of the last bar, with its leading return
     std::chrono::steady_clock::time_point last_{};
 };
-
-// The decimal separator of the C library's LC_NUMERIC settings, as the window's readout
-// uses the user's one.
-std::string LocaleSeparator() {
-    std::setlocale(LC_NUMERIC, "");
-    const char* point = std::localeconv()->decimal_point;
-    return point != nullptr && *point != '\0' ? point : ".";
-}
-
-long PeakResidentKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;  // KiB on Linux
-}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,8 +94,9 @@ int main(int argc, char** argv) {
     // inherited, set the x87 unit so before any arithmetic (the peak memory figure and the
     // progress bar compute too).
     vcl::RestoreExtendedPrecision();
-    // A closed pipe shows up as EPIPE on the write instead of killing the process.
-    std::signal(SIGPIPE, SIG_IGN);
+    // Bytes as written; a closed pipe shows up as EPIPE on the write instead of killing the
+    // process.
+    cli::PrepareStandardStreams();
 
     const cli::ParsedCommandLine parsed = cli::ParseCommandLine(argc, argv);
     Output out;
@@ -130,15 +115,16 @@ int main(int argc, char** argv) {
             break;
     }
     const cli::Options& options = parsed.options;
-    const std::string separator = LocaleSeparator();
+    // The user's separator, as the window's readout uses it.
+    const std::string separator = cli::UserDecimalSeparator();
     // Lines to a terminal come as they are made; to a file or a pipe in large blocks.
-    const bool stdoutIsTerminal = isatty(STDOUT_FILENO) == 1;
+    const bool stdoutIsTerminal = cli::IsTerminal(stdout);
     static char buffer[1 << 16];
     if (!stdoutIsTerminal) std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 
     // Step k is made in pass k + N - 1.
     const std::int64_t lastStep = options.rows >= stream::N ? options.rows - (stream::N - 1) : 0;
-    Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1, options.rows);
+    Progress progress(!options.quiet && cli::IsTerminal(stderr), options.rows);
     const bool csv = options.format == cli::Format::Csv;
     if (csv && !options.quiet) out.Write(cli::kCsvHeader);
 
@@ -157,9 +143,10 @@ int main(int argc, char** argv) {
     if (!out.Finish()) return OutputFailed(out);
 
     const double rate = totals.steps > 0 && seconds > 0 ? totals.steps / seconds : 0.0;
-    std::fprintf(
-        stderr, "%s: %d rows, %lld compute steps%s, %.3f s, %.1f steps/s, peak memory %ld KiB\n",
-        kProgram, totals.rows, static_cast<long long>(totals.steps),
-        totals.steps == 0 ? " (the window fills at row 50)" : "", seconds, rate, PeakResidentKiB());
+    std::fprintf(stderr,
+                 "%s: %d rows, %lld compute steps%s, %.3f s, %.1f steps/s, peak memory %ld KiB\n",
+                 kProgram, totals.rows, static_cast<long long>(totals.steps),
+                 totals.steps == 0 ? " (the window fills at row 50)" : "", seconds, rate,
+                 cli::PeakResidentKiB());
     return 0;
 }

@@ -1,7 +1,22 @@
 # streamdet_add_test(<name> SOURCES <files...> [LIBS <targets...>] [ENV <VAR=value...>] [OWN_MAIN])
 # One GoogleTest binary per unit; every TEST becomes its own CTest entry.
 # OWN_MAIN: the sources bring their own main() (the window tests build a QApplication).
-find_package(GTest REQUIRED)
+if(CMAKE_CROSSCOMPILING AND WIN32)
+  # Debian ships GoogleTest built for Linux only: the Windows build compiles it from Debian's
+  # source package (which names its targets GTest::gtest and so on, as find_package does), with
+  # its own warning settings rather than ours.
+  set(STREAMDET_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  get_directory_property(streamdet_options COMPILE_OPTIONS)
+  set_directory_properties(PROPERTIES COMPILE_OPTIONS "")
+  add_subdirectory(${STREAMDET_GOOGLETEST_SOURCE} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  set_directory_properties(PROPERTIES COMPILE_OPTIONS "${streamdet_options}")
+  # Test binaries are listed when ctest starts, under Wine, not while building.
+  set(streamdet_discovery_mode PRE_TEST)
+else()
+  find_package(GTest REQUIRED)
+  set(streamdet_discovery_mode POST_BUILD)
+endif()
 include(GoogleTest)
 
 function(streamdet_add_test name)
@@ -13,5 +28,6 @@ function(streamdet_add_test name)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
+    DISCOVERY_MODE ${streamdet_discovery_mode}
     PROPERTIES ENVIRONMENT "${ARG_ENV}" TIMEOUT 600)
 endfunction()

@@ -19,6 +19,8 @@ packages=(
   dpkg-dev file desktop-file-utils appstream groff-base man-db  # packaging and its checks
   clang-format clang-tidy  # scripts/lint.sh
   valgrind clang libclang-rt-14-dev  # the deep checks: memcheck, libFuzzer
+  g++-mingw-w64-x86-64-posix googletest nlohmann-json3-dev  # the Windows build (cmake --preset windows)
+  wine wine64 fonts-wine nsis  # its tests under Wine and its installer
 )
 
 missing=()

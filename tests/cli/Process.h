@@ -2,6 +2,8 @@
 // Runs the real streamdet-cli binary as a child process and collects what it wrote.
 // Standard output and standard error go to temporary files (or standard output to a given
 // path or descriptor), so a long run never blocks on a full pipe.
+// The binary is the build's own, or the one STREAMDET_CLI names (streamdet-cli.exe), started
+// through the program STREAMDET_CLI_LAUNCHER names when it is set (Wine).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,6 +22,18 @@
 extern char** environ;
 
 namespace clitest {
+inline std::string FromEnvironment(const char* name, const char* otherwise) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : otherwise;
+}
+inline std::string RunnerPath() { return FromEnvironment("STREAMDET_CLI", STREAMDET_CLI_PATH); }
+inline std::string Launcher() { return FromEnvironment("STREAMDET_CLI_LAUNCHER", ""); }
+// The Windows build of the runner, for the few expectations that differ by system.
+inline bool RunnerIsWindows() {
+    const std::string path = RunnerPath();
+    return path.size() >= 4 && path.compare(path.size() - 4, 4, ".exe") == 0;
+}
+
 struct Finished {
     int exitCode = -1;  // exit status, or -1 when ended by a signal
     int signal = 0;
@@ -52,7 +66,8 @@ public:
         if (launch.stderrFd >= 0) posix_spawn_file_actions_adddup2(&actions, launch.stderrFd, 2);
         else posix_spawn_file_actions_addopen(&actions, 2, errFile_.c_str(), O_WRONLY | O_TRUNC, 0);
 
-        std::vector<std::string> argStrings{STREAMDET_CLI_PATH};
+        std::vector<std::string> argStrings{RunnerPath()};
+        if (!Launcher().empty()) argStrings.insert(argStrings.begin(), Launcher());
         argStrings.insert(argStrings.end(), launch.args.begin(), launch.args.end());
         std::vector<std::string> envStrings;
         for (char** e = environ; *e != nullptr; ++e) {
@@ -63,10 +78,9 @@ public:
 
         std::vector<char*> argv = Pointers(argStrings);
         std::vector<char*> envp = Pointers(envStrings);
-        const int rc =
-            posix_spawn(&pid_, STREAMDET_CLI_PATH, &actions, nullptr, argv.data(), envp.data());
+        const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) throw std::runtime_error("cannot start " STREAMDET_CLI_PATH);
+        if (rc != 0) throw std::runtime_error("cannot start " + argStrings[0]);
     }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
