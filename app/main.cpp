@@ -1,7 +1,7 @@
 #include <cstdio>
 
 #include "app/Entry.h"
-#include "vcl/qt/Forms.h"
+#include "vcl/forms/Forms.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // fontconfig keeps its caches to the end of the process on purpose.

@@ -28,7 +28,24 @@ if ((${#windows_only[@]})); then
     { echo "windows-checks: clang-tidy found the faults above" >&2; exit 1; }
 fi
 
+# The window suites need an X display for Wine: a private Xvfb (Wine waits for ever without
+# one), then Wine's server and services.
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+xvfb=$!
+stop() {
+  streamdet_wine_stop
+  kill "$xvfb" 2>/dev/null || true
+  rm -f "$display_file"
+}
+trap stop EXIT
+for _ in $(seq 100); do
+  [[ -s $display_file ]] && break
+  sleep 0.1
+done
+[[ -s $display_file ]] || { echo "windows-checks: Xvfb did not start" >&2; exit 1; }
+DISPLAY=:$(head -n 1 "$display_file")
+export DISPLAY
 # shellcheck source=./wine-env.sh
 source "$root/scripts/wine-env.sh" "$build_dir"
-trap streamdet_wine_stop EXIT
 ctest --preset windows --parallel "$(nproc)"

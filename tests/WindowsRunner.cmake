@@ -36,6 +36,11 @@ foreach(line IN LISTS lines)
     add_test(NAME "exe/${test}" COMMAND "${STREAMDET_HOST_CLI_TEST}" "--gtest_filter=${test}")
     set_tests_properties("exe/${test}" PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 600
       SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+    # Wine keeps the user's regional settings in the prefix's registry and rewrites them
+    # whenever a process starts in another locale: the runs in a Russian locale run alone.
+    if(test MATCHES "^TextOutput\\.")
+      set_tests_properties("exe/${test}" PROPERTIES RUN_SERIAL TRUE)
+    endif()
   endif()
 endforeach()
 
