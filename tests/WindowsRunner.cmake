@@ -52,3 +52,11 @@ add_test(NAME exe/FullRunIsTheLinuxRunnersByteForByte
           $<TARGET_FILE:streamdet-cli> ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh)
 set_tests_properties(exe/FullRunIsTheLinuxRunnersByteForByte PROPERTIES
   ENVIRONMENT "WINEPREFIX=${PROJECT_BINARY_DIR}/wineprefix" TIMEOUT 600)
+
+# The real streamdet.exe on the X display of the window suites, clicked with xdotool.
+if(EXISTS "${host_build}/tests/wine_program_test")
+  add_test(NAME exe/WineProgram COMMAND "${host_build}/tests/wine_program_test")
+  set_tests_properties(exe/WineProgram PROPERTIES
+    ENVIRONMENT "WINEPREFIX=${PROJECT_BINARY_DIR}/wineprefix;STREAMDET_PROGRAM=$<TARGET_FILE:streamdet>;STREAMDET_PROGRAM_LAUNCHER=${PROJECT_SOURCE_DIR}/scripts/wine-run.sh;STREAMDET_SCREENSHOT_DIR=${PROJECT_BINARY_DIR}/screenshots"
+    TIMEOUT 300 RESOURCE_LOCK display SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+endif()
