@@ -29,9 +29,10 @@ if ((${#windows_only[@]})); then
 fi
 
 # The window suites need an X display for Wine: a private Xvfb (Wine waits for ever without
-# one), then Wine's server and services.
+# one), large enough for the window at 192 DPI; then Wine's server and services, which take
+# the screen from the display they start on.
 display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 2560x1600x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
 xvfb=$!
 stop() {
   streamdet_wine_stop

@@ -5,6 +5,8 @@
 # run touches the one in the home folder. Its server is started here, with standard input and
 # output on /dev/null: a server or service that Wine starts by itself inherits the caller's
 # descriptors, and a test whose output is read through a pipe then waits for them to close.
+# Window programs take the screen's size and DPI from the server's desktop, made on the X
+# display of DISPLAY when the server starts: set DISPLAY first.
 # shellcheck shell=bash
 
 # Exports the settings for the prefix PREFIX.

@@ -93,6 +93,33 @@ protected:
         return program;
     }
 
+    // The form's client area on the screen.
+    QRect ClientArea() const {
+        return {geometry_.x() + client_.first, geometry_.y() + client_.second,
+                geometry_.width() - client_.first, geometry_.height() - client_.second};
+    }
+
+    // Pixels of colour `rgb` in the form's client area (the caption's icon is navy and red
+    // too).
+    int CountInClient(const Screen& screen, std::uint32_t rgb) const {
+        const QRect area = ClientArea().intersected(QRect(0, 0, screen.width, screen.height));
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                n += screen.pixels[static_cast<std::size_t>(y) *
+                                       static_cast<std::size_t>(screen.width) +
+                                   static_cast<std::size_t>(x)] == rgb;
+        return n;
+    }
+
+    // A readout in `rgb` in the client area, and (with `only`) none in the other colour.
+    std::function<bool(const Screen&)> Shows(std::uint32_t rgb, bool only = false) const {
+        return [this, rgb, only](const Screen& s) {
+            return CountInClient(s, rgb) > 20 &&
+                   (!only || CountInClient(s, rgb == kNavy ? kRed : kNavy) == 0);
+        };
+    }
+
     // Clicks at (x, y) of the form's client area.
     void Click(int x, int y) {
         X("xdotool mousemove --window " + window_ + " " + std::to_string(client_.first + x) + " " +
@@ -132,22 +159,22 @@ TEST_F(WineProgram, LabelsAreNavyDuringARunAndRedAfterTheStop) {
     EXPECT_EQ(geometry_.size(), QSize(870, 640));
     EXPECT_GT(client_.second, 0) << "no caption above the client area";
     Click(kButtonX, kButtonY);
-    auto running = CaptureUntil(
-        [](const Screen& s) { return s.Count(kNavy) > 20 || s.Count(kRed) > 20; }, 20s);
+    auto running =
+        CaptureUntil([this](const Screen& s) { return Shows(kNavy)(s) || Shows(kRed)(s); }, 20s);
     ASSERT_TRUE(running) << "no readout appeared";
-    if (running->Count(kNavy) == 0) {
+    if (CountInClient(*running, kNavy) == 0) {
         // The run ended before its first readout showed: the next run turns the text navy.
         Click(kButtonX, kButtonY);
-        running = CaptureUntil([](const Screen& s) { return s.Count(kNavy) > 20; }, 10s);
+        running = CaptureUntil(Shows(kNavy), 10s);
         ASSERT_TRUE(running) << "the labels did not turn navy";
     }
-    EXPECT_EQ(running->Count(kRed), 0);
+    EXPECT_EQ(CountInClient(*running, kRed), 0);
     const std::string shots = FromEnvironment("STREAMDET_SCREENSHOT_DIR");
     if (!shots.empty()) {
         EXPECT_TRUE(xvfbtest::SaveScreenshot(*running, geometry_, shots, "running-windows"));
     }
     // The readout sits at the labels' place: x from 168, y from 264 to 320.
-    const QRect ink = xvfbtest::Ink(*running, kNavy)
+    const QRect ink = xvfbtest::Ink(*running, kNavy, ClientArea())
                           .translated(-geometry_.topLeft())
                           .translated(-client_.first, -client_.second);
     EXPECT_GE(ink.left(), 168);
@@ -155,8 +182,7 @@ TEST_F(WineProgram, LabelsAreNavyDuringARunAndRedAfterTheStop) {
     EXPECT_LE(ink.bottom(), 320);
 
     Click(kButtonX, kButtonY);
-    const auto stopped = CaptureUntil(
-        [](const Screen& s) { return s.Count(kRed) > 20 && s.Count(kNavy) == 0; }, 10s);
+    const auto stopped = CaptureUntil(Shows(kRed, true), 10s);
     ASSERT_TRUE(stopped) << "the labels did not turn red";
     EXPECT_EQ(waitpid(program->pid(), nullptr, WNOHANG), 0) << "the program ended";
 }
@@ -170,8 +196,7 @@ TEST_F(WineProgram, ClosingDuringARunEndsTheProgramWithZero) {
         ASSERT_TRUE(program) << "the program did not start";
         ASSERT_FALSE(window_.empty()) << "the window did not appear";
         Click(kButtonX, kButtonY);
-        ASSERT_TRUE(CaptureUntil([](const Screen& s) { return s.Count(kNavy) > 20; }, 20s))
-            << "the run did not start";
+        ASSERT_TRUE(CaptureUntil(Shows(kNavy), 20s)) << "the run did not start";
         // The key goes to the focused window: focus it first (xdotool key --window can
         // leave the key pressed).
         X("xdotool windowfocus --sync " + window_);

@@ -138,11 +138,14 @@ inline std::optional<Screen> ReadXwd(const std::string& bytes) {
 
 constexpr std::uint32_t kNavy = 0x000080, kRed = 0xFF0000;
 
-// The smallest rectangle of the screen holding every pixel of colour `rgb`.
-inline QRect Ink(const Screen& screen, std::uint32_t rgb) {
+// The smallest rectangle of the screen (or of its part `within`) holding every pixel of colour
+// `rgb`.
+inline QRect Ink(const Screen& screen, std::uint32_t rgb, QRect within = QRect()) {
+    const QRect whole(0, 0, screen.width, screen.height);
+    within = within.isNull() ? whole : within.intersected(whole);
     QRect ink;
-    for (int y = 0; y < screen.height; ++y)
-        for (int x = 0; x < screen.width; ++x)
+    for (int y = within.top(); y <= within.bottom(); ++y)
+        for (int x = within.left(); x <= within.right(); ++x)
             if (screen.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(screen.width) +
                               static_cast<std::size_t>(x)] == rgb)
                 ink |= QRect(x, y, 1, 1);

@@ -6,6 +6,7 @@
 
 #include "vcl/win32/Api.h"
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -267,6 +268,40 @@ TEST_F(Win32Window, ClosingMidRunStopsTheRunThenCloses) {
     EXPECT_EQ(form->X.RowCount, rowsAtClose);
     EXPECT_FALSE(IsWindowVisible(form->Handle()));
     ExpectStopped();
+}
+
+// Per-monitor DPI awareness: the form description's lengths are at 96 DPI and follow the
+// monitor's DPI, as at QT_SCALE_FACTOR=2. This test runs once more at 192 DPI, told by
+// STREAMDET_EXPECTED_DPI.
+TEST_F(Win32Window, LayoutFollowsTheMonitorsDpi) {
+    const char* given = std::getenv("STREAMDET_EXPECTED_DPI");
+    const int dpi = given != nullptr ? std::atoi(given) : 96;
+    ASSERT_EQ(form->Dpi(), dpi);
+    const auto scaled = [dpi](int length) { return MulDiv(length, dpi, 96); };
+    RECT window;
+    GetWindowRect(form->Handle(), &window);
+    EXPECT_EQ(window.right - window.left, scaled(870));
+    EXPECT_EQ(window.bottom - window.top, scaled(640));
+    const RECT button = testsupport::BoundsInParent(form->Button1);
+    EXPECT_EQ(button.left, scaled(168));
+    EXPECT_EQ(button.top, scaled(128));
+    EXPECT_EQ(button.right - button.left, scaled(75));
+    EXPECT_EQ(button.bottom - button.top, scaled(25));
+    EXPECT_EQ(testsupport::FontOf(form->Label1).lfHeight, -scaled(13));
+    EXPECT_EQ(testsupport::FontOf(form->Button1).lfHeight, -scaled(11));
+    // The properties stay at 96 DPI; the text fits at any.
+    form->Label1->Caption = "X2[0][0] = -1,23456789012346E-4951";
+    EXPECT_EQ(form->Label1->Left, 168);
+    const RECT label = testsupport::BoundsInParent(form->Label1);
+    EXPECT_EQ(label.top, scaled(264));
+    HDC dc = GetDC(form->Label1->Handle());
+    SelectObject(dc, form->Label1->FontHandle());
+    const std::wstring text = vcl::win32::Widen(form->Label1->Caption.get());
+    SIZE needed{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &needed);
+    ReleaseDC(form->Label1->Handle(), dc);
+    EXPECT_GE(label.right - label.left, needed.cx);
+    EXPECT_GE(label.bottom - label.top, needed.cy);
 }
 
 // The whole program in this process: the session ends during a run (WM_QUERYENDSESSION, then
