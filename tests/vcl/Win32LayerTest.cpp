@@ -248,9 +248,9 @@ TEST(Win32Layer, MessageBoxIsModalWithTheTextAnEmptyCaptionAndOneOkButton) {
     EXPECT_GE(ticks, 3);
 }
 
-// Initialize takes the separator from the user's regional settings (Wine makes them from
-// LC_ALL, LC_MESSAGES or LANG): this test runs once more with a Russian locale, told what to
-// expect by STREAMDET_EXPECTED_SEPARATOR.
+// Initialize takes the separator from the user's regional settings: this test runs once more
+// for a user whose decimal symbol is a comma, told what to expect by
+// STREAMDET_EXPECTED_SEPARATOR.
 TEST(Win32Layer, DecimalSeparatorComesFromTheUserSettings) {
     const char* expected = std::getenv("STREAMDET_EXPECTED_SEPARATOR");
     const char separator = expected != nullptr && *expected != '\0' ? *expected : '.';
