@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -7,7 +5,7 @@
 #include "app/Entry.h"
 #include "vcl/core/Quote.h"
 #include "vcl/core/StandardDescriptors.h"
-#include "vcl/qt/Forms.h"
+#include "vcl/forms/Forms.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // fontconfig keeps its caches to the end of the process on purpose.
@@ -31,7 +29,7 @@ void NoWindowSystem() {
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
     // Inside Qt's start-up, with half an application object: nothing to save, nothing to undo.
-    _exit(1);
+    std::_Exit(1);
 }
 }  // namespace
 

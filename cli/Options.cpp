@@ -47,6 +47,12 @@ std::string NameOf(int code) {
     return std::string("-") + static_cast<char>(code);
 }
 
+bool TakesNoValue(int code) {
+    for (const option* o = kLongOptions; o->name != nullptr; ++o)
+        if (o->val == code) return o->has_arg == no_argument;
+    return false;
+}
+
 // Values longer than this are refused unread: no count or format name comes near it.
 constexpr std::size_t kLongestValue = 64;
 
@@ -216,6 +222,10 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
                 version = true;
                 break;
             case ':':
+                // MinGW's getopt_long (BSD's) also answers ':' for a value given to an option
+                // that takes none, where glibc's answers '?'.
+                if (TakesNoValue(optopt))
+                    return Usage("option '" + NameOf(optopt) + "' takes no value");
                 return Usage("option '" + NameOf(optopt) + "' needs a value");
             default: {
                 // optopt names a known long option given a value it does not take, a short

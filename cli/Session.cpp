@@ -1,12 +1,8 @@
 #include "cli/Session.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +12,7 @@
 #include <system_error>
 
 #include "cli/Format.h"
+#include "cli/Platform.h"
 #include "cli/Progress.h"
 #include "cli/StopSignals.h"
 #include "vcl/core/Precision.h"
@@ -52,7 +49,7 @@ public:
         if (!failed_) Flush();
         return !failed_;
     }
-    bool ReaderGone() const { return error_ == EPIPE; }
+    bool ReaderGone() const { return readerGone_; }
     int Error() const { return error_; }
 
 private:
@@ -65,12 +62,14 @@ private:
     void Fail() {
         failed_ = true;
         error_ = errno != 0 ? errno : EIO;
+        readerGone_ = ReaderWentAway(error_);
     }
     bool closed_;
     bool lineByLine_;
     std::string pending_;
     bool failed_ = false;
     int error_ = 0;
+    bool readerGone_ = false;
 };
 
 // Ends a run whose output failed: 0 quietly when the reader went away, otherwise 1 with
@@ -82,23 +81,6 @@ int OutputFailed(const Output& out, const char* program) {
     return kWriteFailed;
 }
 
-// The decimal separator of the C library's LC_NUMERIC settings, as the window's readout
-// uses the user's one.
-// Afterwards LC_NUMERIC is "C" again, so that nothing the C library formats (the summary
-// line) takes the locale's separator, or drops its digits where that is empty.
-std::string LocaleSeparator() {
-    std::setlocale(LC_NUMERIC, "");
-    const char* point = std::localeconv()->decimal_point;
-    std::string separator = point != nullptr && *point != '\0' ? point : ".";
-    std::setlocale(LC_NUMERIC, "C");
-    return separator;
-}
-
-long PeakResidentKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;  // KiB on Linux
-}
 }  // namespace
 
 Start StartSession(int argc, char** argv, const SessionSettings& settings) {
@@ -109,8 +91,8 @@ Start StartSession(int argc, char** argv, const SessionSettings& settings) {
     // inherited, set the x87 unit so before any arithmetic (the peak memory figure and the
     // progress bar compute too).
     vcl::RestoreExtendedPrecision();
-    // A closed pipe shows up as EPIPE on the write instead of killing the process.
-    std::signal(SIGPIPE, SIG_IGN);
+    // Bytes as written; a closed pipe shows up as a failed write instead of ending the process.
+    PrepareStandardStreams();
 
     start.parsed = ParseCommandLine(argc, argv);
     Output out(start.stdoutClosed, true);
@@ -142,9 +124,10 @@ int RunSession(const Start& start, const SessionSettings& settings, int jobs,
                const StepSource& source) {
     const Options& options = start.parsed.options;
     const char* program = settings.program;
-    const std::string separator = options.separator.empty() ? LocaleSeparator() : options.separator;
+    const std::string separator =
+        options.separator.empty() ? UserDecimalSeparator() : options.separator;
     // Lines to a terminal come as they are made; to a file or a pipe in large blocks.
-    const bool stdoutIsTerminal = !settings.bufferOutput && isatty(STDOUT_FILENO) == 1;
+    const bool stdoutIsTerminal = !settings.bufferOutput && IsTerminal(stdout);
     Output out(start.stdoutClosed, stdoutIsTerminal);
 
     // --every counts in the whole run: its first and last step and every K-th, whichever
@@ -153,7 +136,7 @@ int RunSession(const Start& start, const SessionSettings& settings, int jobs,
     const bool wholeRun = options.firstStep == 1 && options.lastStep == lastStep;
     const std::int64_t rangeSteps =
         std::max<std::int64_t>(0, options.lastStep - options.firstStep + 1);
-    Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1, rangeSteps, program);
+    Progress progress(!options.quiet && IsTerminal(stderr), rangeSteps, program);
     const bool csv = options.format == Format::Csv;
     // The header belongs to the run's start: a range after it continues the lines before.
     if (csv && !options.quiet && options.firstStep == 1) out.Write(kCsvHeader);

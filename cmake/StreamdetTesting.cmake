@@ -1,17 +1,51 @@
-# streamdet_add_test(<name> SOURCES <files...> [LIBS <targets...>] [ENV <VAR=value...>] [OWN_MAIN])
+# streamdet_add_test(<name> SOURCES <files...> [LIBS <targets...>] [ENV <VAR=value...>] [OWN_MAIN]
+#                    [TIMEOUT <seconds>] [LOCK <resource>] [ONE_ENTRY])
 # One GoogleTest binary per unit; every TEST becomes its own CTest entry.
 # OWN_MAIN: the sources bring their own main() (the window tests build a QApplication).
-find_package(GTest REQUIRED)
+# TIMEOUT: each test's limit (600 s unless given).
+# LOCK: tests that hold this resource run one at a time (the window suites share one display,
+# and its keyboard focus).
+# ONE_ENTRY: the whole binary is one CTest entry (a window program under Wine takes about a
+# second to start: once per binary, not once per test).
+if(CMAKE_CROSSCOMPILING AND WIN32)
+  # Debian ships GoogleTest built for Linux only: the Windows build compiles it from Debian's
+  # source package (which names its targets GTest::gtest and so on, as find_package does), with
+  # its own warning settings rather than ours.
+  set(STREAMDET_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  get_directory_property(streamdet_options COMPILE_OPTIONS)
+  set_directory_properties(PROPERTIES COMPILE_OPTIONS "")
+  add_subdirectory(${STREAMDET_GOOGLETEST_SOURCE} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  set_directory_properties(PROPERTIES COMPILE_OPTIONS "${streamdet_options}")
+  # Test binaries are listed when ctest starts, under Wine, not while building.
+  set(streamdet_discovery_mode PRE_TEST)
+else()
+  find_package(GTest REQUIRED)
+  set(streamdet_discovery_mode POST_BUILD)
+endif()
 include(GoogleTest)
 
 function(streamdet_add_test name)
-  cmake_parse_arguments(ARG "OWN_MAIN" "" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN;ONE_ENTRY" "TIMEOUT;LOCK" "SOURCES;LIBS;ENV" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  set(lock)
+  if(ARG_LOCK)
+    set(lock RESOURCE_LOCK ${ARG_LOCK})
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} test_support GTest::gtest GTest::gmock)
   if(NOT ARG_OWN_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
+  if(ARG_ONE_ENTRY)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENV}" TIMEOUT ${ARG_TIMEOUT} ${lock})
+    return()
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${ARG_ENV}" TIMEOUT 600)
+    DISCOVERY_MODE ${streamdet_discovery_mode}
+    PROPERTIES ENVIRONMENT "${ARG_ENV}" TIMEOUT ${ARG_TIMEOUT} ${lock})
 endfunction()

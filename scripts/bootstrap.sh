@@ -14,6 +14,7 @@ set_name=${1:-test}
 run_packages=(
   cmake g++ ninja-build pkg-config  # the build
   qt6-base-dev                      # the window system
+  nlohmann-json3-dev                # the form descriptions' reader
   fonts-dejavu-core                 # the window's text
 )
 # What ./test.sh needs besides: one line per tool, with what uses it.
@@ -25,6 +26,8 @@ test_packages=(
   clang-format clang-tidy                                # scripts/lint.sh
   valgrind clang libclang-rt-14-dev                      # the deep checks: memcheck, libFuzzer
   libopenmpi-dev openmpi-bin                             # streamdet-mpi and its tests under mpirun
+  g++-mingw-w64-x86-64-posix googletest                  # the Windows build (cmake --preset windows)
+  wine wine64 fonts-wine nsis                            # its tests under Wine and its installer
 )
 
 case $set_name in

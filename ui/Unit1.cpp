@@ -3,7 +3,7 @@
 #include "stream/Run.h"
 #include "vcl/core/Application.h"
 #include "vcl/core/FloatToStr.h"
-#include "vcl/qt/FormReader.h"
+#include "vcl/forms/FormReader.h"
 
 TForm1* Form1 = nullptr;
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "matrix/Dmatrix.h"
-#include "vcl/qt/Forms.h"
+#include "vcl/forms/Forms.h"
 
 class TForm1 : public TForm {
 public:  // published: bound by name to the form description

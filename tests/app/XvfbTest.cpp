@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -24,70 +25,21 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Xvfb.h"
 
 namespace {
 using namespace std::chrono_literals;
 using testsupport::ChildProcess;
 using testsupport::Stream;
+using xvfbtest::Ink;
+using xvfbtest::kNavy;
+using xvfbtest::kRed;
+using xvfbtest::ReadXwd;
+using xvfbtest::Screen;
 
-// A ZPixmap XWD image of the root window as 0xRRGGBB values.
-struct Screen {
-    int width = 0, height = 0;
-    std::vector<std::uint32_t> pixels;
-
-    int Count(std::uint32_t rgb) const {
-        int n = 0;
-        for (std::uint32_t p : pixels) n += p == rgb;
-        return n;
-    }
-};
-
-std::optional<Screen> ReadXwd(const std::string& bytes) {
-    auto card32 = [&](std::size_t at) {
-        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at]) << 24 |
-                                          static_cast<unsigned char>(bytes[at + 1]) << 16 |
-                                          static_cast<unsigned char>(bytes[at + 2]) << 8 |
-                                          static_cast<unsigned char>(bytes[at + 3]));
-    };
-    if (bytes.size() < 100) return std::nullopt;
-    const std::uint32_t headerSize = card32(0), format = card32(8), width = card32(16),
-                        height = card32(20), byteOrder = card32(28), bitsPerPixel = card32(44),
-                        bytesPerLine = card32(48), redMask = card32(56), greenMask = card32(60),
-                        blueMask = card32(64), colours = card32(76);
-    // Pixels are packed at bits_per_pixel (24 on Xvfb); the line length holds padding, so it
-    // does not tell the pixel size.
-    const std::uint32_t bytesPerPixel = bitsPerPixel / 8;
-    if (format != 2 || (bytesPerPixel != 3 && bytesPerPixel != 4) ||
-        bytesPerLine < width * bytesPerPixel)
-        return std::nullopt;
-    const std::size_t data = headerSize + 12u * colours;
-    if (bytes.size() < data + std::size_t{bytesPerLine} * height) return std::nullopt;
-    auto channel = [](std::uint32_t pixel, std::uint32_t mask) {
-        int shift = 0;
-        while (mask && !(mask & 1u)) mask >>= 1, ++shift;
-        return (pixel >> shift) & 0xFFu;
-    };
-    Screen screen;
-    screen.width = static_cast<int>(width);
-    screen.height = static_cast<int>(height);
-    screen.pixels.reserve(std::size_t{width} * height);
-    for (std::uint32_t y = 0; y < height; ++y)
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const std::size_t at =
-                data + std::size_t{y} * bytesPerLine + std::size_t{bytesPerPixel} * x;
-            std::uint32_t p = 0;
-            for (std::uint32_t k = 0; k < bytesPerPixel; ++k) {
-                const auto b =
-                    static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + k]));
-                p |= byteOrder == 0 ? b << (8 * k) : b << (8 * (bytesPerPixel - 1 - k));
-            }
-            screen.pixels.push_back(channel(p, redMask) << 16 | channel(p, greenMask) << 8 |
-                                    channel(p, blueMask));
-        }
-    return screen;
+bool SaveScreenshot(const Screen& screen, const QRect& area, const std::string& name) {
+    return xvfbtest::SaveScreenshot(screen, area, STREAMDET_SCREENSHOT_DIR, name);
 }
-
-constexpr std::uint32_t kNavy = 0x000080, kRed = 0xFF0000;
 
 class OnXvfb : public ::testing::Test {
 protected:
@@ -174,33 +126,6 @@ protected:
     OnLargeXvfb() { screenSize_ = "2560x1600x24"; }
 };
 
-// The smallest rectangle of the screen holding every pixel of colour `rgb`.
-QRect Ink(const Screen& screen, std::uint32_t rgb) {
-    QRect ink;
-    for (int y = 0; y < screen.height; ++y)
-        for (int x = 0; x < screen.width; ++x)
-            if (screen.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(screen.width) +
-                              static_cast<std::size_t>(x)] == rgb)
-                ink |= QRect(x, y, 1, 1);
-    return ink;
-}
-
-// Saves the part `area` of the screen as build/screenshots/<name>.png.
-bool SaveScreenshot(const Screen& screen, const QRect& area, const std::string& name) {
-    QImage image(screen.width, screen.height, QImage::Format_RGB32);
-    for (int y = 0; y < screen.height; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < screen.width; ++x)
-            line[x] =
-                0xFF000000u |
-                screen.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(screen.width) +
-                              static_cast<std::size_t>(x)];
-    }
-    mkdir(STREAMDET_SCREENSHOT_DIR, 0755);
-    const QRect inside = area.intersected(image.rect());
-    return image.copy(inside.isEmpty() ? image.rect() : inside)
-        .save(QString::fromStdString(STREAMDET_SCREENSHOT_DIR "/" + name + ".png"));
-}
 }  // namespace
 
 TEST_F(OnXvfb, LabelsAreNavyDuringARunAndRedAfterTheStop) {

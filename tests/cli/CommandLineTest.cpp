@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "tests/cli/Process.h"
+#include "vcl/core/Quote.h"
 
 namespace {
 // Reads the terminal's side of a pty until the child's side closes (EIO), so the terminal
@@ -42,7 +43,21 @@ class BadOption : public ::testing::TestWithParam<BadCommandLine> {};
 
 // An empty standard output also shows that no step was run: a valid run of one window
 // would have printed its line.
+// Whether every argument is UTF-8: a Windows command line is UTF-16, so bytes that are no
+// UTF-8 never reach a Windows program.
+bool AllUtf8(const std::vector<std::string>& args) {
+    for (const std::string& arg : args)
+        for (std::size_t at = 0; at < arg.size();) {
+            const std::size_t length = vcl::Utf8CharacterLength(std::string_view(arg).substr(at));
+            if (length == 0) return false;
+            at += length;
+        }
+    return true;
+}
+
 TEST_P(BadOption, ExitsTwoWithOneLineAndTheHintAndNoOutput) {
+    if (clitest::RunnerIsWindows() && !AllUtf8(GetParam().args))
+        GTEST_SKIP() << "bytes that are no UTF-8 cannot reach a Windows program";
     const clitest::Finished f = clitest::Run(GetParam().args);
     EXPECT_EQ(f.exitCode, 2);
     EXPECT_EQ(f.out, "");
@@ -164,33 +179,43 @@ INSTANTIATE_TEST_SUITE_P(
 // An overlong value or name is refused with one short line: the message quotes its start and
 // tells its length instead of echoing it all back.
 TEST(CommandLine, OverlongValuesAreRefusedWithoutEchoingThem) {
-    // Linux takes at most 128 KiB in one argument.
-    const std::string huge(120000, '7');
-    const std::string longWord(100000, 'x');
+    // Linux takes at most 128 KiB in one argument, Windows 32767 characters in the whole
+    // command line.
+    const bool windows = clitest::RunnerIsWindows();
+    const std::size_t hugeSize = windows ? 30000 : 120000;
+    const std::size_t longSize = windows ? 25000 : 100000;
+    const std::string huge(hugeSize, '7');
+    const std::string longWord(longSize, 'x');
+    const auto bytes = [](std::size_t n) { return " (" + std::to_string(n) + " bytes)"; };
     struct Case {
         std::vector<std::string> args;
         std::string message;
     };
     const std::string forty7(40, '7');
     const std::string fortyX(40, 'x');
-    const Case cases[] = {
-        {{"--rows", huge}, "--rows: the value '" + forty7 + "...' (120000 bytes) is too long"},
-        {{"--every=" + huge}, "--every: the value '" + forty7 + "...' (120000 bytes) is too long"},
+    std::vector<Case> cases = {
+        {{"--rows", huge},
+         "--rows: the value '" + forty7 + "...'" + bytes(hugeSize) + " is too long"},
+        {{"--every=" + huge},
+         "--every: the value '" + forty7 + "...'" + bytes(hugeSize) + " is too long"},
         {{"--format", longWord},
-         "--format: the value '" + fortyX + "...' (100000 bytes) is too long"},
-        {{"--" + longWord}, "unknown option '--" + std::string(38, 'x') + "...' (100002 bytes)"},
-        {{longWord}, "unexpected argument '" + fortyX + "...' (100000 bytes)"},
+         "--format: the value '" + fortyX + "...'" + bytes(longSize) + " is too long"},
+        {{"--" + longWord},
+         "unknown option '--" + std::string(38, 'x') + "...'" + bytes(longSize + 2)},
+        {{longWord}, "unexpected argument '" + fortyX + "...'" + bytes(longSize)},
         // 64 digits are still read (and are out of range); leading zeros make no count too long.
         {{"--rows", std::string(64, '9')},
          "--rows: " + std::string(64, '9') + " is out of range (1 to 1000000000)"},
         // Cut at a character boundary: Cyrillic letters are two bytes each.
-        // Bytes that are no UTF-8 at all (found by the fuzzer): escaped, and cut all the same.
-        {{"--format", std::string(60, '\x97')},
-         "--format: '\\x97\\x97\\x97\\x97\\x97\\x97\\x97\\x97\\x97\\x97...' (60 bytes) is not "
-         "one of text, csv"},
         {{"--format", "ф" + std::string(50, 'x')},
          "--format: 'ф" + std::string(38, 'x') + "...' (52 bytes) is not one of text, csv"},
     };
+    // Bytes that are no UTF-8 at all (found by the fuzzer): escaped, and cut all the same. A
+    // Windows command line is UTF-16, so they never reach a Windows program.
+    if (!windows)
+        cases.push_back({{"--format", std::string(60, '\x97')},
+                         "--format: '\\x97\\x97\\x97\\x97\\x97\\x97\\x97\\x97\\x97\\x97...' (60 "
+                         "bytes) is not one of text, csv"});
     for (const Case& c : cases) {
         const clitest::Finished f = clitest::Run(c.args);
         EXPECT_EQ(f.exitCode, 2);
@@ -320,6 +345,9 @@ TEST(CommandLine, ClosedPipeEndsQuietly) {
 // Standard error on a terminal: a bar redrawn in place while it runs, wiped before the
 // summary, and never on standard output; --quiet shows only the summary.
 TEST(CommandLine, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
+    // Wine gives a program on a terminal a console that it draws itself, with cursor moves
+    // between the characters: what reaches the terminal is no longer the program's bytes.
+    if (clitest::RunnerIsWindows()) GTEST_SKIP() << "the terminal shows Wine's console";
     for (const bool quiet : {false, true}) {
         SCOPED_TRACE(quiet ? "--quiet" : "with lines");
         int master = -1;

@@ -11,6 +11,12 @@
 #include "tests/support/Bits.h"
 
 namespace {
+#ifdef _WIN32
+constexpr bool kFromCharsReadsLongDouble = false;
+#else
+constexpr bool kFromCharsReadsLongDouble = true;
+#endif
+
 struct Boundary {
     const char* name;
     long double value;
@@ -39,7 +45,9 @@ TEST(CsvNumbers, DecimalReadsBackAndImageSpellsTheBytes) {
         EXPECT_EQ(text.find(','), std::string::npos) << text;
         // libstdc++'s from_chars refuses a subnormal result as out of range (it reads
         // through strtold and takes its ERANGE for a failure); strtold below still reads it.
-        if (std::fabs(b.value) >= std::numeric_limits<long double>::min() || b.value == 0) {
+        // On MinGW it reads long double only to double's precision and range.
+        if (kFromCharsReadsLongDouble &&
+            (std::fabs(b.value) >= std::numeric_limits<long double>::min() || b.value == 0)) {
             long double back = 1;
             const auto result = std::from_chars(text.data(), text.data() + text.size(), back);
             EXPECT_EQ(result.ec, std::errc()) << text;

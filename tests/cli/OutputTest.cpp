@@ -166,16 +166,21 @@ TEST_F(TextOutput, LinesAreTheWindowsReadoutInTheCLocale) {
 }
 
 TEST_F(TextOutput, LinesTakeTheSeparatorOfLcNumeric) {
-    ExpectReadouts({
-        {"ru_RU", Russian(kArgs), ",", kCommaLine},
-        // LC_NUMERIC alone decides, whatever the other categories say.
-        {"LC_NUMERIC ru_RU",
-         Russian(kArgs, {{"LC_ALL", ""}, {"LANG", "C"}, {"LC_NUMERIC", "ru_RU.UTF-8"}}), ",",
-         kCommaLine},
-        {"LANG ru_RU, LC_NUMERIC C",
-         Russian(kArgs, {{"LC_ALL", ""}, {"LANG", "ru_RU.UTF-8"}, {"LC_NUMERIC", "C"}}), ".",
-         kPointLine},
-    });
+    std::vector<TextCase> cases = {{"ru_RU", Russian(kArgs), ",", kCommaLine}};
+    // LC_NUMERIC alone decides, whatever the other categories say. On Windows the separator
+    // comes from the user's regional settings, which have no categories (Wine takes them
+    // from LC_ALL, LC_MESSAGES or LANG).
+    if (!clitest::RunnerIsWindows()) {
+        cases.push_back(
+            {"LC_NUMERIC ru_RU",
+             Russian(kArgs, {{"LC_ALL", ""}, {"LANG", "C"}, {"LC_NUMERIC", "ru_RU.UTF-8"}}), ",",
+             kCommaLine});
+        cases.push_back(
+            {"LANG ru_RU, LC_NUMERIC C",
+             Russian(kArgs, {{"LC_ALL", ""}, {"LANG", "ru_RU.UTF-8"}, {"LC_NUMERIC", "C"}}), ".",
+             kPointLine});
+    }
+    ExpectReadouts(cases);
 }
 
 // csv is a machine format: the locale's comma must not reach it.

@@ -131,6 +131,8 @@ TEST(ParallelRunner, MemoryDoesNotGrowWithRows) {
 // lines, whole, with nothing after a gap; the summary says why it ended; the status is
 // 128 + the signal.
 TEST(ParallelRunner, StopSignalEndsTheRunAfterWholeLines) {
+    if (clitest::RunnerIsWindows())
+        GTEST_SKIP() << "a Unix signal to Wine does not reach a Windows program with no console";
     for (const auto& [signal, name, status] :
          {std::tuple{SIGINT, "SIGINT", 130}, std::tuple{SIGTERM, "SIGTERM", 143}}) {
         SCOPED_TRACE(name);

@@ -2,6 +2,9 @@
 // The real streamdet-cli binary as a child process (tests/support/ChildProcess.h): standard
 // input from /dev/null, standard output and standard error captured unless a test sends them
 // elsewhere.
+// The binary is the build's own, or the one STREAMDET_CLI names (streamdet-cli.exe), started
+// through the program STREAMDET_CLI_LAUNCHER names when it is set (Wine).
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <utility>
@@ -15,6 +18,18 @@ using testsupport::DescriptorTarget;
 using testsupport::Finished;
 using testsupport::Lines;
 using testsupport::Slurp;
+
+inline std::string FromEnvironment(const char* name, const char* otherwise) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : otherwise;
+}
+inline std::string RunnerPath() { return FromEnvironment("STREAMDET_CLI", STREAMDET_CLI_PATH); }
+inline std::string Launcher() { return FromEnvironment("STREAMDET_CLI_LAUNCHER", ""); }
+// The Windows build of the runner, for the few expectations that differ by system.
+inline bool RunnerIsWindows() {
+    const std::string path = RunnerPath();
+    return path.size() >= 4 && path.compare(path.size() - 4, 4, ".exe") == 0;
+}
 
 struct Launch {
     std::vector<std::string> args{};
@@ -30,7 +45,7 @@ struct Launch {
 inline testsupport::Launch RunnerLaunch(const Launch& launch) {
     using testsupport::Stream;
     testsupport::Launch child{
-        .program = launch.program.empty() ? STREAMDET_CLI_PATH : launch.program,
+        .program = launch.program.empty() ? RunnerPath() : launch.program,
         .args = launch.args,
         .env = launch.env,
         .unset = launch.unset,
@@ -38,6 +53,7 @@ inline testsupport::Launch RunnerLaunch(const Launch& launch) {
                : !launch.stdoutPath.empty() ? Stream::File(launch.stdoutPath)
                                             : Stream::Capture(),
         .err = launch.stderrFd >= 0 ? Stream::Descriptor(launch.stderrFd) : Stream::Capture()};
+    if (launch.program.empty() && !Launcher().empty()) child.launcher = {Launcher()};
     for (const int fd : launch.closed)
         (fd == 0 ? child.in : fd == 1 ? child.out : child.err) = Stream::Closed();
     return child;

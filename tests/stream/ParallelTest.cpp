@@ -13,6 +13,7 @@
 #include "oracle/OracleStream.h"
 #include "stream/Parallel.h"
 #include "tests/support/Bits.h"
+#include "tests/support/LoweredPrecision.h"
 #include "vcl/core/Precision.h"
 #include "vcl/core/Random.h"
 
@@ -191,16 +192,17 @@ TEST(ParallelEngine, ExceptionInTheWriterReachesTheCaller) {
 // The x87 control word a thread starts with is not trusted: a caller left at double precision
 // and rounding toward zero still gets the extended results from every worker.
 TEST(ParallelEngine, WorkersComputeAtExtendedPrecisionWhateverTheCallerLeft) {
-    std::uint16_t saved = 0;
-    asm volatile("fnstcw %0" : "=m"(saved));
-    const auto doublePrecision = static_cast<std::uint16_t>((saved & ~0x0F00u) | 0x0200u | 0x0C00u);
-    asm volatile("fldcw %0" : : "m"(doublePrecision));
+    const std::uint16_t saved = testsupport::LowerPrecision();
     bool inherited = false;
     std::thread([&inherited] { inherited = !vcl::ExtendedPrecision(); }).join();
     Written written;
     stream::ComputeStepsInOrder({1, 60, 3, 7}, Collect(written));
-    asm volatile("fldcw %0" : : "m"(saved));
+    vcl::float80::SetControlWord(saved);
+#if !defined(_WIN32)  // MinGW starts every std::thread at extended precision
     EXPECT_TRUE(inherited) << "a new thread did not start with its creator's control word";
+#else
+    (void)inherited;
+#endif
     EXPECT_TRUE(AreOracleSteps(written.steps, 1));
 }
 }  // namespace

@@ -82,7 +82,7 @@ TEST(FloatToStr, IgnoresTheCLibraryLocale) {
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     std::string saved = previous ? previous : "C";
     testsupport::FindCommaLocale();
-    for (const char* locale : {"C.UTF-8", testsupport::kCommaLocale}) {
+    for (const char* locale : {"C", testsupport::kCommaLocale}) {
         SCOPED_TRACE(locale);
         ASSERT_NE(std::setlocale(LC_NUMERIC, locale), nullptr);
         EXPECT_EQ(vcl::FloatToStr(1.5L, ','), "1,5");

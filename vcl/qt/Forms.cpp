@@ -18,15 +18,6 @@
 #include "vcl/core/Application.h"
 
 namespace vcl {
-void Dispatch(const TNotifyEvent& handler, TObject* sender) {
-    if (!handler) return;
-    try {
-        handler(sender);
-    } catch (...) {
-        Application->HandleException();
-    }
-}
-
 bool HasDisplay() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
         const char* value = std::getenv(name);
@@ -102,28 +93,6 @@ void ApplyFont(QWidget* widget, const TFont& font) {
     widget->setPalette(palette);
 }
 }  // namespace
-
-TFont::TFont() {
-    auto changed = [this](const auto&) {
-        if (Changed) Changed();
-    };
-    Color.OnChange(changed);
-    Height.OnChange(changed);
-    Name.OnChange(changed);
-    Style.OnChange(changed);
-    Charset.OnChange(changed);
-}
-
-void TFont::Assign(const TFont& source) {
-    auto changed = std::exchange(Changed, nullptr);
-    Color = source.Color.get();
-    Height = source.Height.get();
-    Name = source.Name.get();
-    Style = source.Style.get();
-    Charset = source.Charset.get();
-    Changed = std::move(changed);
-    if (Changed) Changed();
-}
 
 // ---------------------------------------------------------------------------------------------
 

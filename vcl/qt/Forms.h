@@ -1,63 +1,20 @@
 #pragma once
 // Forms and controls over Qt Widgets: each control owns its Qt object, keeps its properties as
 // values and pushes every write to the widget. Handlers are plain callables; the layer calls
-// them through Dispatch, so an exception from a handler is shown and never crosses Qt's frames.
-#include <cstdint>
-#include <functional>
+// them through vcl::Dispatch, so an exception from a handler is shown and never crosses Qt's
+// frames.
 #include <memory>
 
 #include "vcl/core/AnsiString.h"
 #include "vcl/core/Classes.h"
-#include "vcl/qt/Property.h"
+#include "vcl/forms/Font.h"
+#include "vcl/forms/Property.h"
+#include "vcl/forms/Types.h"
 
-class QCloseEvent;
 class QLabel;
 class QPushButton;
 class QTimer;
 class QWidget;
-
-// Colours as 0x00BBGGRR; the system colours have the top byte set and follow the palette.
-using TColor = std::int32_t;
-constexpr TColor clBlack = 0x000000;
-constexpr TColor clNavy = 0x800000;
-constexpr TColor clRed = 0x0000FF;
-constexpr TColor clWhite = 0xFFFFFF;
-constexpr TColor clWindowText = static_cast<TColor>(0xFF000008u);
-constexpr TColor clBtnFace = static_cast<TColor>(0xFF00000Fu);
-
-// Font styles, combined with |.
-using TFontStyles = unsigned;
-constexpr TFontStyles fsBold = 1u << 0;
-constexpr TFontStyles fsItalic = 1u << 1;
-constexpr TFontStyles fsUnderline = 1u << 2;
-constexpr TFontStyles fsStrikeOut = 1u << 3;
-
-constexpr int DEFAULT_CHARSET = 1;
-
-using TNotifyEvent = std::function<void(TObject* Sender)>;
-enum TCloseAction { caNone, caHide, caFree, caMinimize };
-using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
-
-namespace vcl {
-// Calls `handler` (if set) for `sender`; an exception it throws is shown by
-// Application->HandleException and dispatching goes on.
-void Dispatch(const TNotifyEvent& handler, TObject* sender);
-}  // namespace vcl
-
-// Height < 0: character height in pixels; > 0: cell height (character plus leading).
-class TFont {
-public:
-    TFont();
-    vcl::Property<TColor> Color{clWindowText};
-    vcl::Property<int> Height{-11};
-    vcl::Property<AnsiString> Name{"MS Sans Serif"};
-    vcl::Property<TFontStyles> Style{0};
-    vcl::Property<int> Charset{DEFAULT_CHARSET};
-
-    void Assign(const TFont& source);
-    // Called after any of the font's properties changed.
-    std::function<void()> Changed;
-};
 
 class TControl : public TComponent {
 public:

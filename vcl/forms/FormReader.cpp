@@ -1,21 +1,20 @@
-#include "vcl/qt/FormReader.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
-#include <QJsonValue>
-#include <QStringList>
+#include "vcl/forms/FormReader.h"
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
+#include <string>
 
 #include "vcl/core/Exception.h"
+#include "vcl/forms/Forms.h"
 
 namespace vcl {
 namespace {
+using Json = nlohmann::json;
+
 // Where an entry sits, for the messages: "Form1.Button1.OnClick".
 class Reader {
 public:
@@ -28,68 +27,65 @@ public:
                         (where.empty() ? what : where + ": " + what));
     }
 
-    int Integer(const QJsonValue& v, const AnsiString& where) const {
-        const double d = v.toDouble(std::nan(""));
-        if (!v.isDouble() || d != std::floor(d) || std::fabs(d) > 1e9)
-            Fail(where, "an integer is expected");
+    int Integer(const Json& v, const AnsiString& where) const {
+        const double d = v.is_number() ? v.get<double>() : std::nan("");
+        if (!(d == std::floor(d)) || std::fabs(d) > 1e9) Fail(where, "an integer is expected");
         return static_cast<int>(d);
     }
 
-    bool Boolean(const QJsonValue& v, const AnsiString& where) const {
-        if (!v.isBool()) Fail(where, "true or false is expected");
-        return v.toBool();
+    bool Boolean(const Json& v, const AnsiString& where) const {
+        if (!v.is_boolean()) Fail(where, "true or false is expected");
+        return v.get<bool>();
     }
 
-    AnsiString Text(const QJsonValue& v, const AnsiString& where) const {
-        if (!v.isString()) Fail(where, "a string is expected");
-        return v.toString().toStdString();
+    AnsiString Text(const Json& v, const AnsiString& where) const {
+        if (!v.is_string()) Fail(where, "a string is expected");
+        return v.get<std::string>();
     }
 
-    TColor Color(const QJsonValue& v, const AnsiString& where) const {
+    TColor Color(const Json& v, const AnsiString& where) const {
         static const std::map<AnsiString, TColor> names = {{"clBlack", clBlack},
                                                            {"clNavy", clNavy},
                                                            {"clRed", clRed},
                                                            {"clWhite", clWhite},
                                                            {"clWindowText", clWindowText},
                                                            {"clBtnFace", clBtnFace}};
-        if (v.isDouble()) return static_cast<TColor>(Integer(v, where));
+        if (v.is_number()) return static_cast<TColor>(Integer(v, where));
         const auto found = names.find(Text(v, where));
         if (found == names.end()) Fail(where, "unknown colour \"" + Text(v, where) + "\"");
         return found->second;
     }
 
-    void ReadFont(TFont& font, const QJsonValue& v, const AnsiString& where) const {
-        if (!v.isObject()) Fail(where, "an object is expected");
-        const QJsonObject object = v.toObject();
-        for (auto it = object.begin(); it != object.end(); ++it) {
-            const AnsiString key = it.key().toStdString();
+    void ReadFont(TFont& font, const Json& v, const AnsiString& where) const {
+        if (!v.is_object()) Fail(where, "an object is expected");
+        for (const auto& [key, value] : v.items()) {
             const AnsiString at = where + "." + key;
             if (key == "Charset") {
-                if (Text(*it, at) != "DEFAULT_CHARSET")
-                    Fail(at, "unknown charset \"" + Text(*it, at) + "\"");
+                if (Text(value, at) != "DEFAULT_CHARSET")
+                    Fail(at, "unknown charset \"" + Text(value, at) + "\"");
                 font.Charset = DEFAULT_CHARSET;
             } else if (key == "Color") {
-                font.Color = Color(*it, at);
+                font.Color = Color(value, at);
             } else if (key == "Height") {
-                font.Height = Integer(*it, at);
+                font.Height = Integer(value, at);
             } else if (key == "Name") {
-                font.Name = Text(*it, at);
+                font.Name = Text(value, at);
             } else if (key == "Style") {
-                font.Style = Style(*it, at);
+                font.Style = Style(value, at);
             } else {
                 Fail(where, "unknown property \"" + key + "\"");
             }
         }
     }
 
-    TFontStyles Style(const QJsonValue& v, const AnsiString& where) const {
+    TFontStyles Style(const Json& v, const AnsiString& where) const {
         static const std::map<AnsiString, TFontStyles> names = {{"fsBold", fsBold},
                                                                 {"fsItalic", fsItalic},
                                                                 {"fsUnderline", fsUnderline},
                                                                 {"fsStrikeOut", fsStrikeOut}};
-        if (!v.isArray()) Fail(where, "a list of styles is expected");
+        if (!v.is_array()) Fail(where, "a list of styles is expected");
         TFontStyles style = 0;
-        for (const QJsonValue item : v.toArray()) {
+        for (const Json& item : v) {
             const auto found = names.find(Text(item, where));
             if (found == names.end()) Fail(where, "unknown style \"" + Text(item, where) + "\"");
             style |= found->second;
@@ -97,7 +93,7 @@ public:
         return style;
     }
 
-    TNotifyEvent HandlerNamed(const QJsonValue& v, const AnsiString& where) const {
+    TNotifyEvent HandlerNamed(const Json& v, const AnsiString& where) const {
         const AnsiString name = Text(v, where);
         for (const PublishedHandler& handler : handlers_)
             if (handler.name == name) return handler.call;
@@ -105,7 +101,7 @@ public:
     }
 
     // The properties every control has; false when `key` is none of them.
-    bool ControlProperty(TControl& c, const AnsiString& key, const QJsonValue& v,
+    bool ControlProperty(TControl& c, const AnsiString& key, const Json& v,
                          const AnsiString& at) const {
         if (key == "Left") c.Left = Integer(v, at);
         else if (key == "Top") c.Top = Integer(v, at);
@@ -120,7 +116,7 @@ public:
         return true;
     }
 
-    bool Property(TComponent& component, const AnsiString& key, const QJsonValue& v,
+    bool Property(TComponent& component, const AnsiString& key, const Json& v,
                   const AnsiString& at) const {
         if (auto* form = dynamic_cast<TForm*>(&component)) {
             if (key == "Color") form->Color = Color(v, at);
@@ -154,40 +150,47 @@ public:
         return false;
     }
 
-    void Properties(TComponent& component, const QJsonObject& entry,
-                    const AnsiString& where) const {
-        const QJsonValue properties = entry.value("properties");
-        if (properties.isUndefined()) return;
-        if (!properties.isObject()) Fail(where + ".properties", "an object is expected");
-        const QJsonObject object = properties.toObject();
-        for (auto it = object.begin(); it != object.end(); ++it) {
-            const AnsiString key = it.key().toStdString();
-            if (!Property(component, key, *it, where + "." + key))
+    void Properties(TComponent& component, const Json& entry, const AnsiString& where) const {
+        const auto properties = entry.find("properties");
+        if (properties == entry.end()) return;
+        if (!properties->is_object()) Fail(where + ".properties", "an object is expected");
+        for (const auto& [key, value] : properties->items())
+            if (!Property(component, key, value, where + "." + key))
                 Fail(where, "unknown property \"" + key + "\"");
-        }
         // A label sized by its text keeps that size whatever order the keys came in.
         if (auto* label = dynamic_cast<TLabel*>(&component)) label->AdjustBounds();
     }
 
-    static void CheckKeys(const Reader& reader, const QJsonObject& entry, const AnsiString& where,
-                          const QStringList& allowed) {
-        for (auto it = entry.begin(); it != entry.end(); ++it)
-            if (!allowed.contains(it.key()))
-                reader.Fail(where, "unknown entry \"" + it.key().toStdString() + "\"");
+    void CheckKeys(const Json& entry, const AnsiString& where,
+                   std::initializer_list<const char*> allowed) const {
+        for (const auto& [key, value] : entry.items())
+            if (std::none_of(allowed.begin(), allowed.end(),
+                             [&key = key](const char* name) { return key == name; }))
+                Fail(where, "unknown entry \"" + key + "\"");
+    }
+
+    // The value of `key`, or null when the entry has none.
+    static const Json& Member(const Json& entry, const char* key) {
+        static const Json none;
+        const auto found = entry.find(key);
+        return found == entry.end() ? none : *found;
     }
 
     void Read(TForm& form, const AnsiString& description) const {
-        QJsonParseError error{};
-        const QJsonDocument document =
-            QJsonDocument::fromJson(QByteArray::fromStdString(description), &error);
-        if (error.error != QJsonParseError::NoError)
-            Fail("", "not valid JSON at offset " + std::to_string(error.offset) + ": " +
-                         error.errorString().toStdString());
-        if (!document.isObject()) Fail("", "an object is expected");
-        const QJsonObject root = document.object();
-        CheckKeys(*this, root, "", {"name", "class", "properties", "components"});
-        const AnsiString formName = Text(root.value("name"), "name");
-        const AnsiString formClass = Text(root.value("class"), formName + ".class");
+        Json root;
+        try {
+            root = Json::parse(description);
+        } catch (const Json::parse_error& e) {
+            // what() is "[json.exception.parse_error.101] parse error at ...: reason".
+            const std::string what = e.what();
+            const auto reason = what.find("] ");
+            Fail("", "not valid JSON at offset " + std::to_string(e.byte) + ": " +
+                         (reason == std::string::npos ? what : what.substr(reason + 2)));
+        }
+        if (!root.is_object()) Fail("", "an object is expected");
+        CheckKeys(root, "", {"name", "class", "properties", "components"});
+        const AnsiString formName = Text(Member(root, "name"), "name");
+        const AnsiString formClass = Text(Member(root, "class"), formName + ".class");
         if (formClass != className_)
             Fail(formName,
                  "unknown class \"" + formClass + "\" (this form is a " + className_ + ")");
@@ -195,15 +198,14 @@ public:
         Properties(form, root, formName);
 
         std::set<AnsiString> assigned;
-        const QJsonValue components = root.value("components");
-        if (!components.isUndefined() && !components.isArray())
+        const Json& components = Member(root, "components");
+        if (!components.is_null() && !components.is_array())
             Fail(formName + ".components", "a list is expected");
-        for (const QJsonValue item : components.toArray()) {
-            if (!item.isObject()) Fail(formName + ".components", "an object is expected");
-            const QJsonObject entry = item.toObject();
-            const AnsiString name = Text(entry.value("name"), formName + ".components.name");
+        for (const Json& entry : components) {
+            if (!entry.is_object()) Fail(formName + ".components", "an object is expected");
+            const AnsiString name = Text(Member(entry, "name"), formName + ".components.name");
             const AnsiString where = formName + "." + name;
-            CheckKeys(*this, entry, where, {"name", "class", "properties"});
+            CheckKeys(entry, where, {"name", "class", "properties"});
             if (!assigned.insert(name).second) Fail(where, "named twice");
             const auto member =
                 std::find_if(members_.begin(), members_.end(),
@@ -211,7 +213,7 @@ public:
             if (member == members_.end())
                 Fail(where, "unknown member (not published by " + className_ + ")");
 
-            const AnsiString cls = Text(entry.value("class"), where + ".class");
+            const AnsiString cls = Text(Member(entry, "class"), where + ".class");
             TComponent* component = nullptr;
             TControl* control = nullptr;
             if (cls == "TButton") component = control = new TButton(&form);
@@ -239,5 +241,4 @@ void ReadForm(TForm& form, const AnsiString& className, const std::vector<Publis
               const std::vector<PublishedHandler>& handlers, const AnsiString& description) {
     Reader(className, members, handlers).Read(form, description);
 }
-
 }  // namespace vcl

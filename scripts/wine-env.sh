@@ -1,0 +1,65 @@
+# Wine for one build folder, sourced by the scripts that run Windows programs:
+#   source scripts/wine-env.sh BUILD_DIR   # exports the settings below and starts the prefix
+#   streamdet_wine_stop                    # ends the prefix's server and every program in it
+# The prefix is BUILD_DIR/wineprefix, made on first use (about 700 MB, 7 to 14 s), so that no
+# run touches the one in the home folder. Its server is started here, with standard input and
+# output on /dev/null: a server or service that Wine starts by itself inherits the caller's
+# descriptors, and a test whose output is read through a pipe then waits for them to close.
+# Window programs take the screen's size and DPI from the server's desktop, made on the X
+# display of DISPLAY when the server starts: set DISPLAY first.
+# shellcheck shell=bash
+
+# Exports the settings for the prefix PREFIX.
+streamdet_wine_environment() {
+  export WINEPREFIX=$1
+  export WINEARCH=win64
+  # Debian's Wine warns about its missing 32-bit half on every start unless logging is off.
+  export WINEDEBUG=-all
+  # No prompts to install Mono or Gecko, no menu entries written into the home folder.
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+}
+
+# Makes the prefix if it is missing and makes sure its server runs (it stays for two minutes
+# after the last program ends). Safe to call from many processes at once.
+streamdet_wine_start() {
+  streamdet_wine_environment "$1"
+  mkdir -p "$WINEPREFIX"
+  (
+    flock 9
+    local status=0
+    # Nothing started here may keep the lock (descriptor 9) open.
+    wineserver -p120 </dev/null >/dev/null 2>&1 9>&- || status=$?
+    # 2: a server of this prefix already runs, with its services.
+    if ((status == 2)); then exit 0; fi
+    if [[ ! -f $WINEPREFIX/.streamdet-ready ]]; then
+      streamdet_wine_make_prefix 9>&-
+    else
+      # A new server: bring up the prefix's services before any test can start them.
+      wineboot </dev/null >/dev/null 2>&1 9>&-
+    fi
+  ) 9>"$WINEPREFIX.lock"
+}
+
+streamdet_wine_make_prefix() {
+  local started=$SECONDS
+  wineboot --init </dev/null >/dev/null 2>&1
+  # With no window manager every window that closes waits two seconds for one unless Wine
+  # manages no windows itself.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
+  # Debian's Wine finds its own fonts only inside the prefix.
+  local fonts=$WINEPREFIX/drive_c/windows/Fonts font
+  mkdir -p "$fonts"
+  for font in /usr/share/wine/fonts/*; do
+    [[ -e $fonts/${font##*/} ]] || ln -s "$font" "$fonts/"
+  done
+  touch "$WINEPREFIX/.streamdet-ready"
+  echo "wine-env: made $WINEPREFIX in $((SECONDS - started)) s" >&2
+}
+
+streamdet_wine_stop() {
+  if [[ -n ${WINEPREFIX:-} ]]; then wineserver -k </dev/null >/dev/null 2>&1 || true; fi
+}
+
+if (($# > 0)); then
+  streamdet_wine_start "$1/wineprefix"
+fi

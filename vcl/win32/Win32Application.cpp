@@ -1,0 +1,151 @@
+// The window-system members of TApplication over the Win32 API: the message loop, the
+// modal message box, the user's decimal separator, and the ends a window program meets
+// (the session ends, the console it was started from is closed or gets Ctrl+C).
+// windows.h first: commctrl.h needs it.
+#include "vcl/win32/Api.h"
+// (after Api.h)
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "vcl/core/Application.h"
+#include "vcl/core/FloatToStr.h"
+#include "vcl/core/Precision.h"
+#include "vcl/win32/Forms.h"
+
+namespace {
+// The user's decimal separator from the regional settings; one byte, else the point.
+char UserDecimalSeparator() {
+    wchar_t separator[LOCALE_NAME_MAX_LENGTH] = {};
+    if (GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, separator,
+                        LOCALE_NAME_MAX_LENGTH) == 2 &&
+        separator[0] < 0x80)
+        return static_cast<char>(separator[0]);
+    return '.';
+}
+
+// Ctrl+C, Ctrl+Break or the close of the console the program was started from, log-off or
+// shutdown seen through it: the main form closes as its close button does (a run stops after
+// its pass; the program ends with 0). The handler runs on a thread of the system's: it only
+// posts the close to the window. A second one gets the default, which ends a program that
+// cannot close (a message box waiting for OK).
+BOOL WINAPI CloseOnConsoleEvent(DWORD /*event*/) {
+    static LONG seen = 0;
+    if (InterlockedIncrement(&seen) > 1) return FALSE;
+    TForm* form = Application->MainForm;
+    return form != nullptr && PostMessageW(form->Handle(), WM_CLOSE, 0, 0) != 0;
+}
+
+// Hands a message to its window; keyboard navigation between a form's controls first.
+void Deliver(MSG& message) {
+    HWND root = message.hwnd != nullptr ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
+    if (root != nullptr && dynamic_cast<TForm*>(vcl::win32::ControlOf(root)) != nullptr &&
+        IsDialogMessageW(root, &message))
+        return;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+}
+}  // namespace
+
+int vcl::ShowMessageDialog(const AnsiString& text, const AnsiString& caption, int flags) {
+    HWND owner = Application->MainForm != nullptr ? Application->MainForm->Handle() : nullptr;
+    const UINT icon = (flags & MB_ICONSTOP) != 0 ? MB_ICONSTOP : 0;
+    MessageBoxW(owner, vcl::win32::Widen(text).c_str(), vcl::win32::Widen(caption).c_str(),
+                MB_OK | icon | (owner == nullptr ? MB_TASKMODAL : 0));
+    return IDOK;
+}
+
+void TApplication::Initialize() {
+    // Before any arithmetic: a thread the system started, or a process started at double
+    // precision (every thread under Wine), would change every result.
+    vcl::RestoreExtendedPrecision();
+    static const bool once = [] {
+        INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
+        InitCommonControlsEx(&controls);
+        SetConsoleCtrlHandler(CloseOnConsoleEvent, TRUE);
+        // Forms still alive at exit (a program that never ran its loop) go before the
+        // static destructors.
+        std::atexit([] { Application->DestroyComponents(); });
+        // Message boxes become MessageBoxW once; a presenter installed after that (a test's
+        // recorder) stays in place on later calls.
+        vcl::SetMessagePresenter(vcl::ShowMessageDialog);
+        return true;
+    }();
+    (void)once;
+    vcl::DecimalSeparator = UserDecimalSeparator();
+}
+
+void TApplication::AddForm(TForm* form, std::function<void()> clearReference) {
+    formReferences_.push_back(std::move(clearReference));
+    if (!MainForm) {
+        MainForm = form;
+        Terminated = false;
+    }
+}
+
+void TApplication::Run() {
+    if (MainForm) {
+        MainForm->Show();
+        MSG message;
+        while (!Terminated && GetMessageW(&message, nullptr, 0, 0) > 0) Deliver(message);
+    }
+    // The forms end with the run of the application.
+    MainForm = nullptr;
+    DestroyComponents();
+    for (auto& clear : formReferences_) clear();
+    formReferences_.clear();
+}
+
+// What is waiting when it is called is dispatched: the posted messages up to a mark posted
+// now, then input, painting and the timers that are due. What the handlers post meanwhile
+// waits for the next call, as on the Qt backend, so a handler that posts again cannot keep
+// one call going for ever. WM_QUIT stays in the queue for Run.
+void TApplication::ProcessMessages() {
+    // The marks of the calls under way, outermost first (a handler may call again).
+    static std::vector<LPARAM> marks;
+    static LPARAM lastMark = 0;
+    const LPARAM mark = ++lastMark;
+    marks.push_back(mark);
+    struct Done {
+        ~Done() { marks.pop_back(); }
+    } done;
+    HWND layer = vcl::win32::LayerWindow();
+    PostMessageW(layer, vcl::win32::kEndOfWaiting, 0, mark);
+    bool postedPhase = true;
+    MSG message;
+    for (;;) {
+        bool got = false;
+        if (postedPhase) {
+            got = PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != 0;
+            // The mark was taken by a modal loop (a message box) inside a handler.
+            if (!got) postedPhase = false;
+        }
+        if (!postedPhase && !got) {
+            got = PeekMessageW(&message, nullptr, 0, 0,
+                               PM_REMOVE | PM_QS_INPUT | PM_QS_PAINT | PM_QS_SENDMESSAGE) != 0 ||
+                  PeekMessageW(&message, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE) != 0;
+            if (!got) break;
+        }
+        if (message.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(message.wParam));
+            break;
+        }
+        if (message.hwnd == layer && message.message == vcl::win32::kEndOfWaiting) {
+            if (message.lParam == mark) postedPhase = false;
+            // The mark of an enclosing call, met by a nested one: left for its owner. (One
+            // of a call that ended at WM_QUIT is dropped.)
+            else if (std::find(marks.begin(), marks.end(), message.lParam) != marks.end())
+                PostMessageW(layer, vcl::win32::kEndOfWaiting, 0, message.lParam);
+            continue;
+        }
+        Deliver(message);
+    }
+}
+
+void TApplication::Terminate() {
+    Terminated = true;
+    PostQuitMessage(0);
+}
