@@ -76,6 +76,7 @@ struct ProcessRun {
     double seconds = 0;
     long peakKiB = 0;
     double othersBusy = 0;
+    double cpuSeconds = 0;  // its own, all threads
 };
 
 ProcessRun RunProcess(const std::string& program, const std::vector<std::string>& args) {
@@ -104,6 +105,7 @@ ProcessRun RunProcess(const std::string& program, const std::vector<std::string>
     const double own = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.othersBusy = std::max(0.0, (MachineBusySeconds() - busyBefore - own) / run.seconds);
+    run.cpuSeconds = own;
     posix_spawn_file_actions_destroy(&actions);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "%s failed\n", program.c_str());
@@ -184,19 +186,23 @@ void Speedup(int repetitions, const std::string& runner) {
         std::vector<std::vector<double>> seconds(jobs.size());
         std::vector<std::vector<double>> speedups(jobs.size());
         std::vector<std::vector<double>> others(jobs.size());
+        std::vector<std::vector<double>> cpu(jobs.size());
         for (int r = 0; r < repetitions; ++r) {
             for (std::size_t i = 0; i < jobs.size(); ++i) {
                 const ProcessRun run = RunProcess(runner, RunnerArgs(rows, jobs[i]));
                 seconds[i].push_back(run.seconds);
                 others[i].push_back(run.othersBusy);
+                cpu[i].push_back(run.cpuSeconds);
             }
             for (std::size_t i = 0; i < jobs.size(); ++i)
                 speedups[i].push_back(seconds[0].back() / seconds[i].back());
         }
         for (std::size_t i = 0; i < jobs.size(); ++i)
             std::printf(
-                "  --jobs %2d: %7.3f s, %5.2fx --jobs 1 (other processes: %.1f CPUs busy)\n",
-                jobs[i], Median(seconds[i]), Median(speedups[i]), Median(others[i]));
+                "  --jobs %2d: %7.3f s, %5.2fx --jobs 1, CPU time %.2fx (other processes: %.1f "
+                "CPUs busy)\n",
+                jobs[i], Median(seconds[i]), Median(speedups[i]), Median(cpu[i]) / Median(cpu[0]),
+                Median(others[i]));
         std::printf("  (load after: %s)\n", LoadAverage().c_str());
     }
 }
@@ -206,20 +212,27 @@ void Serial(int repetitions, const std::string& runner, const std::string& basel
     std::vector<double> ours;
     std::vector<double> theirs;
     std::vector<double> ratios;
+    std::vector<double> cpuRatios;
     std::vector<double> others;
     for (int r = 0; r < repetitions; ++r) {
-        const ProcessRun a = RunProcess(runner, RunnerArgs(10000, 1));
-        const ProcessRun b = RunProcess(baseline, {"--rows", "10000", "--format", "csv"});
+        // Which goes first alternates too.
+        ProcessRun a;
+        ProcessRun b;
+        if (r % 2 == 0) a = RunProcess(runner, RunnerArgs(10000, 1));
+        b = RunProcess(baseline, {"--rows", "10000", "--format", "csv"});
+        if (r % 2 == 1) a = RunProcess(runner, RunnerArgs(10000, 1));
         ours.push_back(a.seconds);
         theirs.push_back(b.seconds);
-        ratios.push_back(ours.back() / theirs.back());
+        ratios.push_back(a.seconds / b.seconds);
+        cpuRatios.push_back(a.cpuSeconds / b.cpuSeconds);
         others.push_back(a.othersBusy);
         others.push_back(b.othersBusy);
     }
     std::printf(
-        "  --jobs 1 %.3f s, serial loop %.3f s: --jobs 1 / serial %.4f (%+.2f %%); other "
-        "processes: %.1f CPUs busy\n",
-        Median(ours), Median(theirs), Median(ratios), (Median(ratios) - 1) * 100, Median(others));
+        "  --jobs 1 %.3f s, serial loop %.3f s: --jobs 1 / serial, median of the pairs: wall "
+        "%.4f (%+.2f %%), CPU time %.4f (%+.2f %%); other processes: %.1f CPUs busy\n",
+        Median(ours), Median(theirs), Median(ratios), (Median(ratios) - 1) * 100, Median(cpuRatios),
+        (Median(cpuRatios) - 1) * 100, Median(others));
     std::printf("  (load after: %s)\n", LoadAverage().c_str());
 }
 
