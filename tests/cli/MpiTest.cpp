@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -29,6 +30,13 @@ testsupport::Launch Mpi(int ranks, std::vector<std::string> args) {
     launch.launcher = {"mpirun", "--oversubscribe", "-n", std::to_string(ranks)};
     if (geteuid() == 0) launch.launcher.insert(launch.launcher.begin() + 1, "--allow-run-as-root");
     launch.env = {{"LC_ALL", "C"}, {"OMPI_MCA_rmaps_base_oversubscribe", "1"}};
+#if defined(__SANITIZE_ADDRESS__)
+    // Open MPI keeps what its plug-ins allocated to the end, and unloads the plug-ins first:
+    // the leak report would be theirs, unsymbolised. Every other check stays on (the code
+    // that is ours is the runner's, whose leaks its own suites check).
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    launch.env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+#endif
     return launch;
 }
 
