@@ -389,6 +389,8 @@ TEST(CommandLine, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
 // them while it runs, so that no file it opens takes their numbers, and works as before. A
 // closed standard output still fails the first line written to it.
 TEST(CommandLine, ClosedStandardDescriptorsAreHeldOnDevNull) {
+    if (clitest::RunnerIsWindows())
+        GTEST_SKIP() << "a Windows program gets no Unix descriptors from Wine";
     struct Case {
         std::vector<int> closed;
         std::vector<std::string> args;
@@ -430,6 +432,8 @@ TEST(CommandLine, ClosedStandardDescriptorsAreHeldOnDevNull) {
 // says so and what the runner was doing, exit 3, and on standard output only whole lines (in
 // csv, the header written before the run).
 TEST(CommandLine, OutOfMemoryEndsWithOneLineAndExit3) {
+    if (clitest::RunnerIsWindows())
+        GTEST_SKIP() << "the preloaded allocator cannot reach a Windows program";
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the preloaded allocator would stand in for AddressSanitizer's";
 #endif
@@ -463,6 +467,7 @@ TEST(CommandLine, OutOfMemoryEndsWithOneLineAndExit3) {
 // Worker threads the system will not start (their stacks do not fit the address space left):
 // one line that says so, exit 3, nothing on standard output but the csv header.
 TEST(CommandLine, ThreadsThatCannotStartEndWithOneLineAndExit3) {
+    if (clitest::RunnerIsWindows()) GTEST_SKIP() << "the address-space limit is a Linux process's";
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers reserve far more address space than the limit";
 #endif
@@ -489,6 +494,7 @@ TEST(CommandLine, ThreadsThatCannotStartEndWithOneLineAndExit3) {
 // window that is resized sends): every redraw fits the width of its moment less one column,
 // so the line never wraps and each redraw covers the last; after the resize, the new width.
 TEST(CommandLine, ProgressBarFitsTheTerminalAndFollowsItsWidth) {
+    if (clitest::RunnerIsWindows()) GTEST_SKIP() << "the terminal shows Wine's console";
     winsize size{};
     size.ws_row = 24;
     size.ws_col = 30;

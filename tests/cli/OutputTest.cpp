@@ -196,6 +196,8 @@ TEST_F(TextOutput, CsvIgnoresTheLocale) {
 // falls back to a point and the csv keeps every digit; with a separator of several bytes the
 // text carries it whole and the csv does not. The summary line stays in the C format too.
 TEST_F(TextOutput, NumbersKeepTheirDigitsWhateverTheDecimalPoint) {
+    if (clitest::RunnerIsWindows())
+        GTEST_SKIP() << "a Windows program takes its separator from the regional settings";
     const auto in = [](const char* locale, std::vector<std::string> args) {
         clitest::Launch launch = Russian(std::move(args), {{"LC_ALL", locale}});
         return launch;
