@@ -55,3 +55,12 @@ void TApplication::HandleException() {
         ShowException(&shown);
     }
 }
+
+// Either window system's CreateForm lands here: the first form made is the main form.
+void TApplication::AddForm(TForm* form, std::function<void()> clearReference) {
+    formReferences_.push_back(std::move(clearReference));
+    if (!MainForm) {
+        MainForm = form;
+        Terminated = false;
+    }
+}

@@ -166,14 +166,6 @@ void TApplication::Initialize() {
     vcl::DecimalSeparator = point.isEmpty() ? AnsiString(".") : point.toStdString();
 }
 
-void TApplication::AddForm(TForm* form, std::function<void()> clearReference) {
-    formReferences_.push_back(std::move(clearReference));
-    if (!MainForm) {
-        MainForm = form;
-        Terminated = false;
-    }
-}
-
 void TApplication::Run() {
     if (MainForm) {
         MainForm->Show();
