@@ -23,6 +23,8 @@ enum OptionCode : int {
     kLastStep,
     kJobs,
     kQuiet,
+    kOutput,
+    kRankTimeout,
     kHelp,
     kVersion
 };
@@ -36,6 +38,8 @@ const option kLongOptions[] = {
     {"last-step", required_argument, nullptr, kLastStep},
     {"jobs", required_argument, nullptr, kJobs},
     {"quiet", no_argument, nullptr, kQuiet},
+    {"output", required_argument, nullptr, kOutput},
+    {"rank-timeout", required_argument, nullptr, kRankTimeout},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -215,6 +219,16 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
             case kQuiet:
                 parsed.options.quiet = true;
                 break;
+            case kOutput:
+                if (*optarg == '\0') return Usage("--output: the file name is empty");
+                parsed.options.output = optarg;
+                break;
+            case kRankTimeout:
+                if (!ReadCount("--rank-timeout", optarg, 0, kMaxRankTimeout,
+                               parsed.options.rankTimeout, problem))
+                    return Usage(problem);
+                parsed.options.rankTimeoutGiven = true;
+                break;
             case kHelp:
                 help = true;
                 break;
@@ -278,6 +292,10 @@ std::string HelpText(const std::string& program) {
         "                   process may run on); 1 computes on the main thread; the output\n"
         "                   is the same for every N\n"
         "  --quiet          no per-step lines\n"
+        "  --output FILE    the step lines into FILE instead of standard output; a file that\n"
+        "                   exists is replaced only when the run succeeds (the lines go to a\n"
+        "                   temporary file beside it first); a device or pipe is written\n"
+        "                   in place\n"
         "  --help           show this help and exit\n"
         "  --version        show the version and exit\n"
         "\n"
@@ -299,8 +317,23 @@ std::string HelpText(const std::string& program) {
         text +=
             "\n"
             "Under mpirun, the ranks share the range of steps in blocks dealt out in turn, each\n"
-            "computed on --jobs threads of its rank; rank 0 writes every line, in step order, and\n"
-            "the output is that of streamdet-cli with the same options. Only rank 0 speaks.\n";
+            "computed on --jobs threads of its rank (--jobs may differ between ranks; every\n"
+            "other option must be the same on all of them). The output is that of\n"
+            "streamdet-cli with the same options. Only rank 0 speaks.\n"
+            "\n"
+            "  --output FILE        every rank writes its own lines into FILE (MPI-IO), and a\n"
+            "                       write error ends the job with 1. Without it rank 0 writes\n"
+            "                       every line to standard output, which under mpirun is\n"
+            "                       mpirun's forwarding: a full disk or a closed descriptor\n"
+            "                       behind mpirun is not seen by the program, and a reader\n"
+            "                       that goes away ends the job as mpirun decides.\n"
+            "  --rank-timeout SECS  end the job (exit 4) when a rank has waited SECS seconds\n"
+            "                       for another one (a stopped or hung rank), 1 to 86400;\n"
+            "                       0, the default, waits for ever (a paused reader of\n"
+            "                       standard output holds every rank back too)\n"
+            "\n"
+            "A signal or a failure on any rank ends every rank after the same block, with the\n"
+            "status the runner gives it; a rank that dies ends the job non-zero.\n";
     return text;
 }
 }  // namespace cli

@@ -8,6 +8,7 @@ namespace cli {
 enum class Format { Text, Csv };
 
 inline constexpr int kMaxJobs = 1024;  // more threads are refused, not cut down
+inline constexpr std::int64_t kMaxRankTimeout = 86400;  // a day, in seconds
 
 struct Options {
     std::int64_t rows = 10000;  // the window's row limit
@@ -20,6 +21,10 @@ struct Options {
     std::int64_t firstStep = 1;
     std::int64_t lastStep = 10000 - 49;
     int jobs = 0;  // worker threads; 0: one for every CPU this process may run on
+    std::string output;  // --output: the file the step lines go to; empty: standard output
+    // streamdet-mpi: seconds a rank waits for the others before it ends the job; 0: for ever.
+    std::int64_t rankTimeout = 0;
+    bool rankTimeoutGiven = false;
 };
 
 struct ParsedCommandLine {

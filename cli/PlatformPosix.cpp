@@ -1,9 +1,11 @@
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <sys/stat.h>
 
 #include "cli/Platform.h"
 
@@ -22,6 +24,25 @@ std::string UserDecimalSeparator() {
     std::string separator = point != nullptr && *point != '\0' ? point : ".";
     std::setlocale(LC_NUMERIC, "C");
     return separator;
+}
+
+std::FILE* CreateTemporaryBeside(const std::string& path, std::string& made) {
+    // mkstemp's six X: a name no other process holds, made with O_EXCL.
+    std::string name = path + ".tmp-XXXXXX";
+    const int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    // mkstemp makes it 0600; a new output file is the usual 0666 less the umask.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    std::FILE* stream = fdopen(fd, "wb");
+    if (stream == nullptr) {
+        close(fd);
+        unlink(name.c_str());
+        return nullptr;
+    }
+    made = name;
+    return stream;
 }
 
 long PeakResidentKiB() {

@@ -4,7 +4,10 @@
 // After windows.h, which it needs.
 #include <psapi.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <string>
 
 #include "cli/Platform.h"
 
@@ -38,6 +41,30 @@ std::string UserDecimalSeparator() {
     const int bytes =
         WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, sizeof utf8, nullptr, nullptr);
     return bytes > 1 ? std::string(utf8, static_cast<std::size_t>(bytes - 1)) : ".";
+}
+
+std::FILE* CreateTemporaryBeside(const std::string& path, std::string& made) {
+    // A name from the process and a counter, created only where none exists (_O_EXCL).
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        std::string name = path + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" +
+                           std::to_string(attempt);
+        const int fd = _open(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY,
+                             _S_IREAD | _S_IWRITE);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return nullptr;
+        }
+        std::FILE* stream = _fdopen(fd, "wb");
+        if (stream == nullptr) {
+            _close(fd);
+            _unlink(name.c_str());
+            return nullptr;
+        }
+        made = name;
+        return stream;
+    }
+    errno = EEXIST;
+    return nullptr;
 }
 
 long PeakResidentKiB() {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <span>
 
+#include "stream/Chunks.h"
 #include "stream/Run.h"
 
 namespace stream {
@@ -38,6 +39,11 @@ struct ParallelPlan {
     int chunksInFlight = 0;  // chunks taken and not yet written, at most; 0: 8 per thread
     // Set by anyone (another thread, a signal handler) to end the range early. Lock-free.
     const std::atomic<bool>* stop = nullptr;
+    // Only a share of the range: blocks of `blockChunks` chunks dealt in turn to `ways` takers,
+    // this one computing those of taker `way` (stream/Chunks.h). The defaults: the whole range.
+    std::int64_t blockChunks = 1;
+    int ways = 1;
+    int way = 0;
 };
 
 struct ParallelOutcome {
@@ -48,7 +54,7 @@ struct ParallelOutcome {
 // Gets the steps of the next chunk, consecutive and in order; returning false ends the range.
 using ChunkWriter = std::function<bool(std::span<const StepResult>)>;
 
-// Computes steps plan.first..plan.last (at most ~2^62) and hands them to `write` on the
+// Computes steps plan.first..plan.last (at most ~2^62), or the plan's share of them, and hands them to `write` on the
 // calling thread, chunk after chunk in step order. Every worker restores extended precision
 // before it computes. Returns when every step is written or the range was stopped (by `write`
 // or *plan.stop: no chunk is handed on after it); either way every worker is joined.
