@@ -22,6 +22,8 @@ public:
     std::FILE* Stream() const { return stream_; }
     const std::string& WritePath() const { return writePath_; }
     const std::string& Path() const { return path_; }
+    // Written under a temporary name that Commit renames (a regular or new file).
+    bool ReplacesOnCommit() const { return temporary_; }
 
     // The run succeeded: closes the stream and puts the temporary in the file's place. False,
     // with the reason, when either fails (the temporary is removed then).

@@ -267,16 +267,19 @@ int RunOutput::Failed(const Failure& failure) {
     // out whole lines only.
     s.progress.Clear();
     if (s.out != nullptr) s.out->Finish();
+    const bool replaces = s.file.ReplacesOnCommit();
     s.file.Discard();
     std::fprintf(stderr, "%s: %s\n", s.settings.program, failure.what.c_str());
-    if (s.toFile)
+    if (replaces)
         std::fprintf(stderr, "%s: %s is left as it was\n", s.settings.program,
                      vcl::Quote(s.options.output).c_str());
     s.status = failure.status;
     return s.status;
 }
 
-int RunOutput::Finish() {
+bool RunOutput::ReaderGone() const { return state_->out != nullptr && state_->out->ReaderGone(); }
+
+int RunOutput::Finish(int stoppedBy) {
     State& s = *state_;
     const Options& options = s.options;
     const char* program = s.settings.program;
@@ -286,14 +289,14 @@ int RunOutput::Finish() {
     if (s.out != nullptr && !s.out->Finish()) return s.status = s.OutputFailed();
 
     // A stop signal that came after the last step cut nothing short.
-    const int signal = s.steps < s.rangeSteps ? StopSignal() : 0;
+    const int signal = s.steps >= s.rangeSteps ? 0 : stoppedBy >= 0 ? stoppedBy : StopSignal();
     if (s.toFile) {
         std::string problem;
         if (signal == 0 && !s.file.Commit(problem)) {
             std::fprintf(stderr, "%s: %s\n", program, problem.c_str());
             return s.status = kWriteFailed;
         }
-        if (signal != 0) {
+        if (signal != 0 && s.file.ReplacesOnCommit()) {
             s.file.Discard();
             std::fprintf(stderr, "%s: %s is left as it was (the run did not end)\n", program,
                          vcl::Quote(options.output).c_str());

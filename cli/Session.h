@@ -19,7 +19,7 @@ namespace cli {
 inline constexpr int kWriteFailed = 1;  // standard output or the --output file cannot be written
 inline constexpr int kBadCommandLine = 2;
 inline constexpr int kOutOfResources = 3;  // memory ran out, or threads could not be started
-inline constexpr int kRankTimedOut = 4;    // streamdet-mpi: a rank waited --rank-timeout for another
+inline constexpr int kRankFailed = 4;  // streamdet-mpi: a rank stopped answering, or sent what was not due
 
 // Hands every step of options' range, in step order, to the sink until it returns false or
 // *stop is set; returns how many it handed. May throw std::bad_alloc (memory) or
@@ -100,7 +100,10 @@ public:
     int Failed(const Failure& failure);
     // The computing ended, with every step or stopped by a signal: the lines finished, the
     // --output file in place when the run is whole, the summary; returns the exit status.
-    int Finish();
+    // `signal`: the stop signal that ended the computing early (0: none); -1: this process's.
+    int Finish(int signal = -1);
+    // The lines could not be written because the reader of a pipe went away.
+    bool ReaderGone() const;
     int Status() const;
     // Where --output's lines go (empty without it): the file, or its temporary.
     std::string WritePath() const;
