@@ -310,9 +310,9 @@ std::string HelpText(const std::string& program) {
         "SIGINT or SIGTERM ends the run after the lines already written (none cut off).\n"
         "\n"
         "Exit status: 0 when done, also when the reader of standard output went away;\n"
-        "1 when standard output cannot be written; 2 for a bad command line; 3 when\n"
-        "memory runs out or the worker threads cannot be started; 130 after SIGINT, 143\n"
-        "after SIGTERM.\n";
+        "1 when standard output or the --output file cannot be written; 2 for a bad\n"
+        "command line; 3 when memory runs out or the worker threads cannot be started;\n"
+        "130 after SIGINT, 143 after SIGTERM.\n";
     if (program == "streamdet-mpi")
         text +=
             "\n"
