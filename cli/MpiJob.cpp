@@ -167,8 +167,8 @@ public:
     ~SharedFile() { Close(); }
     // Collective: false on every rank when any cannot open it (`problem` on that rank).
     bool Open(const Wire& wire, const std::string& path, std::string& problem) {
-        const int code = MPI_File_open(MPI_COMM_WORLD, path.c_str(), MPI_MODE_WRONLY | MPI_MODE_CREATE,
-                                       MPI_INFO_NULL, &file_);
+        const int code = MPI_File_open(MPI_COMM_WORLD, path.c_str(),
+                                       MPI_MODE_WRONLY | MPI_MODE_CREATE, MPI_INFO_NULL, &file_);
         if (code != MPI_SUCCESS) {
             file_ = MPI_FILE_NULL;
             problem = MpiError(code);
@@ -180,15 +180,16 @@ public:
         if (bytes.empty()) return true;
         errno = 0;
         MPI_Status status;
-        const int code = MPI_File_write_at(file_, offset, bytes.data(), static_cast<int>(bytes.size()),
-                                           MPI_BYTE, &status);
+        const int code = MPI_File_write_at(file_, offset, bytes.data(),
+                                           static_cast<int>(bytes.size()), MPI_BYTE, &status);
         int count = 0;
         if (code == MPI_SUCCESS) MPI_Get_count(&status, MPI_BYTE, &count);
         if (code == MPI_SUCCESS && static_cast<std::size_t>(count) == bytes.size()) return true;
         // The system's reason where the library kept it (a full disk: ENOSPC).
         const int error = errno;
-        problem = error != 0 ? std::strerror(error) : code != MPI_SUCCESS ? MpiError(code)
-                                                                          : "a short write";
+        problem = error != 0            ? std::strerror(error)
+                  : code != MPI_SUCCESS ? MpiError(code)
+                                        : "a short write";
         return false;
     }
     // Collective, on every rank alike.
@@ -222,7 +223,9 @@ int RunJob(const Wire& wire, const Start& start, const SessionSettings& settings
                 std::fprintf(stderr, "%s: rank %d: cannot open %s: %s\n", kProgram, wire.rank,
                              vcl::Quote(path).c_str(), problem.c_str());
             file.Close();
-            if (speaks) output->Failed({"the job cannot write " + vcl::Quote(options.output), kWriteFailed});
+            if (speaks)
+                output->Failed(
+                    {"the job cannot write " + vcl::Quote(options.output), kWriteFailed});
             return kWriteFailed;
         }
     }
@@ -301,7 +304,8 @@ int RunJob(const Wire& wire, const Start& start, const SessionSettings& settings
             std::string_view text = block.lines;
             if (from != 0 && r.bytes > 0) {
                 ReceiveExactly(wire, from, kLinesTag, static_cast<std::size_t>(r.bytes), received);
-                text = std::string_view(reinterpret_cast<const char*>(received.data()), received.size());
+                text = std::string_view(reinterpret_cast<const char*>(received.data()),
+                                        received.size());
             } else if (from != 0) {
                 text = {};
             }

@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
     cli::Start start = cli::StartSession(argc, argv, settings);
     wire.timeoutSeconds = start.parsed.options.rankTimeout;
     int status = Agree(wire, start);
-    if (status < 0) status = cli::mpi::RunJob(wire, start, settings, cli::JobsFor(start.parsed.options));
+    if (status < 0)
+        status = cli::mpi::RunJob(wire, start, settings, cli::JobsFor(start.parsed.options));
     MPI_Finalize();
     return status;
 }

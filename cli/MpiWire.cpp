@@ -36,7 +36,8 @@ void Await(const Wire& wire, MPI_Request& request, int whom, MPI_Status* status)
     auto nap = std::chrono::microseconds(20);
     // Rank 0 waits for every other rank, the others for rank 0 alone: they give it twice the
     // time, so that the rank 0 names whoever stopped answering before they blame rank 0.
-    const auto limit = std::chrono::seconds(wire.timeoutSeconds * (whom == 0 && wire.rank != 0 ? 2 : 1));
+    const auto limit =
+        std::chrono::seconds(wire.timeoutSeconds * (whom == 0 && wire.rank != 0 ? 2 : 1));
     MPI_Status ignored;
     for (;;) {
         int done = 0;
@@ -46,12 +47,11 @@ void Await(const Wire& wire, MPI_Request& request, int whom, MPI_Status* status)
                          " sent more than was due",
                      kRankFailed);
         if (done != 0) return;
-        if (wire.timeoutSeconds > 0 &&
-            Clock::now() - began > limit)
+        if (wire.timeoutSeconds > 0 && Clock::now() - began > limit)
             AbortJob(wire,
-                     "no answer from " + (whom >= 0 ? Sender(whom) : std::string("the other ranks")) +
-                         " for " + std::to_string(limit.count()) +
-                         " s (--rank-timeout); ending the job",
+                     "no answer from " +
+                         (whom >= 0 ? Sender(whom) : std::string("the other ranks")) + " for " +
+                         std::to_string(limit.count()) + " s (--rank-timeout); ending the job",
                      kRankFailed);
         std::this_thread::sleep_for(nap);
         nap = std::min(nap * 2, std::chrono::microseconds(1000));
@@ -106,7 +106,8 @@ std::string BroadcastText(const Wire& wire, const std::string& fromRankZero) {
     MPI_Request request;
     MPI_Ibcast(&length, 1, MPI_INT64_T, 0, MPI_COMM_WORLD, &request);
     Collective(wire, request);
-    std::string text = wire.rank == 0 ? fromRankZero : std::string(static_cast<std::size_t>(length), '\0');
+    std::string text =
+        wire.rank == 0 ? fromRankZero : std::string(static_cast<std::size_t>(length), '\0');
     MPI_Ibcast(text.data(), static_cast<int>(length), MPI_CHAR, 0, MPI_COMM_WORLD, &request);
     Collective(wire, request);
     return text;
@@ -123,5 +124,7 @@ std::int64_t Reduced(const Wire& wire, std::int64_t value, MPI_Op op) {
 }  // namespace
 
 std::int64_t Largest(const Wire& wire, std::int64_t value) { return Reduced(wire, value, MPI_MAX); }
-std::int64_t Smallest(const Wire& wire, std::int64_t value) { return Reduced(wire, value, MPI_MIN); }
+std::int64_t Smallest(const Wire& wire, std::int64_t value) {
+    return Reduced(wire, value, MPI_MIN);
+}
 }  // namespace cli::mpi

@@ -7,7 +7,7 @@
 namespace cli {
 enum class Format { Text, Csv };
 
-inline constexpr int kMaxJobs = 1024;  // more threads are refused, not cut down
+inline constexpr int kMaxJobs = 1024;                   // more threads are refused, not cut down
 inline constexpr std::int64_t kMaxRankTimeout = 86400;  // a day, in seconds
 
 struct Options {
@@ -20,7 +20,7 @@ struct Options {
     // given (firstStep > lastStep: a run too short to compute, as with fewer than 50 rows).
     std::int64_t firstStep = 1;
     std::int64_t lastStep = 10000 - 49;
-    int jobs = 0;  // worker threads; 0: one for every CPU this process may run on
+    int jobs = 0;        // worker threads; 0: one for every CPU this process may run on
     std::string output;  // --output: the file the step lines go to; empty: standard output
     // streamdet-mpi: seconds a rank waits for the others before it ends the job; 0: for ever.
     std::int64_t rankTimeout = 0;

@@ -2,10 +2,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
-#include <sys/stat.h>
 
 #include "cli/Platform.h"
 

@@ -46,10 +46,10 @@ std::string UserDecimalSeparator() {
 std::FILE* CreateTemporaryBeside(const std::string& path, std::string& made) {
     // A name from the process and a counter, created only where none exists (_O_EXCL).
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        std::string name = path + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" +
-                           std::to_string(attempt);
-        const int fd = _open(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY,
-                             _S_IREAD | _S_IWRITE);
+        std::string name =
+            path + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
+        const int fd =
+            _open(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return nullptr;

@@ -143,9 +143,8 @@ StepLines::StepLines(const Options& options, std::string separator)
     : options_(options), separator_(std::move(separator)), lastStep_(LastStepOf(options.rows)) {}
 
 std::string StepLines::Header() const {
-    return options_.format == Format::Csv && !options_.quiet && options_.firstStep == 1
-               ? kCsvHeader
-               : "";
+    return options_.format == Format::Csv && !options_.quiet && options_.firstStep == 1 ? kCsvHeader
+                                                                                        : "";
 }
 
 bool StepLines::Append(const StepResult& r, std::string& text) const {
@@ -159,8 +158,7 @@ Failure CurrentFailure(int jobs, std::int64_t steps) {
     try {
         throw;
     } catch (const std::bad_alloc&) {
-        return {"out of memory after " + std::to_string(steps) + " compute steps",
-                kOutOfResources};
+        return {"out of memory after " + std::to_string(steps) + " compute steps", kOutOfResources};
     } catch (const std::system_error& e) {
         // The system would not start the worker threads (their stacks are memory too).
         return {"cannot start " + std::to_string(jobs) + " worker threads (" + e.what() +

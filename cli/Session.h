@@ -19,7 +19,8 @@ namespace cli {
 inline constexpr int kWriteFailed = 1;  // standard output or the --output file cannot be written
 inline constexpr int kBadCommandLine = 2;
 inline constexpr int kOutOfResources = 3;  // memory ran out, or threads could not be started
-inline constexpr int kRankFailed = 4;  // streamdet-mpi: a rank stopped answering, or sent what was not due
+inline constexpr int kRankFailed =
+    4;  // streamdet-mpi: a rank stopped answering, or sent what was not due
 
 // Hands every step of options' range, in step order, to the sink until it returns false or
 // *stop is set; returns how many it handed. May throw std::bad_alloc (memory) or

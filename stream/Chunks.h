@@ -30,7 +30,9 @@ struct Chunks {
     int way = 0;  // 0 <= way < ways
 
     // Chunks and blocks of the whole range.
-    std::int64_t TotalChunks() const { return RangeSteps(first, last) == 0 ? 0 : (last - first) / size + 1; }
+    std::int64_t TotalChunks() const {
+        return RangeSteps(first, last) == 0 ? 0 : (last - first) / size + 1;
+    }
     std::int64_t Blocks() const { return (TotalChunks() + blockChunks - 1) / blockChunks; }
     std::int64_t BlockSteps() const { return size * blockChunks; }
     // Block b of the whole range: its steps and the taker that gets it.
@@ -48,8 +50,8 @@ struct Chunks {
         if (blocks <= way) return 0;
         const std::int64_t mine = (blocks - 1 - way) / ways + 1;  // the last may be cut short
         const std::int64_t lastBlock = BlockOfWay(mine - 1);
-        return (mine - 1) * blockChunks + (std::min(TotalChunks(), (lastBlock + 1) * blockChunks) -
-                                           lastBlock * blockChunks);
+        return (mine - 1) * blockChunks +
+               (std::min(TotalChunks(), (lastBlock + 1) * blockChunks) - lastBlock * blockChunks);
     }
     std::int64_t First(std::int64_t k) const { return first + RangeChunk(k) * size; }
     std::int64_t Last(std::int64_t k) const { return std::min(last, First(k) + size - 1); }

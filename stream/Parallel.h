@@ -54,12 +54,12 @@ struct ParallelOutcome {
 // Gets the steps of the next chunk, consecutive and in order; returning false ends the range.
 using ChunkWriter = std::function<bool(std::span<const StepResult>)>;
 
-// Computes steps plan.first..plan.last (at most ~2^62), or the plan's share of them, and hands them to `write` on the
-// calling thread, chunk after chunk in step order. Every worker restores extended precision
-// before it computes. Returns when every step is written or the range was stopped (by `write`
-// or *plan.stop: no chunk is handed on after it); either way every worker is joined.
-// An exception in a worker (std::bad_alloc) or in `write` ends the range: no chunk from the
-// failing one on is written, the workers stop within a step and are joined, what they held is
-// released, and the exception goes on to the caller (the first chunk's, when several fail).
+// Computes steps plan.first..plan.last (at most ~2^62), or the plan's share of them, and hands them
+// to `write` on the calling thread, chunk after chunk in step order. Every worker restores extended
+// precision before it computes. Returns when every step is written or the range was stopped (by
+// `write` or *plan.stop: no chunk is handed on after it); either way every worker is joined. An
+// exception in a worker (std::bad_alloc) or in `write` ends the range: no chunk from the failing
+// one on is written, the workers stop within a step and are joined, what they held is released, and
+// the exception goes on to the caller (the first chunk's, when several fail).
 ParallelOutcome ComputeStepsInOrder(const ParallelPlan& plan, const ChunkWriter& write);
 }  // namespace stream

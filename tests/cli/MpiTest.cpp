@@ -15,10 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <tuple>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
@@ -262,7 +262,7 @@ TEST(Mpi, RanksWithOtherThreadCountsGiveTheRunnersOutput) {
 
 // Starts a long job of 3 ranks with its output into `out`; returns once lines are coming.
 void StartLongJob(std::unique_ptr<testsupport::ChildProcess>& job, const ScratchFile& out,
-                  std::vector<std::string> more = {}) {
+                  const std::vector<std::string>& more = {}) {
     testsupport::Launch launch =
         Mpi(3, Plus({"--rows", "1000000", "--format", "csv", "--jobs", "1"}, more));
     launch.out = testsupport::Stream::File(out.Path());
@@ -276,8 +276,8 @@ void ExpectTheRunsFirstLines(const std::string& out) {
     EXPECT_EQ(out.back(), '\n') << "a line cut off";
     const std::int64_t steps = static_cast<std::int64_t>(testsupport::Lines(out).size()) - 1;
     ASSERT_GT(steps, 0);
-    const testsupport::Finished same = Runner(
-        {"--rows", "1000000", "--format", "csv", "--last-step", std::to_string(steps)});
+    const testsupport::Finished same =
+        Runner({"--rows", "1000000", "--format", "csv", "--last-step", std::to_string(steps)});
     EXPECT_TRUE(out == same.out) << "not the run's first " << steps << " lines";
 }
 
@@ -319,9 +319,11 @@ TEST(Mpi, AStoppedRankEndsTheJobAfterTheRankTimeout) {
         kill(victim, SIGCONT);  // whatever happened, nothing stays stopped
         ASSERT_FALSE(f.timedOut) << "the job hangs on a stopped rank";
         EXPECT_EQ(f.exitCode, 4) << f.err;
-        EXPECT_THAT(f.err, ::testing::ContainsRegex("streamdet-mpi: rank [0-9]: no answer from rank " +
-                                                    std::to_string(rank) + " for [0-9]+ s "
-                                                    "\\(--rank-timeout\\)"));
+        EXPECT_THAT(f.err,
+                    ::testing::ContainsRegex("streamdet-mpi: rank [0-9]: no answer from rank " +
+                                             std::to_string(rank) +
+                                             " for [0-9]+ s "
+                                             "\\(--rank-timeout\\)"));
         EXPECT_TRUE(testsupport::WaitUntil([&] { return kill(victim, 0) != 0; }, 30s))
             << "the stopped rank outlived its job";
         const std::string written = testsupport::Slurp(out.Path());
