@@ -30,12 +30,17 @@ struct Report {
 constexpr std::int64_t kReaderGone = -1;
 
 // The run's steps as this rank's share of blocks: the same blocks on every rank, from the
-// options alone (never from a rank's own thread count).
+// options alone (never from a rank's own thread count). At least kBlocksPerRank blocks a rank,
+// of at most kMostBlockChunks chunks, and as many blocks as whole rounds hold, so that the
+// last round keeps every rank busy too.
 stream::Chunks ShareOf(const Options& options, const Wire& wire) {
     stream::Chunks share{options.firstStep, options.lastStep, stream::kDefaultChunkSteps, 1,
                          wire.ranks,        wire.rank};
-    share.blockChunks = std::clamp<std::int64_t>(
-        share.TotalChunks() / (std::int64_t{wire.ranks} * kBlocksPerRank), 1, kMostBlockChunks);
+    const std::int64_t chunks = share.TotalChunks();
+    const std::int64_t ranks = wire.ranks;
+    const std::int64_t rounds = std::max(
+        kBlocksPerRank, (chunks + ranks * kMostBlockChunks - 1) / (ranks * kMostBlockChunks));
+    share.blockChunks = std::max<std::int64_t>(1, (chunks + ranks * rounds - 1) / (ranks * rounds));
     return share;
 }
 

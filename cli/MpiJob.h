@@ -17,8 +17,8 @@ namespace cli::mpi {
 // `settings`); returns the job's exit status, the same on every rank.
 int RunJob(const Wire& wire, const Start& start, const SessionSettings& settings, int jobs);
 
-// Blocks of this many chunks (at most), so that a run gives every rank several blocks and
-// the last round leaves few ranks idle.
+// Blocks of at most this many chunks (4096 steps: a block in flight stays small), and at
+// least this many blocks a rank (a rank's pace evens out over them).
 inline constexpr std::int64_t kMostBlockChunks = 256;
-inline constexpr std::int64_t kBlocksPerRank = 8;
+inline constexpr std::int64_t kBlocksPerRank = 16;
 }  // namespace cli::mpi
