@@ -63,14 +63,15 @@ int Agree(const cli::mpi::Wire& wire, cli::Start& start) {
 
 // A job whose ranks all run on this host (Open MPI tells each rank the job's size and how many
 // of its ranks share the host) needs no network layer: by default Open MPI tries every layer
-// it has before it settles, which takes most of a short job's start (8 ranks here: 0.46 s, of
-// which mpirun itself takes 0.09 s). Offered only UCX, or its own ob1 where UCX is missing,
-// it starts in 0.15 s. A choice the user made (--mca pml, OMPI_MCA_pml) stands.
+// it has for one before it settles, which takes most of a short job's start (8 ranks here:
+// 0.46 s, of which mpirun itself takes 0.09 s). Told to take its own ob1 at once (shared
+// memory between the ranks of a host) it starts in about half of that. A choice the user
+// made (--mca pml, OMPI_MCA_pml) stands.
 void PreferSharedMemoryOnOneHost() {
     const char* size = std::getenv("OMPI_COMM_WORLD_SIZE");
     const char* local = std::getenv("OMPI_COMM_WORLD_LOCAL_SIZE");
     if (size != nullptr && local != nullptr && std::string(size) == local)
-        setenv("OMPI_MCA_pml", "ucx,ob1", 0);
+        setenv("OMPI_MCA_pml", "ob1", 0);
 }
 }  // namespace
 

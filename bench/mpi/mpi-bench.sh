@@ -17,10 +17,14 @@ cli=$build/cli/streamdet-cli
 mpi=$build/cli/streamdet-mpi
 half=$((jobs / 2))
 
-seconds() {  # the wall time of a command, in seconds
+seconds() {  # the wall time of a command, in seconds; a command that fails ends the benchmark
   local start end
   start=$(date +%s.%N)
-  "$@" >/dev/null 2>&1
+  if ! "$@" >/dev/null 2>/tmp/mpi-bench-err.$$; then
+    echo "mpi-bench: failed: $*" >&2
+    cat /tmp/mpi-bench-err.$$ >&2
+    exit 1
+  fi
   end=$(date +%s.%N)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", b - a }'
 }
@@ -53,6 +57,7 @@ run() {
   esac
 }
 
+trap 'rm -f /tmp/mpi-bench-err.$$' EXIT
 declare -A times=()
 for ((r = 0; r < repetitions; ++r)); do
   for name in "${names[@]}"; do times[$name]+="$(run "$name") "; done
