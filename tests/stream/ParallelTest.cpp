@@ -101,6 +101,60 @@ TEST(ParallelEngine, SameStepsAsTheOracleForAnyThreadsChunksAndRange) {
     }
 }
 
+// Blocks of whole chunks dealt in turn (as the ranks of an MPI job take them): each taker gets
+// just its blocks' steps, computed right, and the takers' blocks put back in turn are the
+// whole range, whatever the threads; blocks that do not divide the range, more takers than
+// blocks, blocks of one chunk.
+TEST(ParallelEngine, SharesDealtInBlocksPutTogetherAreTheRange) {
+    struct Deal {
+        std::int64_t first, last, chunkSteps, blockChunks;
+        int ways, threads;
+    };
+    const Deal deals[] = {{1, kSteps, 7, 3, 2, 1},
+                          {13, kSteps - 16, 5, 4, 3, 2},
+                          {1, kSteps, 16, 1, 4, 3},
+                          {1, 40, 16, 2, 5, 2},
+                          {1, kSteps, 1, 64, 3, 4}};
+    for (const Deal& d : deals) {
+        SCOPED_TRACE("steps " + std::to_string(d.first) + " to " + std::to_string(d.last) +
+                     ", chunks of " + std::to_string(d.chunkSteps) + ", blocks of " +
+                     std::to_string(d.blockChunks) + ", " + std::to_string(d.ways) + " takers");
+        const stream::Chunks whole{d.first, d.last, d.chunkSteps, d.blockChunks, d.ways, 0};
+        std::vector<Written> shares(static_cast<std::size_t>(d.ways));
+        for (int way = 0; way < d.ways; ++way) {
+            stream::ParallelPlan plan{d.first, d.last, d.threads, d.chunkSteps};
+            plan.blockChunks = d.blockChunks;
+            plan.ways = d.ways;
+            plan.way = way;
+            const stream::Chunks share{d.first, d.last, d.chunkSteps, d.blockChunks, d.ways, way};
+            Written& written = shares[static_cast<std::size_t>(way)];
+            const std::int64_t computed =
+                stream::ComputeStepsInOrder(plan, Collect(written)).written;
+            EXPECT_EQ(computed, static_cast<std::int64_t>(written.steps.size()));
+            EXPECT_EQ(written.chunks, share.Count());
+        }
+        // Block b from taker b mod ways, in turn: the whole range, step after step.
+        std::vector<stream::StepResult> together;
+        std::vector<std::size_t> taken(static_cast<std::size_t>(d.ways), 0);
+        for (std::int64_t b = 0; b < whole.Blocks(); ++b) {
+            const auto way = static_cast<std::size_t>(whole.Taker(b));
+            const auto steps = static_cast<std::size_t>(
+                stream::RangeSteps(whole.BlockFirst(b), whole.BlockLast(b)));
+            const std::vector<stream::StepResult>& mine = shares[way].steps;
+            ASSERT_LE(taken[way] + steps, mine.size()) << "block " << b;
+            together.insert(together.end(), mine.begin() + static_cast<std::ptrdiff_t>(taken[way]),
+                            mine.begin() + static_cast<std::ptrdiff_t>(taken[way] + steps));
+            taken[way] += steps;
+        }
+        for (int way = 0; way < d.ways; ++way)
+            EXPECT_EQ(taken[static_cast<std::size_t>(way)],
+                      shares[static_cast<std::size_t>(way)].steps.size())
+                << "taker " << way << " computed steps of no block of its own";
+        ASSERT_EQ(together.size(), static_cast<std::size_t>(d.last - d.first + 1));
+        EXPECT_TRUE(AreOracleSteps(together, d.first));
+    }
+}
+
 // The generator a chunk starts from, jumped in O(log n), is the one the window's stream has
 // stepped to at that row: at chunk boundaries near the start and far into a long run.
 TEST(ParallelEngine, JumpedGeneratorIsTheSteppedOneAtChunkBoundaries) {
