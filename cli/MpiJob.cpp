@@ -50,7 +50,8 @@ struct Block {
 };
 
 // This rank's blocks, computed and formatted on threads of their own while the main thread
-// takes part in the rounds; at most two finished blocks wait for it.
+// takes part in the rounds. Up to kReadyBlocks finished blocks wait for it, so that a rank
+// the system holds up for a while (a busy host) does not hold the others up at once.
 class RankCompute {
 public:
     RankCompute(const stream::Chunks& share, const StepLines& lines, int jobs)
@@ -82,7 +83,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kReadyBlocks = 2;
+    static constexpr std::size_t kReadyBlocks = 8;  // a few MB at most
 
     void Compute() {
         stream::ParallelPlan plan;

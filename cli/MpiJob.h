@@ -2,7 +2,7 @@
 // A run shared between the ranks of an MPI job. The range is cut into blocks of whole chunks
 // (stream/Chunks.h), the same for every rank whatever its --jobs, dealt in turn: in round r,
 // rank i has block r * P + i. Each rank computes its blocks on its own threads (started once
-// for the job) and formats their lines itself, a couple of blocks ahead; its main thread takes
+// for the job) and formats their lines itself, up to eight blocks ahead; its main thread takes
 // part in the rounds meanwhile. A round: every rank tells rank 0 how its block went (steps,
 // bytes of lines, or why it cannot go on), rank 0 tells every rank what all said, and then the
 // lines are written in rank order: into --output by every rank itself with MPI-IO at offsets
