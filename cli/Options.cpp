@@ -327,12 +327,13 @@ std::string HelpText(const std::string& program) {
             "                       mpirun's forwarding: a full disk or a closed descriptor\n"
             "                       behind mpirun is not seen by the program, and a reader\n"
             "                       that goes away ends the job as mpirun decides.\n"
-            "  --rank-timeout SECS  end the job (exit 4) when a rank has waited SECS seconds\n"
+            "  --rank-timeout SECS  end the job (exit 4, as for a message of a rank that is\n"
+            "                       not what was due) when a rank has waited SECS seconds\n"
             "                       for another one (a stopped or hung rank), 1 to 86400;\n"
             "                       0, the default, waits for ever (a paused reader of\n"
             "                       standard output holds every rank back too)\n"
             "\n"
-            "A signal or a failure on any rank ends every rank after the same block, with the\n"
+            "A signal or a failure on any rank ends every rank after the same round, with the\n"
             "status the runner gives it; a rank that dies ends the job non-zero.\n";
     return text;
 }
