@@ -32,6 +32,11 @@ bool OutputFile::Open(const std::string& path, bool openStream, std::string& pro
         return false;
     }
     temporary_ = !fs::exists(status) || fs::is_regular_file(status);
+    // A link to a file: the file is what gets replaced, as a shell's > writes through it.
+    std::string replaced = path;
+    if (temporary_ && fs::exists(status) && fs::is_symlink(fs::symlink_status(path, error)))
+        replaced = fs::canonical(path, error).string();
+    if (error) replaced = path;
     if (!temporary_) {
         // A device or a pipe: written where it is.
         writePath_ = path;
@@ -41,7 +46,8 @@ bool OutputFile::Open(const std::string& path, bool openStream, std::string& pro
         }
         return true;
     }
-    std::FILE* made = CreateTemporaryBeside(path, writePath_);
+    target_ = replaced;
+    std::FILE* made = CreateTemporaryBeside(replaced, writePath_);
     if (made == nullptr) {
         problem = CannotCreate(path, std::strerror(errno));
         writePath_.clear();
@@ -71,7 +77,7 @@ bool OutputFile::Commit(std::string& problem) {
     }
     if (!temporary_) return true;
     std::error_code error;
-    fs::rename(writePath_, path_, error);
+    fs::rename(writePath_, target_, error);
     if (error) {
         problem = CannotCreate(path_, error.message());
         Discard();

@@ -34,7 +34,8 @@ public:
 private:
     bool CloseStream(std::string& problem);
 
-    std::string path_;
+    std::string path_;       // as given, for the messages
+    std::string target_;     // the file the temporary replaces (a link's own file)
     std::string writePath_;  // the temporary, or path_ itself when written in place
     std::FILE* stream_ = nullptr;
     bool temporary_ = false;

@@ -71,6 +71,12 @@ TEST_F(OutputFile, HoldsTheBytesOfStandardOutputAndReplacesTheFile) {
         EXPECT_TRUE(clitest::Slurp(path) == expected.out) << "the file is not standard output's";
         EXPECT_THAT(Names(), ::testing::ElementsAre("out"));
     }
+    // Through a link, as a shell's > writes: the file it names gets the lines, the link stays.
+    fs::create_symlink("out", PathOf("link"));
+    const clitest::Finished f = clitest::Run(With(cases[0], PathOf("link")));
+    EXPECT_EQ(f.exitCode, 0) << f.err;
+    EXPECT_TRUE(fs::is_symlink(PathOf("link")));
+    EXPECT_TRUE(clitest::Slurp(path) == clitest::Run(cases[0]).out);
 }
 
 // A place that cannot be created or written: nothing on standard output, one line on
