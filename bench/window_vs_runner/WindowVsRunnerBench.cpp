@@ -32,7 +32,7 @@ double MicrosecondsPerStep(Run run) {
 }
 
 // streamdet-cli with `arguments`, its standard output and error on /dev/null meanwhile.
-void RunRunner(std::vector<const char*> arguments) {
+void RunRunner(const std::vector<const char*>& arguments) {
     std::vector<char*> argv;
     for (const char* a : arguments) argv.push_back(const_cast<char*>(a));
     argv.push_back(nullptr);
