@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "cli/Run.h"
+
 namespace cli {
 enum class Format { Text, Csv };
 
@@ -11,7 +13,7 @@ inline constexpr int kMaxJobs = 1024;                   // more threads are refu
 inline constexpr std::int64_t kMaxRankTimeout = 86400;  // a day, in seconds
 
 struct Options {
-    std::int64_t rows = 10000;  // the window's row limit
+    std::int64_t rows = stream::RowLimit;  // the window's run
     std::int64_t every = 1;
     Format format = Format::Text;
     std::string separator;  // of the text format; empty: the one of LC_NUMERIC
@@ -19,7 +21,7 @@ struct Options {
     // The compute steps to make, numbered as in the whole run: 1 to the run's last unless
     // given (firstStep > lastStep: a run too short to compute, as with fewer than 50 rows).
     std::int64_t firstStep = 1;
-    std::int64_t lastStep = 10000 - 49;
+    std::int64_t lastStep = LastStepOf(stream::RowLimit);
     int jobs = 0;        // worker threads; 0: one for every CPU this process may run on
     std::string output;  // --output: the file the step lines go to; empty: standard output
     // streamdet-mpi: seconds a rank waits for the others before it ends the job; 0: for ever.
