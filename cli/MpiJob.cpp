@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -29,18 +30,45 @@ struct Report {
 // A status no exit has: the reader of rank 0's standard output went away; the job ends with 0.
 constexpr std::int64_t kReaderGone = -1;
 
+// Blocks a round of each rank: its threads over what all ranks' threads have in common, so that
+// a rank of twice the threads takes twice the blocks and no rank waits for another's pace.
+std::vector<std::int64_t> BlocksPerRound(const std::vector<std::int64_t>& jobs) {
+    std::int64_t common = 0;
+    std::int64_t most = 1;
+    for (const std::int64_t j : jobs) {
+        common = std::gcd(common, j);
+        most = std::max(most, j);
+    }
+    std::vector<std::int64_t> blocks;
+    std::int64_t total = 0;
+    for (const std::int64_t j : jobs) total += j / common;
+    for (const std::int64_t j : jobs)
+        // Thread counts with little in common: shares to a 64th of the largest.
+        blocks.push_back(total <= kMostRoundBlocks ? j / common
+                                                   : std::max<std::int64_t>(1, j * 64 / most));
+    return blocks;
+}
+
 // The run's steps as this rank's share of blocks: the same blocks on every rank, from the
-// options alone (never from a rank's own thread count). At least kBlocksPerRank blocks a rank,
-// of at most kMostBlockChunks chunks, and as many blocks as whole rounds hold, so that the
-// last round keeps every rank busy too.
-stream::Chunks ShareOf(const Options& options, const Wire& wire) {
-    stream::Chunks share{options.firstStep, options.lastStep, stream::kDefaultChunkSteps, 1,
-                         wire.ranks,        wire.rank};
+// options and every rank's thread count alike. At least kBlocksPerRank rounds, blocks of at
+// most kMostBlockChunks chunks, and as many blocks as whole rounds hold, so that the last
+// round keeps every rank busy too.
+stream::Chunks ShareOf(const Options& options, const Wire& wire,
+                       const std::vector<std::int64_t>& blocksPerRound) {
+    stream::Chunks share{options.firstStep, options.lastStep, stream::kDefaultChunkSteps};
+    for (int i = 0; i < wire.ranks; ++i) {
+        const std::int64_t blocks = blocksPerRound[static_cast<std::size_t>(i)];
+        if (i < wire.rank) share.takerFirst += blocks;
+        if (i == wire.rank) share.takerBlocks = blocks;
+    }
+    share.roundBlocks =
+        std::accumulate(blocksPerRound.begin(), blocksPerRound.end(), std::int64_t{0});
     const std::int64_t chunks = share.TotalChunks();
-    const std::int64_t ranks = wire.ranks;
+    const std::int64_t perRound = share.roundBlocks;
     const std::int64_t rounds = std::max(
-        kBlocksPerRank, (chunks + ranks * kMostBlockChunks - 1) / (ranks * kMostBlockChunks));
-    share.blockChunks = std::max<std::int64_t>(1, (chunks + ranks * rounds - 1) / (ranks * rounds));
+        kBlocksPerRank, (chunks + perRound * kMostBlockChunks - 1) / (perRound * kMostBlockChunks));
+    share.blockChunks =
+        std::max<std::int64_t>(1, (chunks + perRound * rounds - 1) / (perRound * rounds));
     return share;
 }
 
@@ -92,11 +120,12 @@ private:
         plan.threads = jobs_;
         plan.chunkSteps = share_.size;
         plan.blockChunks = share_.blockChunks;
-        plan.ways = share_.ways;
-        plan.way = share_.way;
+        plan.roundBlocks = share_.roundBlocks;
+        plan.takerFirst = share_.takerFirst;
+        plan.takerBlocks = share_.takerBlocks;
         plan.stop = &StopRequested();
         Block current;
-        std::int64_t mine = 0;   // blocks of this rank finished
+        std::int64_t round = 0;  // the round whose blocks are being computed
         std::int64_t steps = 0;  // steps computed
         Failure failure;
         try {
@@ -104,8 +133,9 @@ private:
                 for (const StepResult& r : chunk) lines_.Append(r, current.lines);
                 current.steps += static_cast<std::int64_t>(chunk.size());
                 steps += static_cast<std::int64_t>(chunk.size());
-                if (chunk.back().step != share_.BlockLast(share_.BlockOfWay(mine))) return true;
-                ++mine;
+                // This rank's part of a round is handed over whole.
+                if (chunk.back().step != share_.BlockLast(share_.RoundEnd(round) - 1)) return true;
+                ++round;
                 return Hand(std::exchange(current, Block{}));
             });
         } catch (...) {
@@ -236,8 +266,8 @@ int RunJob(const Wire& wire, const Start& start, const SessionSettings& settings
         }
     }
     const StepLines lines(options, SeparatorOf(options));
-    const stream::Chunks share = ShareOf(options, wire);
-    const std::int64_t rounds = (share.Blocks() + wire.ranks - 1) / wire.ranks;
+    const stream::Chunks share = ShareOf(options, wire, BlocksPerRound(Everyones(wire, jobs)));
+    const std::int64_t rounds = share.Rounds();
     RankCompute compute(share, lines, jobs);
 
     std::int64_t status = opened ? 0 : speaks ? output->Status() : 0;  // this rank's end
@@ -255,7 +285,7 @@ int RunJob(const Wire& wire, const Start& start, const SessionSettings& settings
     for (std::int64_t round = 0; round <= rounds; ++round) {
         Block block;
         Report mine;
-        if (status == 0 && round < rounds && share.BlockOfWay(round) < share.Blocks()) {
+        if (status == 0 && round < rounds && share.RoundFirst(round) < share.RoundEnd(round)) {
             if (compute.Next(block)) {
                 mine.steps = block.steps;
                 mine.bytes = static_cast<std::int64_t>(block.lines.size());

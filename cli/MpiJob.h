@@ -1,7 +1,8 @@
 #pragma once
 // A run shared between the ranks of an MPI job. The range is cut into blocks of whole chunks
-// (stream/Chunks.h), the same for every rank whatever its --jobs, dealt in turn: in round r,
-// rank i has block r * P + i. Each rank computes its blocks on its own threads (started once
+// (stream/Chunks.h), the same on every rank, dealt out in rounds: in each round every rank
+// takes consecutive blocks, as many as its share of the job's threads (one each when every
+// rank has the same --jobs). Each rank computes its blocks on its own threads (started once
 // for the job) and formats their lines itself, up to eight blocks ahead; its main thread takes
 // part in the rounds meanwhile. A round: every rank tells rank 0 how its block went (steps,
 // bytes of lines, or why it cannot go on), rank 0 tells every rank what all said, and then the
@@ -21,4 +22,6 @@ int RunJob(const Wire& wire, const Start& start, const SessionSettings& settings
 // least this many blocks a rank (a rank's pace evens out over them).
 inline constexpr std::int64_t kMostBlockChunks = 256;
 inline constexpr std::int64_t kBlocksPerRank = 16;
+// Blocks of a round at most, over all ranks.
+inline constexpr std::int64_t kMostRoundBlocks = 1024;
 }  // namespace cli::mpi

@@ -128,3 +128,13 @@ std::int64_t Smallest(const Wire& wire, std::int64_t value) {
     return Reduced(wire, value, MPI_MIN);
 }
 }  // namespace cli::mpi
+
+namespace cli::mpi {
+std::vector<std::int64_t> Everyones(const Wire& wire, std::int64_t value) {
+    std::vector<std::int64_t> all(static_cast<std::size_t>(wire.ranks));
+    MPI_Request request;
+    MPI_Iallgather(&value, 1, MPI_INT64_T, all.data(), 1, MPI_INT64_T, MPI_COMM_WORLD, &request);
+    Await(wire, request, -1);
+    return all;
+}
+}  // namespace cli::mpi

@@ -45,4 +45,6 @@ void SendText(const Wire& wire, int to, const std::string& text);
 std::string BroadcastText(const Wire& wire, const std::string& fromRankZero);
 std::int64_t Largest(const Wire& wire, std::int64_t value);
 std::int64_t Smallest(const Wire& wire, std::int64_t value);
+// Every rank's value, in rank order, on every rank.
+std::vector<std::int64_t> Everyones(const Wire& wire, std::int64_t value);
 }  // namespace cli::mpi

@@ -316,9 +316,9 @@ std::string HelpText(const std::string& program) {
     if (program == "streamdet-mpi")
         text +=
             "\n"
-            "Under mpirun, the ranks share the range of steps in blocks dealt out in turn, each\n"
-            "computed on --jobs threads of its rank (--jobs may differ between ranks; every\n"
-            "other option must be the same on all of them). The output is that of\n"
+            "Under mpirun, the ranks share the range of steps in blocks dealt out in rounds,\n"
+            "each rank taking blocks in proportion to its --jobs threads (--jobs may differ\n"
+            "between ranks; every other option must be the same on all of them). The output is that of\n"
             "streamdet-cli with the same options. Only rank 0 speaks.\n"
             "\n"
             "  --output FILE        every rank writes its own lines into FILE (MPI-IO), and a\n"

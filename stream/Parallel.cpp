@@ -206,12 +206,15 @@ private:
 }  // namespace
 
 ParallelOutcome ComputeStepsInOrder(const ParallelPlan& plan, const ChunkWriter& write) {
+    const std::int64_t roundBlocks = std::max<std::int64_t>(plan.roundBlocks, 1);
+    const std::int64_t takerFirst = std::clamp<std::int64_t>(plan.takerFirst, 0, roundBlocks - 1);
     const Chunks chunks{plan.first,
                         plan.last,
                         std::clamp<std::int64_t>(plan.chunkSteps, 1, kLongestChunk),
                         std::max<std::int64_t>(plan.blockChunks, 1),
-                        std::max(plan.ways, 1),
-                        std::clamp(plan.way, 0, std::max(plan.ways, 1) - 1)};
+                        roundBlocks,
+                        takerFirst,
+                        std::clamp<std::int64_t>(plan.takerBlocks, 1, roundBlocks - takerFirst)};
     const std::int64_t count = chunks.Count();
     if (count == 0) return {};
     const int threads = static_cast<int>(std::clamp<std::int64_t>(plan.threads, 1, count));

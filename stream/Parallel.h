@@ -39,11 +39,13 @@ struct ParallelPlan {
     int chunksInFlight = 0;  // chunks taken and not yet written, at most; 0: 8 per thread
     // Set by anyone (another thread, a signal handler) to end the range early. Lock-free.
     const std::atomic<bool>* stop = nullptr;
-    // Only a share of the range: blocks of `blockChunks` chunks dealt in turn to `ways` takers,
-    // this one computing those of taker `way` (stream/Chunks.h). The defaults: the whole range.
+    // Only a share of the range: blocks of `blockChunks` chunks dealt out in rounds of
+    // `roundBlocks`, this one computing `takerBlocks` of every round from `takerFirst` on
+    // (stream/Chunks.h). The defaults: the whole range.
     std::int64_t blockChunks = 1;
-    int ways = 1;
-    int way = 0;
+    std::int64_t roundBlocks = 1;
+    std::int64_t takerFirst = 0;
+    std::int64_t takerBlocks = 1;
 };
 
 struct ParallelOutcome {
