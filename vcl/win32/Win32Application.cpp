@@ -100,6 +100,10 @@ AnsiString vcl::native::UserDecimalSeparator() { return AnsiString(1, RegionalDe
 void vcl::native::RunLoop() {
     MSG message;
     while (!Application->Terminated && GetMessageW(&message, nullptr, 0, 0) > 0) Deliver(message);
+    // The loop ends at Terminate, before the WM_QUIT it posted: taken here, it would otherwise
+    // end every later ProcessMessages before the timers (a second run of the application in
+    // the same thread, as the tests make).
+    PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
 }
 
 // What is waiting when it is called is dispatched: the posted messages up to a mark posted
