@@ -36,16 +36,8 @@ LRESULT CALLBACK DriverProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 }
 
 HWND DriverWindow() {
-    static const HWND window = [] {
-        WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof windowClass;
-        windowClass.lpfnWndProc = DriverProcedure;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = L"StreamdetTestDriver";
-        RegisterClassExW(&windowClass);
-        return CreateWindowExW(0, L"StreamdetTestDriver", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                               GetModuleHandleW(nullptr), nullptr);
-    }();
+    static const HWND window =
+        vcl::win32::MakeMessageWindow(L"StreamdetTestDriver", DriverProcedure);
     return window;
 }
 

@@ -28,10 +28,9 @@ inline RECT BoundsInParent(const TControl* control) {
 // The font the control's window draws with.
 inline LOGFONTW FontOf(const TControl* control) {
     LOGFONTW font{};
+    const LRESULT result = SendMessageW(vcl::win32::HandleOf(*control), WM_GETFONT, 0, 0);
     // The API hands the handle over as the message's integer result.
-    // NOLINTNEXTLINE(performance-no-int-to-ptr)
-    const auto handle =
-        reinterpret_cast<HFONT>(SendMessageW(vcl::win32::HandleOf(*control), WM_GETFONT, 0, 0));
+    const auto handle = reinterpret_cast<HFONT>(result);  // NOLINT(performance-no-int-to-ptr)
     GetObjectW(handle, sizeof font, &font);
     return font;
 }

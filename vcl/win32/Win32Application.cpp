@@ -58,16 +58,7 @@ LRESULT CALLBACK LayerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
 }  // namespace
 
 HWND vcl::win32::LayerWindow() {
-    static const HWND window = [] {
-        WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof windowClass;
-        windowClass.lpfnWndProc = LayerProcedure;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = L"StreamdetLayer";
-        RegisterClassExW(&windowClass);
-        return CreateWindowExW(0, L"StreamdetLayer", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                               GetModuleHandleW(nullptr), nullptr);
-    }();
+    static const HWND window = MakeMessageWindow(L"StreamdetLayer", LayerProcedure);
     return window;
 }
 
