@@ -14,6 +14,7 @@
 #include "app/Entry.h"
 #include "tests/support/Win32WindowDriver.h"
 #include "tests/support/WindowDriver.h"
+#include "tests/support/WindowFixture.h"
 #include "ui/Unit1.h"
 #include "vcl/core/Random.h"
 
@@ -22,17 +23,7 @@ using testsupport::Later;
 using testsupport::PostClick;
 
 namespace {
-class Win32Window : public ::testing::Test {
-protected:
-    void SetUp() override {
-        vcl::srand(1);
-        form = std::make_unique<TForm1>(Application);
-        form->Show();
-    }
-    void TearDown() override { form.reset(); }
-
-    std::unique_ptr<TForm1> form;
-};
+class Win32Window : public testsupport::WindowFixture {};
 }  // namespace
 
 // Per-monitor DPI awareness: the form description's lengths are at 96 DPI and follow the
