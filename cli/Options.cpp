@@ -289,12 +289,12 @@ std::string HelpText(const std::string& program) {
         "standard error at the end; while it runs, a progress bar as wide as the terminal\n"
         "when standard error is one.\n"
         "\n"
-        "SIGINT or SIGTERM ends the run after the lines already written (none cut off).\n"
+        "SIGINT, SIGTERM or SIGHUP ends the run at a line end (none cut off).\n"
         "\n"
         "Exit status: 0 when done, also when the reader of standard output went away;\n"
         "1 when standard output cannot be written; 2 for a bad command line; 3 when\n"
-        "memory runs out or the worker threads cannot be started; 130 after SIGINT, 143\n"
-        "after SIGTERM.\n";
+        "memory runs out or the worker threads cannot be started; 129 after SIGHUP, 130\n"
+        "after SIGINT, 143 after SIGTERM.\n";
     if (program == "streamdet-mpi")
         text +=
             "\n"

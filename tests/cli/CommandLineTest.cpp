@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <regex>
 
 #include "tests/cli/Process.h"
 #include "vcl/core/Quote.h"
@@ -321,9 +322,50 @@ TEST(CommandLine, WriteToAFullDeviceExitsOne) {
     for (const auto& args : cases) {
         const clitest::Finished f = clitest::Run(clitest::Launch{args, {}, "/dev/full", -1});
         EXPECT_EQ(f.exitCode, 1) << args[0] << " " << args.back();
-        EXPECT_EQ(f.err, "streamdet-cli: write error on standard output: No space left on device\n")
+        const std::string run = args[0] == "--rows" ? " after 0 compute steps written whole" : "";
+        EXPECT_EQ(f.err, "streamdet-cli: write error on standard output" + run +
+                             ": No space left on device\n")
             << args[0] << " " << args.back();
     }
+}
+
+// A file that takes only part of the output (a file size limit: as a disk that fills up during
+// the run, a write is cut short, then fails): the message says how many steps are out whole,
+// and the file holds exactly their lines and a part of the next one.
+TEST(CommandLine, WriteErrorSaysHowManyStepsAreWrittenWhole) {
+    if (clitest::RunnerIsWindows()) GTEST_SKIP() << "the file size limit is a Linux process's";
+    char path[] = "/tmp/streamdet-cli-fsize-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    // 200 blocks of 512 bytes; SIGXFSZ ignored, so the write fails instead of ending the runner.
+    clitest::Launch launch{{"-c", "trap '' XFSZ; ulimit -f 200 && exec \"$0\" \"$@\"",
+                            STREAMDET_CLI_PATH, "--rows", "10000", "--format", "csv"},
+                           {{"LC_ALL", "C"}},
+                           path,
+                           -1};
+    launch.program = "/bin/sh";
+    const clitest::Finished f = clitest::Run(launch);
+    const std::string out = clitest::Slurp(path);
+    std::remove(path);
+    EXPECT_EQ(f.exitCode, 1) << f.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(f.err, m,
+                                 std::regex("streamdet-cli: write error on standard output after "
+                                            "([0-9]+) compute steps written whole: File too "
+                                            "large\n")))
+        << f.err;
+    const std::string steps = m[1];
+    ASSERT_EQ(out.size(), 200u * 512u);
+    const clitest::Finished whole =
+        clitest::Run({"--rows", "10000", "--format", "csv", "--last-step", "9951"});
+    const clitest::Finished written =
+        clitest::Run({"--rows", "10000", "--format", "csv", "--last-step", steps});
+    ASSERT_LT(written.out.size(), out.size());
+    EXPECT_TRUE(out.compare(0, written.out.size(), written.out) == 0) << steps;
+    const std::string rest = out.substr(written.out.size());
+    EXPECT_EQ(rest.find('\n'), std::string::npos) << "a whole line more than the message says";
+    EXPECT_TRUE(whole.out.compare(0, out.size(), out) == 0);
 }
 
 // A reader that went away (`streamdet-cli | head`) ends the run without a word and without
@@ -406,7 +448,8 @@ TEST(CommandLine, ClosedStandardDescriptorsAreHeldOnDevNull) {
         {{1},
          {"--rows", "3000"},
          1,
-         "streamdet-cli: write error on standard output: Bad file descriptor\n"},
+         "streamdet-cli: write error on standard output after 0 compute steps written whole: "
+         "Bad file descriptor\n"},
     };
     for (const Case& c : cases) {
         std::string name;
