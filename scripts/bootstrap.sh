@@ -14,6 +14,7 @@ set_name=${1:-test}
 run_packages=(
   cmake g++ ninja-build pkg-config  # the build
   qt6-base-dev                      # the window system
+  libxcb1-dev                       # the dialogs' X11 title (vcl/qt/X11Title.cpp)
   nlohmann-json3-dev                # the form descriptions' reader
   fonts-dejavu-core                 # the window's text
 )
@@ -21,6 +22,7 @@ run_packages=(
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev             # the suites and the benchmarks
   xvfb xauth xdotool x11-apps                            # the real window on Xvfb (xvfb_test)
+  x11-utils                                              # xprop: the dialog's title (vcl_qt_test)
   locales                                                # locale sources for a decimal-comma locale
   dpkg-dev file desktop-file-utils appstream groff-base man-db lintian  # packaging and its checks
   clang-format clang-tidy                                # scripts/lint.sh
