@@ -24,6 +24,7 @@ test_packages=(
   xvfb xauth xdotool x11-apps                            # the real window on Xvfb (xvfb_test)
   x11-utils                                              # xprop: the dialog's title (vcl_qt_test)
   locales                                                # locale sources for a decimal-comma locale
+  unicode-data libicu-dev                                # the separator's categories: their source, a check
   dpkg-dev file desktop-file-utils appstream groff-base man-db lintian  # packaging and its checks
   clang-format clang-tidy                                # scripts/lint.sh
   valgrind clang libclang-rt-14-dev                      # the deep checks: memcheck, libFuzzer

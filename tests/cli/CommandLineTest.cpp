@@ -36,6 +36,14 @@ struct BadCommandLine {
     std::string message;  // the first line of standard error, without the program name
 };
 
+// A --separator value that is one character, but not one the digits can be separated with.
+BadCommandLine NotASeparator(const std::string& value, const std::string& quoted) {
+    return {{"--separator", value},
+            "--separator: " + quoted +
+                " cannot separate the digits (a punctuation mark or symbol, not a sign; no digit, "
+                "letter, space or control)"};
+}
+
 void PrintTo(const BadCommandLine& c, std::ostream* os) {
     for (const auto& arg : c.args) *os << arg << ' ';
 }
@@ -118,27 +126,24 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{{"--separator", ""}, "--separator: '' is not one character"},
         BadCommandLine{{"--separator", ",,"}, "--separator: ',,' is not one character"},
         BadCommandLine{{"--separator", "\xd9"}, "--separator: '\\xd9' is not one character"},
-        BadCommandLine{{"--separator", "\t"},
-                       "--separator: '\\x09' cannot separate the digits (no digit, letter, sign, "
-                       "space or control)"},
-        BadCommandLine{{"--separator", "\n"},
-                       "--separator: '\\x0a' cannot separate the digits (no digit, letter, sign, "
-                       "space or control)"},
-        BadCommandLine{{"--separator", " "},
-                       "--separator: ' ' cannot separate the digits (no digit, letter, sign, "
-                       "space or control)"},
-        BadCommandLine{{"--separator", "\xc2\x85"},
-                       "--separator: '\\u0085' cannot separate the digits (no digit, letter, "
-                       "sign, space or control)"},
-        BadCommandLine{{"--separator", "7"},
-                       "--separator: '7' cannot separate the digits (no digit, letter, sign, "
-                       "space or control)"},
-        BadCommandLine{{"--separator", "E"},
-                       "--separator: 'E' cannot separate the digits (no digit, letter, sign, "
-                       "space or control)"},
-        BadCommandLine{{"--separator", "-"},
-                       "--separator: '-' cannot separate the digits (no digit, letter, sign, "
-                       "space or control)"},
+        NotASeparator("\t", "'\\x09'"), NotASeparator("\n", "'\\x0a'"), NotASeparator(" ", "' '"),
+        NotASeparator("\xc2\x85", "'\\u0085'"),  // NEXT LINE, a C1 control
+        NotASeparator("7", "'7'"), NotASeparator("E", "'E'"), NotASeparator("-", "'-'"),
+        NotASeparator("+", "'+'"),
+        // Beyond ASCII, by the character's Unicode category.
+        NotASeparator("\u0436", "'\u0436'"),          // ж, a letter
+        NotASeparator("\u00e9", "'\u00e9'"),          // é
+        NotASeparator("\u00a0", "'\u00a0'"),          // NO-BREAK SPACE
+        NotASeparator("\u2028", "'\u2028'"),          // LINE SEPARATOR
+        NotASeparator("\u0663", "'\u0663'"),          // ARABIC-INDIC DIGIT THREE
+        NotASeparator("\u00b2", "'\u00b2'"),          // SUPERSCRIPT TWO, a number
+        NotASeparator("\u0301", "'\u0301'"),          // a combining acute accent
+        NotASeparator("\u200b", "'\u200b'"),          // ZERO WIDTH SPACE, a format character
+        NotASeparator("\u2212", "'\u2212'"),          // MINUS SIGN
+        NotASeparator("\uff0b", "'\uff0b'"),          // FULLWIDTH PLUS SIGN
+        NotASeparator("\ue000", "'\ue000'"),          // private use
+        NotASeparator("\xcd\xb8", "'\xcd\xb8'"),      // U+0378, unassigned
+        NotASeparator("\U0001d7ce", "'\U0001d7ce'"),  // MATHEMATICAL BOLD DIGIT ZERO
         BadCommandLine{{"--separator", ",", "--format", "csv"},
                        "option '--separator' is for the text format (csv always writes a point)"},
         BadCommandLine{{"--separator", ",", "--separator=,"},
