@@ -12,7 +12,7 @@ endif()
 # A rebuilt binary may hold other tests: list them again.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${STREAMDET_HOST_CLI_TEST}")
 # Every test of the binary but the in-process ones of the csv numbers (cli_format_test).
-set(in_process "CsvNumbers.*")
+set(in_process "CsvNumbers.*:CharacterClass.*")
 execute_process(
   COMMAND "${STREAMDET_HOST_CLI_TEST}" --gtest_list_tests "--gtest_filter=-${in_process}"
   OUTPUT_VARIABLE listing
