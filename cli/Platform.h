@@ -27,7 +27,8 @@ void WakeTheWriter();
 // Writes the first bytes of `data` (at most `size`) to standard output and returns how many, or
 // -1 with errno set. Where a write can block (a pipe, a terminal), waits until the reader takes
 // bytes and writes no more than it takes at once, so that the wait can end: when `wakeable`,
-// WakeTheWriter ends it with -1 and EINTR, nothing written.
+// a WakeTheWriter before or during the wait ends it with -1 and EINTR, nothing written, if the
+// reader takes nothing at that moment.
 long WriteSomeOfStandardOutput(const char* data, std::size_t size, bool wakeable);
 
 // Sets up the allocator so that threads take no more address space each than the process may

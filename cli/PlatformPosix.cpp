@@ -68,12 +68,12 @@ long WriteSomeOfStandardOutput(const char* data, std::size_t size, bool wakeable
                 if (errno == EINTR && !wakeable) continue;
                 return -1;
             }
+            // POLLERR or POLLHUP: the write itself says what happened.
+            if (fds[0].revents != 0) break;
             if (count == 2 && (fds[1].revents & POLLIN) != 0) {
                 errno = EINTR;
                 return -1;
             }
-            // POLLERR or POLLHUP: the write itself says what happened.
-            if (fds[0].revents != 0) break;
         }
         size = std::min<std::size_t>(size, PIPE_BUF);
     }

@@ -55,7 +55,8 @@ public:
     }
     bool ReaderGone() const { return readerGone_; }
     int Error() const { return error_; }
-    // Lines left unwritten because a stop signal came while they waited for the reader.
+    // Lines left unwritten because a stop signal came while they waited for a reader that did
+    // not take them.
     bool DroppedLines() const { return dropped_; }
     // The steps whose lines are all out, whole.
     std::int64_t StepsWritten() const { return stepsWritten_; }
@@ -64,18 +65,23 @@ private:
     void Flush() {
         std::size_t done = 0;
         while (done < pending_.size()) {
-            // After a stop signal: the line a write was cutting is finished (the reader takes
-            // it when it comes back); the lines after it are not written.
-            const bool stopping = StopRequested().load();
-            if (stopping && (done == 0 || pending_[done - 1] == '\n')) {
-                dropped_ = true;
-                break;
-            }
+            // After a stop signal the writer waits for the reader only to finish the line a
+            // write was cutting (the reader takes it when it comes back); at a line end, what
+            // the reader does not take at once is not written.
+            const bool atLineEnd = done == 0 || pending_[done - 1] == '\n';
+            const bool finishingLine = !atLineEnd && StopRequested().load();
             const std::size_t lineEnd = pending_.find('\n', done);
             const std::size_t end =
-                stopping && lineEnd != std::string::npos ? lineEnd + 1 : pending_.size();
-            const long n = WriteSomeOfStandardOutput(pending_.data() + done, end - done, !stopping);
-            if (n < 0 && errno == EINTR) continue;
+                finishingLine && lineEnd != std::string::npos ? lineEnd + 1 : pending_.size();
+            const long n =
+                WriteSomeOfStandardOutput(pending_.data() + done, end - done, !finishingLine);
+            if (n < 0 && errno == EINTR) {
+                if (atLineEnd && StopRequested().load()) {
+                    dropped_ = true;
+                    break;
+                }
+                continue;
+            }
             if (n <= 0) {
                 Fail();
                 break;
