@@ -188,8 +188,6 @@ std::vector<Report> Exchange(const Wire& wire, const Report& mine) {
     return all;
 }
 
-std::string SignalName(int signal) { return signal == SIGINT ? "SIGINT" : "SIGTERM"; }
-
 std::string MpiError(int code) {
     char text[MPI_MAX_ERROR_STRING];
     int length = 0;
@@ -299,7 +297,7 @@ int RunJob(const Wire& wire, const Start& start, const SessionSettings& settings
         }
         if (status == 0 && StopRequested().load()) {
             status = 128 + StopSignal();
-            why = "stopped by " + SignalName(StopSignal());
+            why = std::string("stopped by ") + StopSignalName(StopSignal());
         }
         mine.status = status;
         const std::vector<Report> all = Exchange(wire, mine);

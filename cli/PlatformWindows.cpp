@@ -6,7 +6,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <string>
 
 #include "cli/Platform.h"
@@ -20,6 +23,23 @@ void PrepareStandardStreams() {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
 }
+
+void InstallStopHandler(void (*handler)(int)) {
+    // The C library puts the default action back before it calls the handler.
+    std::signal(SIGINT, handler);
+    std::signal(SIGTERM, handler);
+}
+
+// A console handler runs on a thread of its own; a blocked write is not waited out here.
+void WakeTheWriter() {}
+
+long WriteSomeOfStandardOutput(const char* data, std::size_t size, bool /*wakeable*/) {
+    return _write(_fileno(stdout), data,
+                  static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX)));
+}
+
+// The Windows heap has no per-thread reservations.
+void FitAllocatorToAddressSpace() {}
 
 bool ReaderWentAway(int error) {
     // Windows says "the pipe is being closed" (ERROR_NO_DATA), Wine "no process is on the

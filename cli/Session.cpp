@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "cli/Format.h"
 #include "cli/OutputFile.h"
@@ -24,29 +25,33 @@
 
 namespace cli {
 namespace {
-// Standard output with its failure kept: a write error ends the run. A closed pipe (EPIPE,
-// with SIGPIPE ignored) is the reader's choice and ends it quietly; anything else (a full
-// disk) is reported. Standard output closed at the start (now /dev/null) fails the first
-// write, as the closed descriptor itself would have.
+// Standard output (or the --output file) with its failure kept: a write error ends the run. A
+// closed pipe (EPIPE, with SIGPIPE ignored) is the reader's choice and ends it quietly; anything
+// else (a full disk) is reported. Standard output closed at the start (now /dev/null) fails the
+// first write, as the closed descriptor itself would have.
 class Output {
 public:
-    // Writes whole lines only: to a terminal each as it comes, elsewhere gathered into blocks
-    // of at least kBlock bytes. Standard output itself is unbuffered then, so a process ended
-    // from outside (a job whose other rank died) never leaves half a line behind.
+    // Lines to a terminal go out each as it comes, elsewhere gathered into blocks of at least
+    // kBlock bytes. What holds: after a stop signal or a write error the output ends at a line
+    // end unless the system failed a write part-way through a line (a full disk); a process
+    // killed from outside (SIGKILL) may leave any part of a block.
     static constexpr std::size_t kBlock = std::size_t{1} << 16;
 
-    Output(bool closed, bool lineByLine, std::FILE* stream = stdout)
-        : closed_(closed), lineByLine_(lineByLine), stream_(stream) {
-        std::setvbuf(stream_, nullptr, _IONBF, 0);
+    // `file`: the --output file's stream instead of standard output.
+    Output(bool closed, bool lineByLine, std::FILE* file = nullptr)
+        : closed_(closed), lineByLine_(lineByLine), file_(file) {
+        std::setvbuf(file_ != nullptr ? file_ : stdout, nullptr, _IONBF, 0);
     }
-    bool Write(std::string_view text) {
+    // One whole line (or the header); `steps` is how many steps of the range it completes.
+    bool Write(std::string_view line, std::int64_t steps) {
         if (failed_) return false;
-        if (closed_ && !text.empty()) {
+        if (closed_ && !line.empty()) {
             failed_ = true;
             error_ = EBADF;
             return false;
         }
-        pending_ += text;
+        pending_ += line;
+        lineEnds_.push_back({pending_.size(), steps});
         if (lineByLine_ || pending_.size() >= kBlock) Flush();
         return !failed_;
     }
@@ -56,33 +61,78 @@ public:
     }
     bool ReaderGone() const { return readerGone_; }
     int Error() const { return error_; }
+    // Lines left unwritten because a stop signal came while they waited for a reader that did
+    // not take them.
+    bool DroppedLines() const { return dropped_; }
+    // The steps whose lines are all out, whole.
+    std::int64_t StepsWritten() const { return stepsWritten_; }
 
 private:
     void Flush() {
-        if (!pending_.empty() &&
-            std::fwrite(pending_.data(), 1, pending_.size(), stream_) != pending_.size())
-            Fail();
+        std::size_t done = 0;
+        while (done < pending_.size()) {
+            // After a stop signal the writer waits for the reader only to finish the line a
+            // write was cutting (the reader takes it when it comes back); at a line end, what
+            // the reader does not take at once is not written.
+            const bool atLineEnd = done == 0 || pending_[done - 1] == '\n';
+            const bool finishingLine = !atLineEnd && StopRequested().load();
+            const std::size_t lineEnd = pending_.find('\n', done);
+            const std::size_t end =
+                finishingLine && lineEnd != std::string::npos ? lineEnd + 1 : pending_.size();
+            const long n = WriteSome(pending_.data() + done, end - done, !finishingLine);
+            if (n < 0 && errno == EINTR) {
+                if (atLineEnd && StopRequested().load()) {
+                    dropped_ = true;
+                    break;
+                }
+                continue;
+            }
+            if (n <= 0) {
+                Fail();
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        for (const auto& [at, steps] : lineEnds_)
+            if (at <= done) stepsWritten_ = steps;
         pending_.clear();
+        lineEnds_.clear();
+    }
+    // A file takes what it is given at once (a full disk refuses part of it).
+    long WriteSome(const char* data, std::size_t size, bool wakeable) {
+        if (file_ == nullptr) return WriteSomeOfStandardOutput(data, size, wakeable);
+        errno = 0;
+        const std::size_t n = std::fwrite(data, 1, size, file_);
+        return n > 0 ? static_cast<long>(n) : -1;
     }
     void Fail() {
         failed_ = true;
         error_ = errno != 0 ? errno : EIO;
         readerGone_ = ReaderWentAway(error_);
     }
+    struct LineEnd {
+        std::size_t at;  // in pending_, one past the line's '\n'
+        std::int64_t steps;
+    };
     bool closed_;
     bool lineByLine_;
-    std::FILE* stream_;
+    std::FILE* file_;
     std::string pending_;
+    std::vector<LineEnd> lineEnds_;
     bool failed_ = false;
     int error_ = 0;
     bool readerGone_ = false;
+    bool dropped_ = false;
+    std::int64_t stepsWritten_ = 0;
 };
 
 // Ends a run whose output failed: 0 quietly when the reader went away, otherwise 1 with
-// the reason.
-int OutputFailed(const Output& out, const char* program) {
+// the reason; `steps` (when >= 0) says how far the output came.
+int OutputFailed(const Output& out, const char* program, std::int64_t steps = -1) {
     if (out.ReaderGone()) return 0;
-    std::fprintf(stderr, "%s: write error on standard output: %s\n", program,
+    const std::string after =
+        steps >= 0 ? " after " + std::to_string(steps) + " compute steps written whole" : "";
+    std::fprintf(stderr, "%s: write error on standard output%s: %s\n", program, after.c_str(),
                  std::strerror(out.Error()));
     return kWriteFailed;
 }
@@ -99,6 +149,8 @@ Start StartSession(int argc, char** argv, const SessionSettings& settings) {
     vcl::RestoreExtendedPrecision();
     // Bytes as written; a closed pipe shows up as a failed write instead of ending the process.
     PrepareStandardStreams();
+    // Before any thread starts: its allocator arena is set up with its first allocation.
+    FitAllocatorToAddressSpace();
 
     start.parsed = ParseCommandLine(argc, argv);
     Output out(start.stdoutClosed, true);
@@ -116,7 +168,8 @@ Start StartSession(int argc, char** argv, const SessionSettings& settings) {
             if (!settings.speaks) break;
             out.Write(start.parsed.action == ParsedCommandLine::Action::Help
                           ? HelpText(program)
-                          : std::string(program) + " " + settings.version + "\n");
+                          : std::string(program) + " " + settings.version + "\n",
+                      0);
             if (!out.Finish()) start.exitStatus = OutputFailed(out, program);
             break;
         case ParsedCommandLine::Action::Run:
@@ -181,16 +234,17 @@ struct RunOutput::State {
           progress(!options.quiet && IsTerminal(stderr), rangeSteps, settings.program) {}
 
     // The output failed: 0 quietly when the reader of a pipe went away, otherwise 1 with the
-    // reason; --output stays as it was.
+    // reason and how many steps are out whole (a --output file that replaces another is
+    // removed instead).
     int OutputFailed() {
+        const bool inPlace = !file.ReplacesOnCommit();
         file.Discard();
-        if (out->ReaderGone()) return 0;
-        if (toFile)
-            std::fprintf(stderr, "%s: %s\n", settings.program,
-                         CannotWrite(options.output, out->Error()).c_str());
-        else
-            std::fprintf(stderr, "%s: write error on standard output: %s\n", settings.program,
-                         std::strerror(out->Error()));
+        if (!toFile) return cli::OutputFailed(*out, settings.program, out->StepsWritten());
+        const std::string after =
+            inPlace ? " (" + std::to_string(out->StepsWritten()) + " compute steps written whole)"
+                    : "";
+        std::fprintf(stderr, "%s: %s%s\n", settings.program,
+                     CannotWrite(options.output, out->Error()).c_str(), after.c_str());
         return kWriteFailed;
     }
 
@@ -230,7 +284,7 @@ bool RunOutput::Open() {
         s.out = std::make_unique<Output>(s.toFile ? false : s.stdoutClosed, s.stdoutIsTerminal,
                                          s.toFile ? s.file.Stream() : stdout);
     s.began = std::chrono::steady_clock::now();
-    if (s.out != nullptr && !s.out->Write(s.lines.Header())) {
+    if (s.out != nullptr && !s.out->Write(s.lines.Header(), 0)) {
         s.status = s.OutputFailed();
         return false;
     }
@@ -244,7 +298,7 @@ bool RunOutput::Add(std::int64_t steps, std::string_view lines) {
     if (lines.empty() || s.out == nullptr) return true;
     // Sharing the terminal with the bar: wipe it first, the next step draws it again.
     if (s.stdoutIsTerminal) s.progress.Clear();
-    return s.out->Write(lines);
+    return s.out->Write(lines, s.steps);
 }
 
 bool RunOutput::Add(const StepResult& r) {
@@ -284,10 +338,16 @@ int RunOutput::Finish(int stoppedBy) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - s.began).count();
     s.progress.Clear();
-    if (s.out != nullptr && !s.out->Finish()) return s.status = s.OutputFailed();
-
-    // A stop signal that came after the last step cut nothing short.
-    const int signal = s.steps >= s.rangeSteps ? 0 : stoppedBy >= 0 ? stoppedBy : StopSignal();
+    const bool written = s.out == nullptr || s.out->Finish();
+    const bool dropped = s.out != nullptr && s.out->DroppedLines();
+    // A stop signal that came after the last step cut nothing short. A run it stopped did not
+    // finish, also when its reader then went away.
+    const int signal =
+        s.steps < s.rangeSteps || dropped ? (stoppedBy >= 0 ? stoppedBy : StopSignal()) : 0;
+    if (!written && !(s.out->ReaderGone() && signal != 0)) return s.status = s.OutputFailed();
+    // Lines that waited for the reader when the signal came, or that it did not take, are not
+    // counted.
+    if (dropped || !written) s.steps = s.out->StepsWritten();
     if (s.toFile) {
         std::string problem;
         if (signal == 0 && !s.file.Commit(problem)) {
@@ -308,8 +368,7 @@ int RunOutput::Finish(int stoppedBy) {
         notes = " (steps " + std::to_string(options.firstStep) + " to " +
                 std::to_string(options.lastStep) + ")";
     notes += s.settings.summaryNotes;
-    if (signal != 0)
-        notes += std::string(" (stopped by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") + ")";
+    if (signal != 0) notes += std::string(" (stopped by ") + StopSignalName(signal) + ")";
     const double rate = s.steps > 0 && seconds > 0 ? s.steps / seconds : 0.0;
     std::fprintf(stderr,
                  "%s: %lld rows, %lld compute steps%s, %.3f s, %.1f steps/s, peak memory %ld KiB\n",

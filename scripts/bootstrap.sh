@@ -17,6 +17,7 @@ set_name=${1:-test}
 run_packages=(
   cmake g++ ninja-build pkg-config  # the build
   qt6-base-dev                      # the window system
+  libxcb1-dev                       # the dialogs' X11 title (vcl/qt/X11Title.cpp)
   nlohmann-json3-dev                # the form descriptions' reader
   fonts-dejavu-core                 # the window's text
 )
@@ -24,7 +25,9 @@ run_packages=(
 suite_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev             # the suites and the benchmarks
   xvfb xauth xdotool x11-apps                            # the real window on Xvfb (xvfb_test)
+  x11-utils                                              # xprop: the dialog's title (vcl_qt_test)
   locales                                                # locale sources for a decimal-comma locale
+  unicode-data libicu-dev                                # the separator's categories: their source, a check
   dpkg-dev file desktop-file-utils appstream groff-base man-db lintian  # packaging and its checks
 )
 # streamdet-mpi and its tests under mpirun (built and run by the Release suite where present).

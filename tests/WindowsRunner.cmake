@@ -14,8 +14,9 @@ if(NOT EXISTS "${STREAMDET_HOST_CLI_TEST}")
 endif()
 # A rebuilt binary may hold other tests: list them again.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${STREAMDET_HOST_CLI_TEST}")
-# Every test of the binary but the in-process ones of the line formats (cli_format_test).
-set(in_process "CsvNumbers.*:EveryEncoding.*")
+# Every test of the binary but the in-process ones of the line formats and the separator's
+# character classes (cli_format_test).
+set(in_process "CsvNumbers.*:EveryEncoding.*:CharacterClass.*")
 execute_process(
   COMMAND "${STREAMDET_HOST_CLI_TEST}" --gtest_list_tests "--gtest_filter=-${in_process}"
   OUTPUT_VARIABLE listing
