@@ -183,7 +183,7 @@ int RunSession(const Start& start, const SessionSettings& settings, int jobs,
                 std::to_string(options.lastStep) + ")";
     notes += settings.summaryNotes;
     if (signal != 0)
-        notes += std::string(" (stopped by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") + ")";
+        notes += std::string(" (stopped by ") + StopSignalName(signal) + ")";
     const double rate = steps > 0 && seconds > 0 ? steps / seconds : 0.0;
     std::fprintf(stderr,
                  "%s: %lld rows, %lld compute steps%s, %.3f s, %.1f steps/s, peak memory %ld KiB\n",

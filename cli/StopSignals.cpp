@@ -20,6 +20,18 @@ void OnStopSignal(int signal) {
 void CatchStopSignals() {
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
+#if defined(SIGBREAK)
+    // A Windows console's Ctrl+Break (its Ctrl+C comes as SIGINT).
+    std::signal(SIGBREAK, OnStopSignal);
+#endif
+}
+
+const char* StopSignalName(int signal) {
+#if defined(_WIN32)
+    if (signal == SIGINT) return "Ctrl+C";
+    if (signal == SIGBREAK) return "Ctrl+Break";
+#endif
+    return signal == SIGINT ? "SIGINT" : "SIGTERM";
 }
 
 const std::atomic<bool>& StopRequested() { return stopRequested; }
