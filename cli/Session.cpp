@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "cli/Format.h"
 #include "cli/Platform.h"
@@ -54,9 +55,7 @@ public:
 
 private:
     void Flush() {
-        if (!pending_.empty() &&
-            std::fwrite(pending_.data(), 1, pending_.size(), stdout) != pending_.size())
-            Fail();
+        if (!pending_.empty() && !WriteText(stdout, pending_)) Fail();
         pending_.clear();
     }
     void Fail() {
@@ -76,8 +75,8 @@ private:
 // the reason.
 int OutputFailed(const Output& out, const char* program) {
     if (out.ReaderGone()) return 0;
-    std::fprintf(stderr, "%s: write error on standard output: %s\n", program,
-                 std::strerror(out.Error()));
+    WriteText(stderr, std::string(program) +
+                          ": write error on standard output: " + std::strerror(out.Error()) + "\n");
     return kWriteFailed;
 }
 
@@ -94,14 +93,25 @@ Start StartSession(int argc, char** argv, const SessionSettings& settings) {
     // Bytes as written; a closed pipe shows up as a failed write instead of ending the process.
     PrepareStandardStreams();
 
-    start.parsed = ParseCommandLine(argc, argv);
+    // The arguments as UTF-8 (on Windows from the wide command line, converted strictly).
+    std::vector<std::string> arguments;
+    std::string problem;
+    if (Utf8Arguments(argc, argv, arguments, problem)) {
+        std::vector<char*> pointers;
+        for (std::string& argument : arguments) pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        start.parsed = ParseCommandLine(static_cast<int>(arguments.size()), pointers.data());
+    } else {
+        start.parsed.action = ParsedCommandLine::Action::Usage;
+        start.parsed.problem = problem;
+    }
     Output out(start.stdoutClosed, true);
     const char* program = settings.program;
     switch (start.parsed.action) {
         case ParsedCommandLine::Action::Usage:
             if (settings.speaks)
-                std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program,
-                             start.parsed.problem.c_str(), program);
+                WriteText(stderr, std::string(program) + ": " + start.parsed.problem + "\nTry '" +
+                                      program + " --help' for more information.\n");
             start.exitStatus = kBadCommandLine;
             break;
         case ParsedCommandLine::Action::Help:
@@ -148,7 +158,7 @@ int RunSession(const Start& start, const SessionSettings& settings, int jobs,
         // puts out whole lines only.
         progress.Clear();
         out.Finish();
-        std::fprintf(stderr, "%s: %s\n", program, what.c_str());
+        WriteText(stderr, std::string(program) + ": " + what + "\n");
         return kOutOfResources;
     };
     try {
@@ -182,13 +192,13 @@ int RunSession(const Start& start, const SessionSettings& settings, int jobs,
         notes = " (steps " + std::to_string(options.firstStep) + " to " +
                 std::to_string(options.lastStep) + ")";
     notes += settings.summaryNotes;
-    if (signal != 0)
-        notes += std::string(" (stopped by ") + StopSignalName(signal) + ")";
+    if (signal != 0) notes += std::string(" (stopped by ") + StopSignalName(signal) + ")";
     const double rate = steps > 0 && seconds > 0 ? steps / seconds : 0.0;
-    std::fprintf(stderr,
-                 "%s: %lld rows, %lld compute steps%s, %.3f s, %.1f steps/s, peak memory %ld KiB\n",
-                 program, static_cast<long long>(options.rows), static_cast<long long>(steps),
-                 notes.c_str(), seconds, rate, PeakResidentKiB());
+    char figures[160];
+    std::snprintf(figures, sizeof figures, ", %.3f s, %.1f steps/s, peak memory %ld KiB\n", seconds,
+                  rate, PeakResidentKiB());
+    WriteText(stderr, std::string(program) + ": " + std::to_string(options.rows) + " rows, " +
+                          std::to_string(steps) + " compute steps" + notes + figures);
     // After a stop signal: as the shell reports a process the signal ended, 128 + its number.
     return signal != 0 ? 128 + signal : 0;
 }
