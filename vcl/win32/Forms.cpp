@@ -5,6 +5,8 @@
 // (after Api.h)
 #include <commctrl.h>
 
+#include "vcl/win32/WorkArea.h"
+
 #include <algorithm>
 #include <map>
 #include <vector>
@@ -298,8 +300,12 @@ void TControl::ApplyFont() {
 
 void TControl::ApplyGeometry() {
     if (handle_ == nullptr) return;
-    SetWindowPos(handle_, nullptr, Scaled(Left), Scaled(Top), Scaled(Width), Scaled(Height),
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT bounds{Scaled(Left), Scaled(Top), Scaled(Left) + Scaled(Width),
+                Scaled(Top) + Scaled(Height)};
+    // A form stays inside its monitor's work area, whatever the DPI made of its size.
+    if (parent_ == nullptr) bounds = vcl::win32::KeptInWorkArea(bounds);
+    SetWindowPos(handle_, nullptr, bounds.left, bounds.top, bounds.right - bounds.left,
+                 bounds.bottom - bounds.top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TControl::ApplyAccessibleTexts() {
