@@ -46,6 +46,10 @@ streamdet_wine_start() {
     else
       # A new server: bring up the prefix's services before any test can start them.
       streamdet_wine_exec wineboot </dev/null >/dev/null 2>&1 9>&-
+      # A prefix made before its settings last changed takes them now.
+      if [[ $(<"$WINEPREFIX/.streamdet-ready") != "$streamdet_wine_settings" ]]; then
+        streamdet_wine_set_prefix 9>&-
+      fi
     fi
   ) 9>"$WINEPREFIX.lock"
 }
@@ -53,18 +57,25 @@ streamdet_wine_start() {
 streamdet_wine_make_prefix() {
   local started=$SECONDS
   streamdet_wine_exec wineboot --init </dev/null >/dev/null 2>&1
-  # With no window manager every window that closes waits two seconds for one unless Wine
-  # manages no windows itself.
-  streamdet_wine_exec wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
-    </dev/null >/dev/null 2>&1
   # Debian's Wine finds its own fonts only inside the prefix.
   local fonts=$WINEPREFIX/drive_c/windows/Fonts font
   mkdir -p "$fonts"
   for font in /usr/share/wine/fonts/*; do
     [[ -e $fonts/${font##*/} ]] || ln -s "$font" "$fonts/"
   done
-  touch "$WINEPREFIX/.streamdet-ready"
+  streamdet_wine_set_prefix
   echo "wine-env: made $WINEPREFIX in $((SECONDS - started)) s" >&2
+}
+
+# The prefix's settings (wine-prefix.reg); the ready mark names them, so that a change to
+# them reaches prefixes made before it.
+streamdet_wine_settings_file=$(dirname "${BASH_SOURCE[0]}")/wine-prefix.reg
+streamdet_wine_settings=$(cksum <"$streamdet_wine_settings_file")
+streamdet_wine_set_prefix() {
+  # Drive Z: is the root of the file system.
+  streamdet_wine_exec wine reg import "Z:$(realpath "$streamdet_wine_settings_file")" \
+    </dev/null >/dev/null 2>&1 || { echo "wine-env: $streamdet_wine_settings_file not imported" >&2; return 1; }
+  echo "$streamdet_wine_settings" >"$WINEPREFIX/.streamdet-ready"
 }
 
 streamdet_wine_stop() {
