@@ -94,7 +94,7 @@ bool Utf8Arguments(int /*argc*/, char** /*argv*/, std::vector<std::string>& argu
 }
 
 bool WriteText(std::FILE* stream, std::string_view text) {
-    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    const HANDLE handle = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     DWORD mode = 0;
     if (text.empty() || handle == INVALID_HANDLE_VALUE || GetConsoleMode(handle, &mode) == 0)
         return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
