@@ -40,4 +40,4 @@ export DISPLAY
 source "$root/scripts/wine-env.sh" "$build_dir"
 # Every failure counts: Wine's programs start with the address space they ask for
 # (wine-env.sh), which ended the one way Wine lost a process before its main.
-ctest --preset windows --parallel "$(nproc)"
+ctest --preset windows --parallel "$(nproc)" --output-on-failure
