@@ -63,7 +63,7 @@ streamdet_wine_make_prefix() {
   for font in /usr/share/wine/fonts/*; do
     [[ -e $fonts/${font##*/} ]] || ln -s "$font" "$fonts/"
   done
-  streamdet_wine_set_prefix
+  streamdet_wine_set_prefix || return 1
   echo "wine-env: made $WINEPREFIX in $((SECONDS - started)) s" >&2
 }
 
