@@ -277,6 +277,26 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
     for (const char* option : {"--rows N", "--every K", "--format FORMAT", "--first-step S",
                                "--last-step E", "--jobs N", "--quiet"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    // Each system's help tells what holds there: where the separator comes from, what stops
+    // a run, and nothing of the other system.
+    const bool windows = clitest::RunnerIsWindows();
+    const struct {
+        const char* phrase;
+        bool onLinux;
+        bool onWindows;
+    } systemLines[] = {
+        {"decimal separator of LC_NUMERIC", true, false},
+        {"Qt's tables", true, false},
+        {"SIGINT, SIGTERM or SIGHUP ends the run", true, false},
+        {"129 after SIGHUP, 130\nafter SIGINT, 143 after SIGTERM.", true, false},
+        {"user's regional settings", false, true},
+        {"Ctrl+C or Ctrl+Break ends the run", false, true},
+        {"130 after\nCtrl+C, 149 after Ctrl+Break.", false, true},
+    };
+    for (const auto& line : systemLines)
+        EXPECT_EQ(help.out.find(line.phrase) != std::string::npos,
+                  windows ? line.onWindows : line.onLinux)
+            << line.phrase;
 
     const clitest::Finished version = clitest::Run({"--version"});
     EXPECT_EQ(version.exitCode, 0);
