@@ -99,6 +99,38 @@ constexpr Bits Pack(bool negative, int biased, std::uint64_t significand) {
 constexpr Bits Infinity(bool negative) { return Pack(negative, kMaxBiased, kTopBit); }
 constexpr Bits Zero(bool negative) { return Pack(negative, 0, 0); }
 
+// The fast paths: both operands normal with exponent fields in this range, where no sum,
+// difference, product or quotient can overflow or come near the denormal range, and none is
+// a zero, an infinity or a NaN. Every value of a compute step is far inside it.
+constexpr unsigned kFastLowest = 0x2100;
+constexpr unsigned kFastSpan = 0x5EFF - kFastLowest;
+
+constexpr bool InFastRange(Bits v) {
+    return static_cast<unsigned>((v.signExponent & kMaxBiased) - kFastLowest) <= kFastSpan &&
+           (v.significand & kTopBit) != 0;
+}
+
+constexpr bool NegativeOf(Bits v) { return (v.signExponent & 0x8000) != 0; }
+constexpr int ExponentOf(Bits v) { return v.signExponent & kMaxBiased; }
+
+// m (top bit set) with `round` the next bit and `sticky` whether any bit after it is set,
+// rounded to nearest even; a carry out of the top goes one exponent up. Written without
+// branches on the data (they would be mispredicted half the time), as are the fast paths.
+constexpr Bits RoundNormal(bool negative, int exponent, std::uint64_t m, std::uint64_t round,
+                           std::uint64_t sticky) {
+    m += round & (sticky | m) & 1u;  // round, sticky: 0 or 1
+    if (m == 0) {                    // all ones rounded up
+        m = kTopBit;
+        ++exponent;
+    }
+    return Pack(negative, exponent, m);
+}
+
+// x where `mask` is all ones, y where it is zero.
+constexpr std::uint64_t Select(std::uint64_t mask, std::uint64_t x, std::uint64_t y) {
+    return y ^ ((x ^ y) & mask);
+}
+
 // The value z x 2^(exponent - 16383 - 127), z != 0 with its top bit (bit 127) set, rounded
 // once to the format: to 64 bits, or to the denormal grid when exponent < 1; infinity past the
 // largest finite value.
@@ -213,7 +245,58 @@ constexpr Bits AddMagnitudes(bool negative, const Operand& x, const Operand& y, 
     return NormalizeRoundAndPack(negative, x.exponent, difference);
 }
 
-constexpr Bits AddSigned(Bits a, Bits b, bool negateB) {
+// a + (b with sign `negativeB`) for fast-range operands of opposite signs, `distance` apart
+// in exponent: the larger magnitude less the smaller, exactly, then rounded once.
+constexpr Bits SubtractInFastRange(Bits a, Bits b, bool negativeB, unsigned distance) {
+    const bool bFirst = ExponentOf(b) > ExponentOf(a) ||
+                        (ExponentOf(b) == ExponentOf(a) && b.significand > a.significand);
+    const Bits& larger = bFirst ? b : a;
+    const Bits& smaller = bFirst ? a : b;
+    const Wide shifted = ShiftRightSticky(Wide{smaller.significand, 0}, static_cast<int>(distance));
+    const Wide difference{larger.significand - shifted.hi - (shifted.lo != 0 ? 1u : 0u),
+                          0 - shifted.lo};
+    if (difference.hi == 0 && difference.lo == 0) return Zero(false);
+    return NormalizeRoundAndPack(bFirst ? negativeB : NegativeOf(a), ExponentOf(larger),
+                                 difference);
+}
+
+// a + (b with sign `negativeB`) for operands in the fast range: the same rounding as the
+// general path, without its case analysis.
+constexpr Bits AddInFastRange(Bits a, Bits b, bool negativeB) {
+    const int difference = ExponentOf(a) - ExponentOf(b);
+    const int differenceSign = difference >> 31;  // 0, or -1 when b's exponent is the larger
+    const auto distance = static_cast<unsigned>((difference ^ differenceSign) - differenceSign);
+    const auto bLarger = static_cast<std::uint64_t>(static_cast<std::int64_t>(differenceSign));
+    if (NegativeOf(a) != negativeB) return SubtractInFastRange(a, b, negativeB, distance);
+    const bool negative = negativeB;
+    const int exponent = ExponentOf(a) - (difference & differenceSign);
+    const std::uint64_t big = Select(bLarger, b.significand, a.significand);
+    const std::uint64_t small = Select(bLarger, a.significand, b.significand);
+    if (distance > 64) return Pack(negative, exponent, big);  // less than half the last place
+    // small x 2^-distance as the 64 bits added to big and the 64 below them.
+    const std::uint64_t added = distance >= 64 ? 0 : small >> (distance & 63u);
+    const std::uint64_t below =
+        Select(0 - static_cast<std::uint64_t>(distance != 0), small << ((64u - distance) & 63u), 0);
+    const std::uint64_t sum = big + added;
+    const std::uint64_t carry = sum < big ? 1u : 0u;  // out of the top: one place right
+    const std::uint64_t carried = 0 - carry;
+    const std::uint64_t m = Select(carried, (sum >> 1) | kTopBit, sum);
+    // The rounding bits: with a carry, the bit shifted out and all of below; else below's top
+    // and its rest.
+    const std::uint64_t round = Select(carried, sum & 1u, below >> 63);
+    const std::uint64_t rest = Select(carried, below, below << 1);
+    return RoundNormal(negative, exponent + static_cast<int>(carry), m, round,
+                       rest != 0 ? 1u : 0u);
+}
+
+// Out of line: the fast paths stay small where they are inlined.
+#if defined(__GNUC__)
+#define STREAMDET_SLOW_PATH [[gnu::noinline, gnu::cold]]
+#else
+#define STREAMDET_SLOW_PATH
+#endif
+
+STREAMDET_SLOW_PATH constexpr Bits AddSigned(Bits a, Bits b, bool negateB) {
     Operand x = Classify(a), y = Classify(b);
     Bits r;
     if (SpecialNaNResult(a, x, b, y, r)) return r;
@@ -232,16 +315,23 @@ constexpr Bits AddSigned(Bits a, Bits b, bool negateB) {
 }  // namespace arithmetic_detail
 
 // a + b, rounded as the unit rounds (see above). Commutative bit for bit.
-constexpr Bits Add(Bits a, Bits b) { return arithmetic_detail::AddSigned(a, b, false); }
+constexpr Bits Add(Bits a, Bits b) {
+    using namespace arithmetic_detail;
+    if (InFastRange(a) && InFastRange(b)) return AddInFastRange(a, b, NegativeOf(b));
+    return AddSigned(a, b, false);
+}
 
 // a - b: a + (-b) with b's sign flipped only after its NaN check, so that a NaN b comes back
 // with its own sign, as on the unit.
-constexpr Bits Subtract(Bits a, Bits b) { return arithmetic_detail::AddSigned(a, b, true); }
-
-// a x b: sign the exclusive or of the signs; 0 x inf invalid; any other zero or infinity
-// operand gives a zero or an infinity; finite results rounded once.
-constexpr Bits Multiply(Bits a, Bits b) {
+constexpr Bits Subtract(Bits a, Bits b) {
     using namespace arithmetic_detail;
+    if (InFastRange(a) && InFastRange(b)) return AddInFastRange(a, b, !NegativeOf(b));
+    return AddSigned(a, b, true);
+}
+
+namespace arithmetic_detail {
+// Multiply for any operands.
+STREAMDET_SLOW_PATH constexpr Bits MultiplyInGeneral(Bits a, Bits b) {
     Operand x = Classify(a), y = Classify(b);
     Bits r;
     if (SpecialNaNResult(a, x, b, y, r)) return r;
@@ -255,6 +345,25 @@ constexpr Bits Multiply(Bits a, Bits b) {
     return NormalizeRoundAndPack(negative, x.exponent + y.exponent - kBias + 1,
                                  MultiplyWide(x.significand, y.significand));
 }
+}  // namespace arithmetic_detail
+
+// a x b: sign the exclusive or of the signs; 0 x inf invalid; any other zero or infinity
+// operand gives a zero or an infinity; finite results rounded once.
+constexpr Bits Multiply(Bits a, Bits b) {
+    using namespace arithmetic_detail;
+    if (InFastRange(a) && InFastRange(b)) {
+        // The product of two top-bit-set significands has its top at bit 127 or 126.
+        const bool negative = NegativeOf(a) != NegativeOf(b);
+        const Wide p = MultiplyWide(a.significand, b.significand);
+        const auto shift = static_cast<unsigned>(1u - (p.hi >> 63));  // top at bit 126: one left
+        const std::uint64_t hi = (p.hi << shift) | ((p.lo >> 63) & shift);
+        const std::uint64_t lo = p.lo << shift;
+        const int exponent = ExponentOf(a) + ExponentOf(b) - kBias + 1 - static_cast<int>(shift);
+        return RoundNormal(negative, exponent, hi, lo >> 63, (lo << 1) != 0 ? 1u : 0u);
+    }
+    return MultiplyInGeneral(a, b);
+}
+
 
 namespace arithmetic_detail {
 // (hi:lo) / d for hi < d (so the quotient fits 64 bits), with the remainder.
