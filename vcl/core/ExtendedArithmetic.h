@@ -245,29 +245,52 @@ constexpr Bits AddMagnitudes(bool negative, const Operand& x, const Operand& y, 
     return NormalizeRoundAndPack(negative, x.exponent, difference);
 }
 
-// a + (b with sign `negativeB`) for fast-range operands of opposite signs, `distance` apart
-// in exponent: the larger magnitude less the smaller, exactly, then rounded once.
-constexpr Bits SubtractInFastRange(Bits a, Bits b, bool negativeB, unsigned distance) {
-    const bool bFirst = ExponentOf(b) > ExponentOf(a) ||
-                        (ExponentOf(b) == ExponentOf(a) && b.significand > a.significand);
-    const Bits& larger = bFirst ? b : a;
-    const Bits& smaller = bFirst ? a : b;
-    const Wide shifted = ShiftRightSticky(Wide{smaller.significand, 0}, static_cast<int>(distance));
-    const Wide difference{larger.significand - shifted.hi - (shifted.lo != 0 ? 1u : 0u),
-                          0 - shifted.lo};
-    if (difference.hi == 0 && difference.lo == 0) return Zero(false);
-    return NormalizeRoundAndPack(bFirst ? negativeB : NegativeOf(a), ExponentOf(larger),
-                                 difference);
+// a + (b with sign `negativeB`) for fast-range operands of opposite signs: the larger
+// magnitude less the smaller one aligned to it, exactly in 128 bits and a sticky bit (enough
+// for round to nearest), normalised and rounded once, as the general path does.
+constexpr Bits SubtractInFastRange(Bits a, Bits b, bool negativeB) {
+    const int exponentA = ExponentOf(a), exponentB = ExponentOf(b);
+    const bool bFirst = (exponentB > exponentA) |
+                        ((exponentB == exponentA) & (b.significand > a.significand));
+    const std::uint64_t first = 0 - static_cast<std::uint64_t>(bFirst);
+    const bool negative = (bFirst & negativeB) | (!bFirst & NegativeOf(a));
+    int exponent = static_cast<int>(Select(first, static_cast<std::uint64_t>(exponentB),
+                                           static_cast<std::uint64_t>(exponentA)));
+    const std::uint64_t big = Select(first, b.significand, a.significand);
+    const std::uint64_t small = Select(first, a.significand, b.significand);
+    const int difference = exponentA - exponentB;
+    const auto distance = static_cast<unsigned>(difference < 0 ? -difference : difference);
+    // small x 2^-distance as the 64 bits beside big's (hi) and the 64 below them (lo), the
+    // last bit sticky.
+    std::uint64_t hi = 0, lo = 0;
+    if (distance < 64) {
+        hi = small >> distance;
+        lo = Select(0 - static_cast<std::uint64_t>(distance != 0), small << ((64u - distance) & 63u),
+                    0);
+    } else {
+        lo = ShiftRightSticky(Wide{small, 0}, static_cast<int>(distance)).lo;
+    }
+    const std::uint64_t zHi = big - hi - (lo != 0 ? 1u : 0u);
+    const std::uint64_t zLo = 0 - lo;
+    if (zHi == 0) {  // cancelled past 64 bits, or to zero
+        if (zLo == 0) return Zero(false);
+        return NormalizeRoundAndPack(negative, exponent, Wide{zHi, zLo});
+    }
+    const auto shift = static_cast<unsigned>(std::countl_zero(zHi));  // the cancelled bits
+    const std::uint64_t m = (zHi << shift) | ((zLo >> 1) >> (63u - shift));
+    const std::uint64_t rest = zLo << shift;
+    exponent -= static_cast<int>(shift);
+    return RoundNormal(negative, exponent, m, rest >> 63, (rest << 1) != 0 ? 1u : 0u);
 }
 
 // a + (b with sign `negativeB`) for operands in the fast range: the same rounding as the
 // general path, without its case analysis.
 constexpr Bits AddInFastRange(Bits a, Bits b, bool negativeB) {
+    if (NegativeOf(a) != negativeB) return SubtractInFastRange(a, b, negativeB);
     const int difference = ExponentOf(a) - ExponentOf(b);
     const int differenceSign = difference >> 31;  // 0, or -1 when b's exponent is the larger
     const auto distance = static_cast<unsigned>((difference ^ differenceSign) - differenceSign);
     const auto bLarger = static_cast<std::uint64_t>(static_cast<std::int64_t>(differenceSign));
-    if (NegativeOf(a) != negativeB) return SubtractInFastRange(a, b, negativeB, distance);
     const bool negative = negativeB;
     const int exponent = ExponentOf(a) - (difference & differenceSign);
     const std::uint64_t big = Select(bLarger, b.significand, a.significand);
