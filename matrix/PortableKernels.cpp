@@ -40,8 +40,7 @@ void Multiply(const Extended* const* a, const Extended* const* b, Extended* cons
     }
 }
 
-Extended EliminationDeterminant(const Extended* const* source, Extended* const* w,
-                                std::int32_t n) {
+Extended EliminationDeterminant(const Extended* const* source, Extended* const* w, std::int32_t n) {
     for (std::int32_t i = 0; i < n; ++i)
         std::memcpy(w[i], source[i], sizeof(Extended) * static_cast<std::size_t>(n));
     const auto at = [w](std::int32_t i, std::int32_t k) { return BitsOf(w[i][k]); };

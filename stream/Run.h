@@ -50,8 +50,8 @@ void ReleaseCutShortPass(DMatrix& x);
 struct StepResult {
     std::int64_t step;  // 1 for the pass that fills the window
     std::int64_t rows;  // X.RowCount in that pass: step + N - 1
-    Extended x2_00;  // element 0 of X2's table row 0
-    Extended det;    // determinant of X2
+    Extended x2_00;     // element 0 of X2's table row 0
+    Extended det;       // determinant of X2
 };
 
 // The runtime's generator as it stands at program start, advanced to the first row of step

@@ -151,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "--jobs: 18446744073709551617 is out of range (1 to 1024)"},
         BadCommandLine{{"--jobs", "2", "--jobs", "2"}, "option '--jobs' is given more than once"},
         // The arithmetic: one of the two names, once.
-        BadCommandLine{{"--arithmetic", "quad"}, "--arithmetic: 'quad' is not one of x87, portable"},
+        BadCommandLine{{"--arithmetic", "quad"},
+                       "--arithmetic: 'quad' is not one of x87, portable"},
         BadCommandLine{{"--arithmetic", "X87"}, "--arithmetic: 'X87' is not one of x87, portable"},
         BadCommandLine{{"--arithmetic"}, "option '--arithmetic' needs a value"},
         BadCommandLine{{"--arithmetic", "portable", "--arithmetic=portable"},

@@ -112,8 +112,8 @@ TEST(ParallelRunner, PortableArithmeticWritesTheX87sBytes) {
         for (const char* jobs : {"1", "4"})
             EXPECT_TRUE(Output(Args(v, {"--jobs", jobs, "--arithmetic", "portable"})) == x87)
                 << "--jobs " << jobs;
-        EXPECT_EQ(Output(Args(v, {"--arithmetic", "portable", "--first-step", "300",
-                                  "--last-step", "420"})),
+        EXPECT_EQ(Output(Args(v, {"--arithmetic", "portable", "--first-step", "300", "--last-step",
+                                  "420"})),
                   Expected(x87, std::string(v.format) == "csv", 300, 420));
     }
 }

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "matrix/Dmatrix.h"
 #include "matrix/Arithmetic.h"
+#include "matrix/Dmatrix.h"
 #include "matrix/Kernels.h"
 #include "matrix/PortableKernels.h"
 #include "oracle/LiteralOracle.h"

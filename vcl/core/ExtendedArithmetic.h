@@ -166,7 +166,7 @@ enum class Kind { kZero, kFinite, kInfinity, kQuietNaN, kSignalingNaN, kUnsuppor
 struct Operand {
     Kind kind = Kind::kZero;
     bool negative = false;
-    int exponent = 0;            // biased; 1 for denormals and pseudo-denormals
+    int exponent = 0;  // biased; 1 for denormals and pseudo-denormals
     std::uint64_t significand = 0;
 };
 
@@ -250,8 +250,8 @@ constexpr Bits AddMagnitudes(bool negative, const Operand& x, const Operand& y, 
 // for round to nearest), normalised and rounded once, as the general path does.
 constexpr Bits SubtractInFastRange(Bits a, Bits b, bool negativeB) {
     const int exponentA = ExponentOf(a), exponentB = ExponentOf(b);
-    const bool bFirst = (exponentB > exponentA) |
-                        ((exponentB == exponentA) & (b.significand > a.significand));
+    const bool bFirst =
+        (exponentB > exponentA) | ((exponentB == exponentA) & (b.significand > a.significand));
     const std::uint64_t first = 0 - static_cast<std::uint64_t>(bFirst);
     const bool negative = (bFirst & negativeB) | (!bFirst & NegativeOf(a));
     int exponent = static_cast<int>(Select(first, static_cast<std::uint64_t>(exponentB),
@@ -265,8 +265,8 @@ constexpr Bits SubtractInFastRange(Bits a, Bits b, bool negativeB) {
     std::uint64_t hi = 0, lo = 0;
     if (distance < 64) {
         hi = small >> distance;
-        lo = Select(0 - static_cast<std::uint64_t>(distance != 0), small << ((64u - distance) & 63u),
-                    0);
+        lo = Select(0 - static_cast<std::uint64_t>(distance != 0),
+                    small << ((64u - distance) & 63u), 0);
     } else {
         lo = ShiftRightSticky(Wide{small, 0}, static_cast<int>(distance)).lo;
     }
@@ -308,8 +308,7 @@ constexpr Bits AddInFastRange(Bits a, Bits b, bool negativeB) {
     // and its rest.
     const std::uint64_t round = Select(carried, sum & 1u, below >> 63);
     const std::uint64_t rest = Select(carried, below, below << 1);
-    return RoundNormal(negative, exponent + static_cast<int>(carry), m, round,
-                       rest != 0 ? 1u : 0u);
+    return RoundNormal(negative, exponent + static_cast<int>(carry), m, round, rest != 0 ? 1u : 0u);
 }
 
 // Out of line: the fast paths stay small where they are inlined.
@@ -386,7 +385,6 @@ constexpr Bits Multiply(Bits a, Bits b) {
     }
     return MultiplyInGeneral(a, b);
 }
-
 
 namespace arithmetic_detail {
 // (hi:lo) / d for hi < d (so the quotient fits 64 bits), with the remainder.
