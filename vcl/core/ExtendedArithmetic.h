@@ -311,6 +311,48 @@ constexpr Bits AddInFastRange(Bits a, Bits b, bool negativeB) {
     return RoundNormal(negative, exponent + static_cast<int>(carry), m, round, rest != 0 ? 1u : 0u);
 }
 
+// The same sum for operands in the fast range, without a branch on their signs: both the
+// sum and the difference of the magnitudes are formed and the one that applies is kept. Where
+// the signs are mixed at random (the elimination's updates), this is faster than the branch.
+constexpr Bits AddEitherSignInFastRange(Bits a, Bits b, bool negativeB) {
+    const int exponentA = ExponentOf(a), exponentB = ExponentOf(b);
+    const bool bFirst =
+        (exponentB > exponentA) | ((exponentB == exponentA) & (b.significand > a.significand));
+    const std::uint64_t first = 0 - static_cast<std::uint64_t>(bFirst);
+    const bool negative = (bFirst & negativeB) | (!bFirst & NegativeOf(a));
+    int exponent = static_cast<int>(Select(first, static_cast<std::uint64_t>(exponentB),
+                                           static_cast<std::uint64_t>(exponentA)));
+    const std::uint64_t big = Select(first, b.significand, a.significand);
+    const std::uint64_t small = Select(first, a.significand, b.significand);
+    const int difference = exponentA - exponentB;
+    const auto distance = static_cast<unsigned>(difference < 0 ? -difference : difference);
+    std::uint64_t hi = 0, lo = 0;  // small aligned to big, as in SubtractInFastRange
+    if (distance < 64) {
+        hi = small >> distance;
+        lo = Select(0 - static_cast<std::uint64_t>(distance != 0),
+                    small << ((64u - distance) & 63u), 0);
+    } else {
+        lo = ShiftRightSticky(Wide{small, 0}, static_cast<int>(distance)).lo;
+    }
+    const std::uint64_t subtract = 0 - static_cast<std::uint64_t>(NegativeOf(a) != negativeB);
+    const std::uint64_t sumHi = big + hi;
+    const std::uint64_t carry = ~subtract & (0 - static_cast<std::uint64_t>(sumHi < big));
+    const std::uint64_t zHi = Select(subtract, big - hi - (lo != 0 ? 1u : 0u), sumHi);
+    const std::uint64_t zLo = Select(subtract, 0 - lo, lo);
+    if (zHi == 0 && carry == 0) {  // cancelled past 64 bits, or to zero
+        if (zLo == 0) return Zero(false);
+        return NormalizeRoundAndPack(negative, exponent, Wide{zHi, zLo});
+    }
+    // A carry: one place right. Otherwise the leading zeros of a difference shifted out (none
+    // for a sum).
+    const auto shift = static_cast<unsigned>(std::countl_zero(zHi | (carry & kTopBit)));
+    const std::uint64_t m =
+        Select(carry, (zHi >> 1) | kTopBit, (zHi << shift) | ((zLo >> 1) >> (63u - shift)));
+    const std::uint64_t rest = Select(carry, (zHi << 63) | (zLo >> 1) | (zLo & 1u), zLo << shift);
+    exponent += static_cast<int>(Select(carry, 1, 0 - static_cast<std::uint64_t>(shift)));
+    return RoundNormal(negative, exponent, m, rest >> 63, (rest << 1) != 0 ? 1u : 0u);
+}
+
 // Out of line: the fast paths stay small where they are inlined.
 #if defined(__GNUC__)
 #define STREAMDET_SLOW_PATH [[gnu::noinline, gnu::cold]]
@@ -344,10 +386,11 @@ constexpr Bits Add(Bits a, Bits b) {
 }
 
 // a - b: a + (-b) with b's sign flipped only after its NaN check, so that a NaN b comes back
-// with its own sign, as on the unit.
+// with its own sign, as on the unit. Its fast path takes no branch on the signs: the
+// elimination subtracts products of either sign.
 constexpr Bits Subtract(Bits a, Bits b) {
     using namespace arithmetic_detail;
-    if (InFastRange(a) && InFastRange(b)) return AddInFastRange(a, b, !NegativeOf(b));
+    if (InFastRange(a) && InFastRange(b)) return AddEitherSignInFastRange(a, b, !NegativeOf(b));
     return AddSigned(a, b, true);
 }
 
