@@ -9,7 +9,7 @@ using vcl::float80::FromParts;
 using vcl::float80::HexImage;
 using vcl::float80::ImageOf;
 
-inline ::testing::AssertionResult SameBits(long double actual, long double expected) {
+inline ::testing::AssertionResult SameBits(Extended actual, Extended expected) {
     if (vcl::float80::SameBits(actual, expected)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << HexImage(actual) << " (" << static_cast<double>(actual) << ") where "
