@@ -35,7 +35,7 @@ inline oracle::Matrix RandomMatrix(std::size_t rows, std::size_t cols, std::uint
     std::uniform_int_distribution<int> draw(1, 32767);
     oracle::Matrix m(rows, std::vector<Extended>(cols));
     for (auto& row : m)
-        for (auto& v : row) v = static_cast<Extended>(draw(engine)) / 32767.0L;
+        for (auto& v : row) v = Extended(draw(engine)) / Extended(32767);
     return m;
 }
 }  // namespace testsupport
