@@ -29,7 +29,8 @@ void Multiply(const Extended* const* a, const Extended* const* b, Extended* cons
                 BitsAt(&b[k][j]);
     std::vector<Bits> row(stride);
     for (std::int32_t i = 0; i < rows; ++i) {
-        for (std::int32_t k = 0; k < inner; ++k) row[static_cast<std::size_t>(k)] = BitsAt(&a[i][k]);
+        for (std::int32_t k = 0; k < inner; ++k)
+            row[static_cast<std::size_t>(k)] = BitsAt(&a[i][k]);
         for (std::int32_t j = 0; j < cols; ++j) {
             const Bits* column = gColumns.data() + static_cast<std::size_t>(j) * stride;
             Bits s = kZero;

@@ -223,6 +223,29 @@ TEST(ExtendedArithmetic, RandomPairsOfEveryExponentAsTheUnit) {
     }
 }
 
+#if defined(__SIZEOF_INT128__)
+// The 128-bit steps written for compilers without a 128-bit type, against that type.
+TEST(ExtendedArithmetic, WideStepsWithoutA128BitTypeAsWithIt) {
+    namespace detail = vcl::float80::arithmetic_detail;
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 100000; ++i) {
+        // Full-width and short operands, and divisors with the top bit set, as Divide uses.
+        const std::uint64_t a = random() >> (random() % 4 == 0 ? random() % 64 : 0);
+        const std::uint64_t b = random() >> (random() % 4 == 0 ? random() % 64 : 0);
+        const detail::Wide expected = detail::MultiplyWide(a, b);
+        const detail::Wide halves = detail::MultiplyWideByHalves(a, b);
+        ASSERT_TRUE(halves.hi == expected.hi && halves.lo == expected.lo) << a << " x " << b;
+        const std::uint64_t d = random() | (std::uint64_t{1} << 63);
+        const std::uint64_t hi = random() % d;
+        const std::uint64_t lo = random();
+        std::uint64_t r1 = 0, r2 = 0;
+        const std::uint64_t q1 = detail::DivideWide(hi, lo, d, r1);
+        const std::uint64_t q2 = detail::DivideWideBitwise(hi, lo, d, r2);
+        ASSERT_TRUE(q1 == q2 && r1 == r2) << hi << ":" << lo << " / " << d;
+    }
+}
+#endif
+
 TEST(ExtendedArithmetic, ComparisonAsTheUnit) {
     // == as the unit answers it, over the boundary values (NaNs and odd encodings unordered).
     const std::vector<Bits> values = BoundaryValues();

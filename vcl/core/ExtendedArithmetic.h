@@ -53,16 +53,21 @@ struct Wide {
 __extension__ using Uint128 = unsigned __int128;  // the compiler's own, where it has one
 #endif
 
-constexpr Wide MultiplyWide(std::uint64_t a, std::uint64_t b) {
-#if defined(__SIZEOF_INT128__)
-    const Uint128 p = static_cast<Uint128>(a) * b;
-    return {static_cast<std::uint64_t>(p >> 64), static_cast<std::uint64_t>(p)};
-#else
+// a x b from four 32 x 32-bit products, for compilers without a 128-bit type.
+constexpr Wide MultiplyWideByHalves(std::uint64_t a, std::uint64_t b) {
     const std::uint64_t aLo = a & 0xFFFFFFFFu, aHi = a >> 32;
     const std::uint64_t bLo = b & 0xFFFFFFFFu, bHi = b >> 32;
     const std::uint64_t ll = aLo * bLo, lh = aLo * bHi, hl = aHi * bLo, hh = aHi * bHi;
     const std::uint64_t middle = (ll >> 32) + (lh & 0xFFFFFFFFu) + (hl & 0xFFFFFFFFu);
     return {hh + (lh >> 32) + (hl >> 32) + (middle >> 32), (middle << 32) | (ll & 0xFFFFFFFFu)};
+}
+
+constexpr Wide MultiplyWide(std::uint64_t a, std::uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+    const Uint128 p = static_cast<Uint128>(a) * b;
+    return {static_cast<std::uint64_t>(p >> 64), static_cast<std::uint64_t>(p)};
+#else
+    return MultiplyWideByHalves(a, b);
 #endif
 }
 
@@ -430,14 +435,10 @@ constexpr Bits Multiply(Bits a, Bits b) {
 }
 
 namespace arithmetic_detail {
-// (hi:lo) / d for hi < d (so the quotient fits 64 bits), with the remainder.
-constexpr std::uint64_t DivideWide(std::uint64_t hi, std::uint64_t lo, std::uint64_t d,
-                                   std::uint64_t& remainder) {
-#if defined(__SIZEOF_INT128__)
-    const Uint128 n = (static_cast<Uint128>(hi) << 64) | lo;
-    remainder = static_cast<std::uint64_t>(n % d);
-    return static_cast<std::uint64_t>(n / d);
-#else
+// (hi:lo) / d for hi < d (so the quotient fits 64 bits), with the remainder, one quotient bit
+// a step, for compilers without a 128-bit type.
+constexpr std::uint64_t DivideWideBitwise(std::uint64_t hi, std::uint64_t lo, std::uint64_t d,
+                                          std::uint64_t& remainder) {
     std::uint64_t q = 0;
     for (int i = 0; i < 64; ++i) {
         const bool carry = (hi & kTopBit) != 0;
@@ -451,6 +452,16 @@ constexpr std::uint64_t DivideWide(std::uint64_t hi, std::uint64_t lo, std::uint
     }
     remainder = hi;
     return q;
+}
+
+constexpr std::uint64_t DivideWide(std::uint64_t hi, std::uint64_t lo, std::uint64_t d,
+                                   std::uint64_t& remainder) {
+#if defined(__SIZEOF_INT128__)
+    const Uint128 n = (static_cast<Uint128>(hi) << 64) | lo;
+    remainder = static_cast<std::uint64_t>(n % d);
+    return static_cast<std::uint64_t>(n / d);
+#else
+    return DivideWideBitwise(hi, lo, d, remainder);
 #endif
 }
 }  // namespace arithmetic_detail
