@@ -43,6 +43,10 @@ struct CsvStep {
 class CsvWholeRun : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(CsvWholeRun, EqualsTheOracleBitForBit) {
+#if defined(__SANITIZE_ADDRESS__)
+    if (std::string(GetParam()) == "portable")
+        GTEST_SKIP() << "the portable path's memory is checked on shorter runs (ParallelRunner)";
+#endif
     clitest::Child child(clitest::Launch{
         {"--format", "csv", "--arithmetic", GetParam()}, {{"LC_ALL", "C"}}, {}, -1});
     std::vector<oraclestream::Step> expected;
