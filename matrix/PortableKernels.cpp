@@ -19,6 +19,23 @@ constexpr Bits kOne = vcl::float80::FromInteger(1);
 thread_local std::vector<Bits> gColumns;
 }  // namespace
 
+namespace {
+// Every element of the first `rows` x `inner` of a and of b's `inner` x `cols` a positive
+// safe factor (as the stream's windows are): then no operation of the product needs its
+// checks.
+bool AllPositiveSafeFactors(const std::vector<Bits>& columns, const Extended* const* a,
+                            std::int32_t rows, std::int32_t inner) {
+    for (const Bits v : columns)
+        if (!vcl::float80::IsPositiveSafeFactor(v)) return false;
+    for (std::int32_t i = 0; i < rows; ++i)
+        for (std::int32_t k = 0; k < inner; ++k)
+            if (!vcl::float80::IsPositiveSafeFactor(BitsAt(&a[i][k]))) return false;
+    return true;
+}
+
+constexpr std::int32_t kMostSafeTerms = 1024;
+}  // namespace
+
 void Multiply(const Extended* const* a, const Extended* const* b, Extended* const* p,
               std::int32_t rows, std::int32_t inner, std::int32_t cols) {
     const auto stride = static_cast<std::size_t>(inner);
@@ -27,6 +44,9 @@ void Multiply(const Extended* const* a, const Extended* const* b, Extended* cons
         for (std::int32_t j = 0; j < cols; ++j)
             gColumns[static_cast<std::size_t>(j) * stride + static_cast<std::size_t>(k)] =
                 BitsAt(&b[k][j]);
+    // The first term is the product itself: 0 + p is p for every product of safe factors.
+    const bool safe =
+        inner >= 1 && inner <= kMostSafeTerms && AllPositiveSafeFactors(gColumns, a, rows, inner);
     std::vector<Bits> row(stride);
     for (std::int32_t i = 0; i < rows; ++i) {
         for (std::int32_t k = 0; k < inner; ++k)
@@ -34,8 +54,14 @@ void Multiply(const Extended* const* a, const Extended* const* b, Extended* cons
         for (std::int32_t j = 0; j < cols; ++j) {
             const Bits* column = gColumns.data() + static_cast<std::size_t>(j) * stride;
             Bits s = kZero;
-            for (std::size_t k = 0; k < stride; ++k)
-                s = vcl::float80::Add(vcl::float80::Multiply(row[k], column[k]), s);
+            if (safe) {
+                s = vcl::float80::MultiplySafeFactors(row[0], column[0]);
+                for (std::size_t k = 1; k < stride; ++k)
+                    s = vcl::float80::AddProductOfSafeFactors(s, row[k], column[k]);
+            } else {
+                for (std::size_t k = 0; k < stride; ++k)
+                    s = vcl::float80::Add(vcl::float80::Multiply(row[k], column[k]), s);
+            }
             StoreBits(&p[i][j], s);
         }
     }

@@ -497,6 +497,23 @@ TEST_P(KernelExactness, ValuesAtTheEdgesOfTheSplitRange) {
     }
 }
 
+TEST_P(KernelExactness, PositiveValuesAtTheEdgesOfThePortableProductsCheckedRange) {
+    // The portable product skips its operations' checks when every factor is positive and
+    // within 2^+-3840 of 1: windows of the stream's values (2^-15 .. 1) scaled to either edge,
+    // one value of them pushed just past it, or made negative.
+    for (const int exponent : {-3825, -3826, 3840, 3841}) {
+        for (const int change : {0, 1, 2}) {
+            Matrix a = testsupport::RandomMatrix(6, 6, static_cast<std::uint64_t>(exponent + 9000));
+            for (auto& row : a)
+                for (auto& x : row) x = std::ldexp(x, exponent);
+            if (change == 1) a[2][3] = std::ldexp(a[2][3], exponent > 0 ? 1 : -1);
+            if (change == 2) a[4][1] = -a[4][1];
+            ExpectSquareAndItsDeterminant(
+                a, "2^" + std::to_string(exponent) + ", change " + std::to_string(change));
+        }
+    }
+}
+
 TEST_P(KernelExactness, PivotsThatGrowOrShrinkOutOfRange) {
     // Tiny leading pivots make huge factors (and back): the values leave the finite range
     // part-way through the elimination.

@@ -419,19 +419,45 @@ STREAMDET_SLOW_PATH constexpr Bits MultiplyInGeneral(Bits a, Bits b) {
 
 // a x b: sign the exclusive or of the signs; 0 x inf invalid; any other zero or infinity
 // operand gives a zero or an infinity; finite results rounded once.
+namespace arithmetic_detail {
+constexpr Bits MultiplyInFastRange(Bits a, Bits b) {
+    // The product of two top-bit-set significands has its top at bit 127 or 126.
+    const bool negative = NegativeOf(a) != NegativeOf(b);
+    const Wide p = MultiplyWide(a.significand, b.significand);
+    const auto shift = static_cast<unsigned>(1u - (p.hi >> 63));  // top at bit 126: one left
+    const std::uint64_t hi = (p.hi << shift) | ((p.lo >> 63) & shift);
+    const std::uint64_t lo = p.lo << shift;
+    const int exponent = ExponentOf(a) + ExponentOf(b) - kBias + 1 - static_cast<int>(shift);
+    return RoundNormal(negative, exponent, hi, lo >> 63, (lo << 1) != 0 ? 1u : 0u);
+}
+}  // namespace arithmetic_detail
+
 constexpr Bits Multiply(Bits a, Bits b) {
     using namespace arithmetic_detail;
-    if (InFastRange(a) && InFastRange(b)) {
-        // The product of two top-bit-set significands has its top at bit 127 or 126.
-        const bool negative = NegativeOf(a) != NegativeOf(b);
-        const Wide p = MultiplyWide(a.significand, b.significand);
-        const auto shift = static_cast<unsigned>(1u - (p.hi >> 63));  // top at bit 126: one left
-        const std::uint64_t hi = (p.hi << shift) | ((p.lo >> 63) & shift);
-        const std::uint64_t lo = p.lo << shift;
-        const int exponent = ExponentOf(a) + ExponentOf(b) - kBias + 1 - static_cast<int>(shift);
-        return RoundNormal(negative, exponent, hi, lo >> 63, (lo << 1) != 0 ? 1u : 0u);
-    }
+    if (InFastRange(a) && InFastRange(b)) return MultiplyInFastRange(a, b);
     return MultiplyInGeneral(a, b);
+}
+
+// For loops that check their operands once rather than every operation.
+//
+// A safe factor is a positive normal value within 2^+-3840 of 1: the product of two of them,
+// and the sum of up to 1024 such products, stay far inside the range where nothing can
+// overflow or underflow.
+constexpr bool IsPositiveSafeFactor(Bits v) {
+    return static_cast<unsigned>(v.signExponent - (arithmetic_detail::kBias - 0xF00)) <=
+               2 * 0xF00 &&
+           (v.significand & arithmetic_detail::kTopBit) != 0;
+}
+// s + a x b, as Add(Multiply(a, b), s) rounds it (twice), for safe factors a, b and s either
+// a product of two safe factors or such a sum of up to 1023 of them: the operations without
+// their checks.
+constexpr Bits AddProductOfSafeFactors(Bits s, Bits a, Bits b) {
+    using namespace arithmetic_detail;
+    return AddInFastRange(MultiplyInFastRange(a, b), s, false);
+}
+// a x b for safe factors (Multiply without its checks).
+constexpr Bits MultiplySafeFactors(Bits a, Bits b) {
+    return arithmetic_detail::MultiplyInFastRange(a, b);
 }
 
 namespace arithmetic_detail {
