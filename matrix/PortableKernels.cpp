@@ -10,6 +10,8 @@ namespace portable_kernels {
 namespace {
 using vcl::float80::Bits;
 using vcl::float80::BitsAt;
+using vcl::float80::IsSafeFactor;
+using vcl::float80::MultiplySafeFactors;
 using vcl::float80::StoreBits;
 
 constexpr Bits kZero{};
@@ -84,10 +86,20 @@ Extended EliminationDeterminant(const Extended* const* source, Extended* const* 
         }
         const Bits pivot = at(i, i);
         d = vcl::float80::Multiply(d, pivot);
+        // The pivot row's live values, checked once: with safe factors on both sides the
+        // products need no checks.
+        bool safeRow = true;
+        for (std::int32_t k = i + 1; k < n; ++k) safeRow = safeRow && IsSafeFactor(at(i, k));
         for (std::int32_t j = i + 1; j < n; ++j) {
             const Bits r = vcl::float80::Divide(at(j, i), pivot);
-            for (std::int32_t k = i + 1; k < n; ++k)
-                set(j, k, vcl::float80::Subtract(at(j, k), vcl::float80::Multiply(r, at(i, k))));
+            if (safeRow && IsSafeFactor(r)) {
+                for (std::int32_t k = i + 1; k < n; ++k)
+                    set(j, k, vcl::float80::Subtract(at(j, k), MultiplySafeFactors(r, at(i, k))));
+            } else {
+                for (std::int32_t k = i + 1; k < n; ++k)
+                    set(j, k,
+                        vcl::float80::Subtract(at(j, k), vcl::float80::Multiply(r, at(i, k))));
+            }
         }
     }
     return vcl::float80::FromBits(vcl::float80::Multiply(d, at(n - 1, n - 1)));

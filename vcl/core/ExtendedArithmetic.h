@@ -440,13 +440,16 @@ constexpr Bits Multiply(Bits a, Bits b) {
 
 // For loops that check their operands once rather than every operation.
 //
-// A safe factor is a positive normal value within 2^+-3840 of 1: the product of two of them,
-// and the sum of up to 1024 such products, stay far inside the range where nothing can
-// overflow or underflow.
-constexpr bool IsPositiveSafeFactor(Bits v) {
-    return static_cast<unsigned>(v.signExponent - (arithmetic_detail::kBias - 0xF00)) <=
-               2 * 0xF00 &&
+// A safe factor is a normal value within 2^+-3840 of 1 in magnitude: the product of two of
+// them, and the sum of up to 1024 such products of one sign, stay far inside the range where
+// nothing can overflow or underflow.
+constexpr bool IsSafeFactor(Bits v) {
+    return static_cast<unsigned>((v.signExponent & arithmetic_detail::kMaxBiased) -
+                                 (arithmetic_detail::kBias - 0xF00)) <= 2 * 0xF00 &&
            (v.significand & arithmetic_detail::kTopBit) != 0;
+}
+constexpr bool IsPositiveSafeFactor(Bits v) {
+    return IsSafeFactor(v) && (v.signExponent & 0x8000) == 0;
 }
 // s + a x b, as Add(Multiply(a, b), s) rounds it (twice), for safe factors a, b and s either
 // a product of two safe factors or such a sum of up to 1023 of them: the operations without
@@ -455,7 +458,7 @@ constexpr Bits AddProductOfSafeFactors(Bits s, Bits a, Bits b) {
     using namespace arithmetic_detail;
     return AddInFastRange(MultiplyInFastRange(a, b), s, false);
 }
-// a x b for safe factors (Multiply without its checks).
+// a x b for safe factors of either sign (Multiply without its checks).
 constexpr Bits MultiplySafeFactors(Bits a, Bits b) {
     return arithmetic_detail::MultiplyInFastRange(a, b);
 }
