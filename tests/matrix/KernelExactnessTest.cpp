@@ -503,7 +503,7 @@ TEST_P(KernelExactness, PositiveValuesAtTheEdgesOfThePortableProductsCheckedRang
     // one value of them pushed just past it, or made negative.
     for (const int exponent : {-3825, -3826, 3840, 3841}) {
         for (const int change : {0, 1, 2}) {
-            Matrix a = testsupport::RandomMatrix(6, 6, static_cast<std::uint64_t>(exponent + 9000));
+            Matrix a = testsupport::RandomMatrix(6, 6, static_cast<std::uint64_t>(exponent) + 9000);
             for (auto& row : a)
                 for (auto& x : row) x = std::ldexp(x, exponent);
             if (change == 1) a[2][3] = std::ldexp(a[2][3], exponent > 0 ? 1 : -1);
