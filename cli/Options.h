@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/Run.h"
+#include "matrix/Arithmetic.h"
 
 namespace cli {
 enum class Format { Text, Csv };
@@ -22,7 +23,8 @@ struct Options {
     // given (firstStep > lastStep: a run too short to compute, as with fewer than 50 rows).
     std::int64_t firstStep = 1;
     std::int64_t lastStep = LastStepOf(stream::RowLimit);
-    int jobs = 0;        // worker threads; 0: one for every CPU this process may run on
+    int jobs = 0;  // worker threads; 0: one for every CPU this process may run on
+    dmatrix_arithmetic::Arithmetic arithmetic = dmatrix_arithmetic::kDefault;
     std::string output;  // --output: the file the step lines go to; empty: standard output
     // streamdet-mpi: seconds a rank waits for the others before it ends the job; 0: for ever.
     std::int64_t rankTimeout = 0;

@@ -132,11 +132,15 @@ int OutputFailed(const Output& out, const char* program, std::int64_t steps = -1
     if (out.ReaderGone()) return 0;
     const std::string after =
         steps >= 0 ? " after " + std::to_string(steps) + " compute steps written whole" : "";
-    std::fprintf(stderr, "%s: write error on standard output%s: %s\n", program, after.c_str(),
-                 std::strerror(out.Error()));
+    WriteText(stderr, std::string(program) + ": write error on standard output" + after + ": " +
+                          std::strerror(out.Error()) + "\n");
     return kWriteFailed;
 }
 
+// One line of the program's on standard error.
+void Say(const char* program, const std::string& text) {
+    WriteText(stderr, std::string(program) + ": " + text + "\n");
+}
 }  // namespace
 
 Start StartSession(int argc, char** argv, const SessionSettings& settings) {
@@ -152,14 +156,27 @@ Start StartSession(int argc, char** argv, const SessionSettings& settings) {
     // Before any thread starts: its allocator arena is set up with its first allocation.
     FitAllocatorToAddressSpace();
 
-    start.parsed = ParseCommandLine(argc, argv);
+    // The arguments as UTF-8 (on Windows from the wide command line, converted strictly).
+    std::vector<std::string> arguments;
+    std::string problem;
+    if (Utf8Arguments(argc, argv, arguments, problem)) {
+        std::vector<char*> pointers;
+        for (std::string& argument : arguments) pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        start.parsed = ParseCommandLine(static_cast<int>(arguments.size()), pointers.data());
+    } else {
+        start.parsed.action = ParsedCommandLine::Action::Usage;
+        start.parsed.problem = problem;
+    }
+    // Before any thread computes: every operation of the run uses the one chosen.
+    dmatrix_arithmetic::Select(start.parsed.options.arithmetic);
     Output out(start.stdoutClosed, true);
     const char* program = settings.program;
     switch (start.parsed.action) {
         case ParsedCommandLine::Action::Usage:
             if (settings.speaks)
-                std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program,
-                             start.parsed.problem.c_str(), program);
+                WriteText(stderr, std::string(program) + ": " + start.parsed.problem + "\nTry '" +
+                                      program + " --help' for more information.\n");
             start.exitStatus = kBadCommandLine;
             break;
         case ParsedCommandLine::Action::Help:
@@ -175,10 +192,9 @@ Start StartSession(int argc, char** argv, const SessionSettings& settings) {
         case ParsedCommandLine::Action::Run:
             if (start.parsed.options.rankTimeoutGiven && !settings.acceptsRankTimeout) {
                 if (settings.speaks)
-                    std::fprintf(stderr,
-                                 "%s: option '--rank-timeout' is for streamdet-mpi\nTry '%s "
-                                 "--help' for more information.\n",
-                                 program, program);
+                    WriteText(stderr, std::string(program) +
+                                          ": option '--rank-timeout' is for streamdet-mpi\nTry '" +
+                                          program + " --help' for more information.\n");
                 start.exitStatus = kBadCommandLine;
                 break;
             }
@@ -243,8 +259,7 @@ struct RunOutput::State {
         const std::string after =
             inPlace ? " (" + std::to_string(out->StepsWritten()) + " compute steps written whole)"
                     : "";
-        std::fprintf(stderr, "%s: %s%s\n", settings.program,
-                     CannotWrite(options.output, out->Error()).c_str(), after.c_str());
+        Say(settings.program, CannotWrite(options.output, out->Error()) + after);
         return kWriteFailed;
     }
 
@@ -275,7 +290,7 @@ bool RunOutput::Open() {
     if (s.toFile) {
         std::string problem;
         if (!s.file.Open(s.options.output, s.writesLines, problem)) {
-            std::fprintf(stderr, "%s: %s\n", s.settings.program, problem.c_str());
+            Say(s.settings.program, problem);
             s.status = kWriteFailed;
             return false;
         }
@@ -321,10 +336,8 @@ int RunOutput::Failed(const Failure& failure) {
     if (s.out != nullptr) s.out->Finish();
     const bool replaces = s.file.ReplacesOnCommit();
     s.file.Discard();
-    std::fprintf(stderr, "%s: %s\n", s.settings.program, failure.what.c_str());
-    if (replaces)
-        std::fprintf(stderr, "%s: %s is left as it was\n", s.settings.program,
-                     vcl::Quote(s.options.output).c_str());
+    Say(s.settings.program, failure.what);
+    if (replaces) Say(s.settings.program, vcl::Quote(s.options.output) + " is left as it was");
     s.status = failure.status;
     return s.status;
 }
@@ -351,13 +364,12 @@ int RunOutput::Finish(int stoppedBy) {
     if (s.toFile) {
         std::string problem;
         if (signal == 0 && !s.file.Commit(problem)) {
-            std::fprintf(stderr, "%s: %s\n", program, problem.c_str());
+            Say(program, problem);
             return s.status = kWriteFailed;
         }
         if (signal != 0 && s.file.ReplacesOnCommit()) {
             s.file.Discard();
-            std::fprintf(stderr, "%s: %s is left as it was (the run did not end)\n", program,
-                         vcl::Quote(options.output).c_str());
+            Say(program, vcl::Quote(options.output) + " is left as it was (the run did not end)");
         }
     }
     const std::int64_t lastStep = LastStepOf(options.rows);
@@ -370,10 +382,11 @@ int RunOutput::Finish(int stoppedBy) {
     notes += s.settings.summaryNotes;
     if (signal != 0) notes += std::string(" (stopped by ") + StopSignalName(signal) + ")";
     const double rate = s.steps > 0 && seconds > 0 ? s.steps / seconds : 0.0;
-    std::fprintf(stderr,
-                 "%s: %lld rows, %lld compute steps%s, %.3f s, %.1f steps/s, peak memory %ld KiB\n",
-                 program, static_cast<long long>(options.rows), static_cast<long long>(s.steps),
-                 notes.c_str(), seconds, rate, PeakResidentKiB());
+    char figures[160];
+    std::snprintf(figures, sizeof figures, ", %.3f s, %.1f steps/s, peak memory %ld KiB\n", seconds,
+                  rate, PeakResidentKiB());
+    WriteText(stderr, std::string(program) + ": " + std::to_string(options.rows) + " rows, " +
+                          std::to_string(s.steps) + " compute steps" + notes + figures);
     // After a stop signal: as the shell reports a process the signal ended, 128 + its number.
     s.status = signal != 0 ? 128 + signal : 0;
     return s.status;
