@@ -22,7 +22,8 @@ std::string RunOf(const cli::Start& start) {
            '\n' + std::to_string(o.every) + '\n' + std::to_string(static_cast<int>(o.format)) +
            '\n' + o.separator + '\n' + std::to_string(o.quiet) + '\n' +
            std::to_string(o.firstStep) + '\n' + std::to_string(o.lastStep) + '\n' + o.output +
-           '\n' + std::to_string(o.rankTimeout);
+           '\n' + std::to_string(o.rankTimeout) + '\n' +
+           std::to_string(static_cast<int>(o.arithmetic));
 }
 
 // The ranks' one decision on their command lines: any refusal, or a run other than rank 0's,
