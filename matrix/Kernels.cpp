@@ -1,8 +1,10 @@
 #include "matrix/Kernels.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
+#include <vector>
 
 #include "vcl/core/Float80.h"
 
@@ -257,22 +259,140 @@ long double PlainElement(const long double* const* a, const long double* const* 
     return s;
 }
 
-// Split copies of b's column pairs: pair q, step k at [(q * inner + k) * 2], two Pieces.
-// Per thread, like the work pool: threads that multiply at once each fill their own.
+// Split copies of column pairs, strip by strip: the strip of pair q holds, for step k, the
+// pieces of columns 2q and 2q+1 of row k side by side (32 bytes a step, read in order).
+struct SplitStrips {
+    const Pieces* first;    // pair 0, step 0
+    std::ptrdiff_t stride;  // Pieces from one pair's strip to the next's
+};
+
+// The value bytes of an element as stored (the padding is left out: it carries nothing and
+// may never have been written).
+struct StoredValue {
+    std::uint64_t significand;
+    std::uint16_t signExponent;
+};
+
+StoredValue StoredValueAt(const long double* element) {
+    StoredValue v{};
+    std::memcpy(&v.significand, element, sizeof v.significand);
+    std::memcpy(&v.signExponent, reinterpret_cast<const unsigned char*>(element) + 8,
+                sizeof v.signExponent);
+    return v;
+}
+
+// The latest rows kept split, as a stream draws them: a ring of kMaxFast rows of one length,
+// each with the value bytes it was split from and its pieces. Each row's pieces stand in its
+// ring slot s and again in slot s + kMaxFast of every strip, so that a window of up to kMaxFast
+// rows kept one after another reads as one run of steps from any slot it starts at.
+class SplitRowCache {
+public:
+    void Keep(const long double* row, std::int32_t cols) {
+        if (cols < 2 || cols > kMaxFast) return;
+        if (cols != cols_) Reset(cols);
+        const std::int32_t slot = static_cast<std::int32_t>(kept_ % kRing);
+        ++kept_;
+        rows_[slot] = row;
+        StoredValue* values = ValuesOf(slot);
+        for (std::int32_t j = 0; j < cols; ++j) values[j] = StoredValueAt(row + j);
+        bool split = true;
+        for (std::int32_t q = 0; split && q < cols / 2; ++q) {
+            Pieces* pair = strips_.data() + q * StripStride() + 2 * slot;
+            split = SplitExactly(row[2 * q], pair[0]) && SplitExactly(row[2 * q + 1], pair[1]);
+            std::memcpy(pair + 2 * kRing, pair, 2 * sizeof(Pieces));
+        }
+        split_[slot] = split;
+    }
+
+    // The strips of rows b[0..inner-1], when every one of them is a kept row, split, in the
+    // order kept and with the values it was split from; otherwise first is null.
+    SplitStrips Find(const long double* const* b, std::int32_t inner, std::int32_t cols) const {
+        const SplitStrips none{nullptr, 0};
+        if (cols != cols_ || inner < 1 || inner > kRing) return none;
+        const std::int32_t start = NewestSlotOf(b[0]);
+        if (start < 0) return none;
+        for (std::int32_t k = 0; k < inner; ++k) {
+            const std::int32_t slot = (start + k) % kRing;
+            if (rows_[slot] != b[k] || !split_[slot] || !Unchanged(b[k], slot)) return none;
+        }
+        return {strips_.data() + 2 * start, StripStride()};
+    }
+
+private:
+    static constexpr std::int32_t kRing = kMaxFast;
+
+    void Reset(std::int32_t cols) {
+        cols_ = cols;
+        kept_ = 0;
+        rows_.fill(nullptr);
+        split_.fill(false);
+        values_.assign(static_cast<std::size_t>(kRing * cols), StoredValue{});
+        strips_.assign(static_cast<std::size_t>(cols / 2 * StripStride()), Pieces{});
+    }
+
+    std::ptrdiff_t StripStride() const { return 2 * 2 * kRing; }
+    StoredValue* ValuesOf(std::int32_t slot) { return values_.data() + slot * cols_; }
+    const StoredValue* ValuesOf(std::int32_t slot) const { return values_.data() + slot * cols_; }
+
+    // The slot of the latest row kept at this address, -1 if none of the ring's is.
+    std::int32_t NewestSlotOf(const long double* row) const {
+        const std::int64_t held = std::min<std::int64_t>(kept_, kRing);
+        for (std::int64_t age = 0; age < held; ++age) {
+            const auto slot = static_cast<std::int32_t>((kept_ - 1 - age) % kRing);
+            if (rows_[slot] == row) return slot;
+        }
+        return -1;
+    }
+
+    // The row's value bytes are still those it was split from.
+    bool Unchanged(const long double* row, std::int32_t slot) const {
+        const StoredValue* values = ValuesOf(slot);
+        std::uint64_t differ = 0;
+        for (std::int32_t j = 0; j < cols_; ++j) {
+            const StoredValue v = StoredValueAt(row + j);
+            differ |= (v.significand ^ values[j].significand) |
+                      static_cast<std::uint64_t>(v.signExponent ^ values[j].signExponent);
+        }
+        return differ == 0;
+    }
+
+    std::int32_t cols_ = 0;
+    std::int64_t kept_ = 0;  // rows kept since the last reset; row n is in slot n % kRing
+    std::array<const long double*, kRing> rows_{};
+    std::array<bool, kRing> split_{};  // every pair of the row in the split range
+    std::vector<StoredValue> values_;  // slot s, column j at s * cols_ + j
+    std::vector<Pieces> strips_;       // pair q, slot s at q * StripStride() + 2 * s (two Pieces)
+};
+
+// Per thread, like the work pool: a row is kept by the thread that draws it.
+thread_local SplitRowCache gSplitRows;
+
+// Split copies of b's column pairs for a product whose right factor is not kept: pair q, step
+// k at [(q * inner + k) * 2], two Pieces. Per thread.
 thread_local Pieces gSplitColumns[kMaxFast / 2 * kMaxFast * 2];
+
+// b's column pairs split, from the kept rows or into gSplitColumns; first is null when a value
+// is outside the split range.
+SplitStrips SplitColumnsOf(const long double* const* b, std::int32_t inner, std::int32_t cols) {
+    const SplitStrips kept = gSplitRows.Find(b, inner, cols);
+    if (kept.first != nullptr) return kept;
+    for (std::int32_t q = 0; q < cols / 2; ++q) {
+        Pieces* y = gSplitColumns + static_cast<std::ptrdiff_t>(q) * inner * 2;
+        for (std::int32_t k = 0; k < inner; ++k) {
+            if (!SplitExactly(b[k][2 * q], y[2 * k]) ||
+                !SplitExactly(b[k][2 * q + 1], y[2 * k + 1]))
+                return {nullptr, 0};
+        }
+    }
+    return {gSplitColumns, static_cast<std::ptrdiff_t>(inner) * 2};
+}
 
 bool FastMultiply(const long double* const* a, const long double* const* b, long double* const* p,
                   std::int32_t rows, std::int32_t inner, std::int32_t cols) {
     if (inner < 1 || inner > kMaxFast || cols > kMaxFast) return false;
     const std::int32_t pairs = cols / 2;
-    for (std::int32_t q = 0; q < pairs; ++q) {
-        Pieces* y = gSplitColumns + static_cast<std::ptrdiff_t>(q) * inner * 2;
-        for (std::int32_t k = 0; k < inner; ++k) {
-            if (!SplitExactly(b[k][2 * q], y[2 * k]) ||
-                !SplitExactly(b[k][2 * q + 1], y[2 * k + 1]))
-                return false;
-        }
-    }
+    const SplitStrips strips = SplitColumnsOf(b, inner, cols);
+    if (strips.first == nullptr) return false;
     // Only b's pairs need the split range, for their rebuild to be exact. a is loaded whole and
     // b's odd last column goes down the plain loop, so any value of theirs, NaNs, infinities,
     // denormals and unnormals included, meets the very operations of the plain loop. What the
@@ -287,7 +407,7 @@ bool FastMultiply(const long double* const* a, const long double* const* b, long
         long double* p1 = p[i + 1];
         for (std::int32_t q = 0; q < pairs; ++q) {
             const std::int32_t j = 2 * q;
-            const Pieces* y = gSplitColumns + static_cast<std::ptrdiff_t>(q) * inner * 2;
+            const Pieces* y = strips.first + q * strips.stride;
             ProductBlock(a[i], a[i + 1], y, inner, p0 + j, p0 + j + 1, p1 + j, p1 + j + 1);
         }
         if (cols % 2 != 0) {
@@ -362,6 +482,8 @@ bool ReplaceZeroPivot(long double* const* w, std::int32_t n, std::int32_t i) {
     return false;
 }
 }  // namespace
+
+void KeepSplitRow(const long double* row, std::int32_t cols) { gSplitRows.Keep(row, cols); }
 
 void PlainMultiply(const long double* const* a, const long double* const* b, long double* const* p,
                    std::int32_t rows, std::int32_t inner, std::int32_t cols) {

@@ -10,11 +10,20 @@ namespace dmatrix_kernels {
 // ascending, s = round(round(a(i, k) * b(k, j)) + s). Rows are passed as row-pointer tables;
 // a and b may be the same matrix, p is distinct from both.
 //
-// Fast when every element of a and b is zero or a normal value of exponent -959..1022 (then
-// no intermediate can be non-finite or subnormal): 2 x 2 register blocks, b loaded in two
-// exact double pieces. Any other value sends the whole product down the plain loop.
+// Fast when every element of b's column pairs is zero or a normal value of exponent
+// -959..1022: 2 x 2 register blocks, b loaded in two exact double pieces, taken from the rows
+// kept split (KeepSplitRow) when b's rows are those, or split here. Any other value of b sends
+// the whole product down the plain loop.
 void Multiply(const long double* const* a, const long double* const* b, long double* const* p,
               std::int32_t rows, std::int32_t inner, std::int32_t cols);
+
+// Splits a row that was just filled (cols elements) and keeps its pieces with it, for the
+// products on this thread whose right factor takes it in: a stream's row serves the windows
+// of many steps and is split only once. The pieces are a cache of the row's values: a product
+// uses them only for rows kept one after another, in that order, whose values are still the
+// very bytes they were split from (a row written since, replaced, or whose address now holds
+// another row is split anew). The latest 64 rows of one length are kept, per thread.
+void KeepSplitRow(const long double* row, std::int32_t cols);
 
 // Gaussian elimination without row exchanges of the n x n matrix `source` (n >= 1), worked on
 // in the rows w (filled from source first; source is not touched), and the product of the
