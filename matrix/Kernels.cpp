@@ -4,6 +4,8 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "vcl/core/Float80.h"
@@ -84,13 +86,14 @@ bool SplitExactly(long double v, Pieces& out) {
 // One step of the 2 x 2 register block, shared by both kernels. On entry the stack holds the
 // four running values v00 v01 v10 v11 (st0..st3); x0 = (A0), x1 = (A1) are loaded whole, y0 and
 // y1 are rebuilt exactly from their split pairs at (B) with one operation each: fldl 0(B);
-// REBUILD 8(B) gives y0, fldl 16(B); REBUILD 24(B) gives y1. It forms the rounded products
+// REBUILD 8(B) gives y0, fldl 16(B); REBUILD 24(B) gives y1; then B moves on by NEXT_Y bytes.
+// It forms the rounded products
 // x0*y0, x1*y0, x0*y1, x1*y1 and folds each into its value with one rounded operation OP
 // (v = v + p, or v = v - p), so each value sees exactly the step of the plain loop.
 // Multiplication and addition are commutative bit for bit on non-NaN values (and the fast
 // paths never keep a result that met a NaN), so which register holds which factor does not
 // matter; the subtraction keeps its order, v - p (AT&T fsubrp %st, %st(i): st(i) - st0).
-#define DMATRIX_BLOCK_STEP(REBUILD, OP)                           \
+#define DMATRIX_BLOCK_STEP(REBUILD, OP, NEXT_Y)                   \
     "fldt (%[x0])\n\t" /* x0 v00 v01 v10 v11 */                   \
     "fldt (%[x1])\n\t" /* x1 x0 v.. */                            \
     "fldl (%[y])\n\t" REBUILD                                     \
@@ -111,7 +114,7 @@ bool SplitExactly(long double v, Pieces& out) {
     " %%st, %%st(2)\n\t" /* v01 (op)= x0*y1; v00 v01 v10 v11 */   \
     "add $16, %[x0]\n\t"                                          \
     "add $16, %[x1]\n\t"                                          \
-    "add $32, %[y]\n\t"
+    "add " NEXT_Y ", %[y]\n\t"
 
 // The elimination's steps i = 0..count-1 (count >= 0) on the four values on the stack:
 // v00 = v00 - r0[i]*u0[i], v01 = v01 - r0[i]*u1[i], v10 = v10 - r1[i]*u0[i], v11 = v11 -
@@ -120,7 +123,7 @@ bool SplitExactly(long double v, Pieces& out) {
 #define DMATRIX_ELIMINATION_STEPS \
     "test %[n], %[n]\n\t"                                                                         \
     "jz 2f\n"                                                                                     \
-    "1:\n\t" DMATRIX_BLOCK_STEP("fsubl", "fsubrp")                                                \
+    "1:\n\t" DMATRIX_BLOCK_STEP("fsubl", "fsubrp", "$32")                                                \
     "dec %[n]\n\t"                                                                                \
     "jnz 1b\n"                                                                                    \
     "2:\n\t"
@@ -149,12 +152,14 @@ bool SplitExactly(long double v, Pieces& out) {
 
 // p00 = sum over k of x0[k]*y0[k], p01 = x0*y1, p10 = x1*y0, p11 = x1*y1, each as the plain
 // loop forms it: s = 0, then s = round(round(x*y) + s) for k = 0..count-1 (count >= 1).
-// y holds, per k, the split pairs (hi, lo) of y0[k] and y1[k], rebuilt as hi + lo.
+// y holds, per k, the split pairs (hi, lo) of y0[k] and y1[k] side by side, rebuilt as hi + lo,
+// those of step k + 1 `stepBytes` further on.
 void ProductBlock(const long double* x0, const long double* x1, const Pieces* y, std::int64_t count,
-                  long double* p00, long double* p01, long double* p10, long double* p11) {
+                  std::int64_t stepBytes, long double* p00, long double* p01, long double* p10,
+                  long double* p11) {
     asm volatile(
         "fldz\n\tfldz\n\tfldz\n\tfldz\n"
-        "1:\n\t" DMATRIX_BLOCK_STEP("faddl", "faddp")
+        "1:\n\t" DMATRIX_BLOCK_STEP("faddl", "faddp", "%[stepBytes]")
         "dec %[n]\n\t"
         "jnz 1b\n\t"
         "fstpt (%[p00])\n\t"
@@ -162,7 +167,8 @@ void ProductBlock(const long double* x0, const long double* x1, const Pieces* y,
         "fstpt (%[p10])\n\t"
         "fstpt (%[p11])\n"
         : [x0] "+r"(x0), [x1] "+r"(x1), [y] "+r"(y), [n] "+r"(count)
-        : [p00] "r"(p00), [p01] "r"(p01), [p10] "r"(p10), [p11] "r"(p11)
+        : [stepBytes] "r"(stepBytes), [p00] "r"(p00), [p01] "r"(p01), [p10] "r"(p10),
+          [p11] "r"(p11)
         : DMATRIX_X87_CLOBBERS);
 }
 
@@ -259,11 +265,12 @@ long double PlainElement(const long double* const* a, const long double* const* 
     return s;
 }
 
-// Split copies of column pairs, strip by strip: the strip of pair q holds, for step k, the
-// pieces of columns 2q and 2q+1 of row k side by side (32 bytes a step, read in order).
-struct SplitStrips {
-    const Pieces* first;    // pair 0, step 0
-    std::ptrdiff_t stride;  // Pieces from one pair's strip to the next's
+// Split copies of b's column pairs: for pair q and step k, the pieces of b(k, 2q) and
+// b(k, 2q+1) side by side at first + q * pairStride + k * stepBytes / sizeof(Pieces).
+struct SplitColumns {
+    const Pieces* first;        // pair 0, step 0
+    std::ptrdiff_t pairStride;  // in Pieces
+    std::int64_t stepBytes;
 };
 
 // The value bytes of an element as stored (the padding is left out: it carries nothing and
@@ -281,10 +288,16 @@ StoredValue StoredValueAt(const long double* element) {
     return v;
 }
 
+constexpr std::align_val_t kPiecesAlignment{64};
+struct AlignedDelete {
+    void operator()(Pieces* pieces) const { ::operator delete[](pieces, kPiecesAlignment); }
+};
+
 // The latest rows kept split, as a stream draws them: a ring of kMaxFast rows of one length,
-// each with the value bytes it was split from and its pieces. Each row's pieces stand in its
-// ring slot s and again in slot s + kMaxFast of every strip, so that a window of up to kMaxFast
-// rows kept one after another reads as one run of steps from any slot it starts at.
+// each with the value bytes it was split from and its pieces, row after row. Each row's pieces
+// stand in its ring slot s and again in slot s + kMaxFast, so that a window of up to kMaxFast
+// rows kept one after another lies in one piece from any slot it starts at (and its pieces in
+// as few cache lines as the row values themselves).
 class SplitRowCache {
 public:
     void Keep(const long double* row, std::int32_t cols) {
@@ -295,19 +308,19 @@ public:
         rows_[slot] = row;
         StoredValue* values = ValuesOf(slot);
         for (std::int32_t j = 0; j < cols; ++j) values[j] = StoredValueAt(row + j);
+        Pieces* pieces = PiecesOf(slot);
         bool split = true;
-        for (std::int32_t q = 0; split && q < cols / 2; ++q) {
-            Pieces* pair = strips_.data() + q * StripStride() + 2 * slot;
-            split = SplitExactly(row[2 * q], pair[0]) && SplitExactly(row[2 * q + 1], pair[1]);
-            std::memcpy(pair + 2 * kRing, pair, 2 * sizeof(Pieces));
-        }
+        for (std::int32_t j = 0; split && j < cols / 2 * 2; ++j)
+            split = SplitExactly(row[j], pieces[j]);
+        std::memcpy(PiecesOf(slot + kRing), pieces,
+                    sizeof(Pieces) * static_cast<std::size_t>(cols));
         split_[slot] = split;
     }
 
-    // The strips of rows b[0..inner-1], when every one of them is a kept row, split, in the
+    // The pieces of rows b[0..inner-1], when every one of them is a kept row, split, in the
     // order kept and with the values it was split from; otherwise first is null.
-    SplitStrips Find(const long double* const* b, std::int32_t inner, std::int32_t cols) const {
-        const SplitStrips none{nullptr, 0};
+    SplitColumns Find(const long double* const* b, std::int32_t inner, std::int32_t cols) const {
+        const SplitColumns none{nullptr, 0, 0};
         if (cols != cols_ || inner < 1 || inner > kRing) return none;
         const std::int32_t start = NewestSlotOf(b[0]);
         if (start < 0) return none;
@@ -315,7 +328,7 @@ public:
             const std::int32_t slot = (start + k) % kRing;
             if (rows_[slot] != b[k] || !split_[slot] || !Unchanged(b[k], slot)) return none;
         }
-        return {strips_.data() + 2 * start, StripStride()};
+        return {PiecesOf(start), 2, static_cast<std::int64_t>(sizeof(Pieces)) * cols_};
     }
 
 private:
@@ -327,10 +340,13 @@ private:
         rows_.fill(nullptr);
         split_.fill(false);
         values_.assign(static_cast<std::size_t>(kRing * cols), StoredValue{});
-        strips_.assign(static_cast<std::size_t>(cols / 2 * StripStride()), Pieces{});
+        // On a cache line: each step reads one pair (32 bytes) that then never straddles two.
+        pieces_.reset(static_cast<Pieces*>(::operator new[](
+            sizeof(Pieces) * static_cast<std::size_t>(2 * kRing * cols), kPiecesAlignment)));
     }
 
-    std::ptrdiff_t StripStride() const { return 2 * 2 * kRing; }
+    Pieces* PiecesOf(std::int32_t slot) { return pieces_.get() + slot * cols_; }
+    const Pieces* PiecesOf(std::int32_t slot) const { return pieces_.get() + slot * cols_; }
     StoredValue* ValuesOf(std::int32_t slot) { return values_.data() + slot * cols_; }
     const StoredValue* ValuesOf(std::int32_t slot) const { return values_.data() + slot * cols_; }
 
@@ -361,7 +377,8 @@ private:
     std::array<const long double*, kRing> rows_{};
     std::array<bool, kRing> split_{};  // every pair of the row in the split range
     std::vector<StoredValue> values_;  // slot s, column j at s * cols_ + j
-    std::vector<Pieces> strips_;       // pair q, slot s at q * StripStride() + 2 * s (two Pieces)
+    std::unique_ptr<Pieces[], AlignedDelete>
+        pieces_;  // slot s, column j at s * cols_ + j, again from slot kRing
 };
 
 // Per thread, like the work pool: a row is kept by the thread that draws it.
@@ -369,30 +386,30 @@ thread_local SplitRowCache gSplitRows;
 
 // Split copies of b's column pairs for a product whose right factor is not kept: pair q, step
 // k at [(q * inner + k) * 2], two Pieces. Per thread.
-thread_local Pieces gSplitColumns[kMaxFast / 2 * kMaxFast * 2];
+alignas(64) thread_local Pieces gSplitColumns[kMaxFast / 2 * kMaxFast * 2];
 
 // b's column pairs split, from the kept rows or into gSplitColumns; first is null when a value
 // is outside the split range.
-SplitStrips SplitColumnsOf(const long double* const* b, std::int32_t inner, std::int32_t cols) {
-    const SplitStrips kept = gSplitRows.Find(b, inner, cols);
+SplitColumns SplitColumnsOf(const long double* const* b, std::int32_t inner, std::int32_t cols) {
+    const SplitColumns kept = gSplitRows.Find(b, inner, cols);
     if (kept.first != nullptr) return kept;
     for (std::int32_t q = 0; q < cols / 2; ++q) {
         Pieces* y = gSplitColumns + static_cast<std::ptrdiff_t>(q) * inner * 2;
         for (std::int32_t k = 0; k < inner; ++k) {
             if (!SplitExactly(b[k][2 * q], y[2 * k]) ||
                 !SplitExactly(b[k][2 * q + 1], y[2 * k + 1]))
-                return {nullptr, 0};
+                return {nullptr, 0, 0};
         }
     }
-    return {gSplitColumns, static_cast<std::ptrdiff_t>(inner) * 2};
+    return {gSplitColumns, static_cast<std::ptrdiff_t>(inner) * 2, 2 * sizeof(Pieces)};
 }
 
 bool FastMultiply(const long double* const* a, const long double* const* b, long double* const* p,
                   std::int32_t rows, std::int32_t inner, std::int32_t cols) {
     if (inner < 1 || inner > kMaxFast || cols > kMaxFast) return false;
     const std::int32_t pairs = cols / 2;
-    const SplitStrips strips = SplitColumnsOf(b, inner, cols);
-    if (strips.first == nullptr) return false;
+    const SplitColumns split = SplitColumnsOf(b, inner, cols);
+    if (split.first == nullptr) return false;
     // Only b's pairs need the split range, for their rebuild to be exact. a is loaded whole and
     // b's odd last column goes down the plain loop, so any value of theirs, NaNs, infinities,
     // denormals and unnormals included, meets the very operations of the plain loop. What the
@@ -401,22 +418,24 @@ bool FastMultiply(const long double* const* a, const long double* const* b, long
     // NaN against NaN too (the larger significand wins, the positive sign on a tie), which
     // the exactness suite checks on the unit itself.
 
-    std::int32_t i = 0;
-    for (; i + 1 < rows; i += 2) {
-        long double* p0 = p[i];
-        long double* p1 = p[i + 1];
-        for (std::int32_t q = 0; q < pairs; ++q) {
-            const std::int32_t j = 2 * q;
-            const Pieces* y = strips.first + q * strips.stride;
-            ProductBlock(a[i], a[i + 1], y, inner, p0 + j, p0 + j + 1, p1 + j, p1 + j + 1);
-        }
-        if (cols % 2 != 0) {
-            p0[cols - 1] = PlainElement(a, b, i, cols - 1, inner);
-            p1[cols - 1] = PlainElement(a, b, i + 1, cols - 1, inner);
+    // Column pair by column pair: the pair's pieces (a few KiB) stay in the first-level cache
+    // while a's rows stream past in order. Row pair by row pair instead, all of b's pieces, a's
+    // two rows and the growing rows of p outgrow it, and the blocks wait on the second level.
+    const std::int32_t rowPairs = rows / 2;
+    for (std::int32_t q = 0; q < pairs; ++q) {
+        const std::int32_t j = 2 * q;
+        const Pieces* y = split.first + q * split.pairStride;
+        for (std::int32_t r = 0; r < rowPairs; ++r) {
+            const std::int32_t i = 2 * r;
+            ProductBlock(a[i], a[i + 1], y, inner, split.stepBytes, p[i] + j, p[i] + j + 1,
+                         p[i + 1] + j, p[i + 1] + j + 1);
         }
     }
-    if (i < rows)
-        for (std::int32_t j = 0; j < cols; ++j) p[i][j] = PlainElement(a, b, i, j, inner);
+    for (std::int32_t i = 0; i < 2 * rowPairs; ++i)
+        for (std::int32_t j = 2 * pairs; j < cols; ++j) p[i][j] = PlainElement(a, b, i, j, inner);
+    if (rows % 2 != 0)
+        for (std::int32_t j = 0; j < cols; ++j)
+            p[rows - 1][j] = PlainElement(a, b, rows - 1, j, inner);
     return true;
 }
 
