@@ -273,18 +273,17 @@ struct SplitColumns {
     std::int64_t stepBytes;
 };
 
-// The value bytes of an element as stored (the padding is left out: it carries nothing and
-// may never have been written).
+// The ten value bytes of an element as stored, in two words that overlap: bytes 0-7 and 2-9.
+// The padding is left out: it carries nothing and may never have been written.
 struct StoredValue {
-    std::uint64_t significand;
-    std::uint16_t signExponent;
+    std::uint64_t low;
+    std::uint64_t high;
 };
 
 StoredValue StoredValueAt(const long double* element) {
     StoredValue v{};
-    std::memcpy(&v.significand, element, sizeof v.significand);
-    std::memcpy(&v.signExponent, reinterpret_cast<const unsigned char*>(element) + 8,
-                sizeof v.signExponent);
+    std::memcpy(&v.low, element, sizeof v.low);
+    std::memcpy(&v.high, reinterpret_cast<const unsigned char*>(element) + 2, sizeof v.high);
     return v;
 }
 
@@ -366,8 +365,7 @@ private:
         std::uint64_t differ = 0;
         for (std::int32_t j = 0; j < cols_; ++j) {
             const StoredValue v = StoredValueAt(row + j);
-            differ |= (v.significand ^ values[j].significand) |
-                      static_cast<std::uint64_t>(v.signExponent ^ values[j].signExponent);
+            differ |= (v.low ^ values[j].low) | (v.high ^ values[j].high);
         }
         return differ == 0;
     }
