@@ -30,23 +30,32 @@ constexpr std::int32_t kMaxFast = 64;
 using vcl::float80::SignExponentOf;
 using vcl::float80::SignificandOf;
 
-bool IsFinite(long double v) {
-    return vcl::float80::BiasedExponentOf(v) != vcl::float80::kExponentMask;
-}
+// For results of x87 arithmetic (never unnormals or pseudo-infinities): v - v is 0 for every
+// finite v and a NaN for infinities and NaNs. On the stack, where looking at v's bytes would
+// keep v in memory, and a running product with it.
+bool IsFinite(long double v) { return v - v == 0; }
 
 // Exponents of the split range: hi stays a normal double (rounded to a double it cannot
 // overflow) and the unit 2^(e-63) of the rest does too.
 constexpr int kSplitMinExponent = -959;
 constexpr int kSplitMaxExponent = 1022;
 
-// Zero, or a normal value (integer bit set) of exponent kSplitMinExponent..kSplitMaxExponent.
-bool InSplitRange(long double v) {
-    const std::uint64_t significand = SignificandOf(v);
-    const int biased = vcl::float80::BiasedExponentOf(v);
-    if (biased == 0 && significand == 0) return true;
-    const int exponent = biased - vcl::float80::kExponentBias;
-    return exponent >= kSplitMinExponent && exponent <= kSplitMaxExponent &&
-           (significand & vcl::float80::kIntegerBit) != 0;
+// 0 for zero or a normal value (integer bit set) of exponent kSplitMinExponent..
+// kSplitMaxExponent, 1 otherwise. Without a branch: the elimination or-s it over all the values
+// it split and looks once.
+// Read from memory: a long double passed by value goes through an x87 load and store.
+std::uint64_t OutsideSplitRange(const long double* v) {
+    std::uint64_t significand = 0;
+    std::uint16_t signExponent = 0;
+    std::memcpy(&significand, v, sizeof significand);
+    std::memcpy(&signExponent, reinterpret_cast<const unsigned char*>(v) + 8, sizeof signExponent);
+    const std::uint64_t biased = signExponent & vcl::float80::kExponentMask;
+    const std::uint64_t zero = (biased | significand) == 0;
+    const std::uint64_t inRange =
+        (biased - (vcl::float80::kExponentBias + kSplitMinExponent) <=
+         static_cast<std::uint64_t>(kSplitMaxExponent - kSplitMinExponent)) &
+        (significand >> 63);
+    return (zero | inRange) ^ 1;
 }
 
 // An 80-bit value as two doubles whose x87 sum is the value again, exactly.
@@ -475,9 +484,11 @@ bool FastElimination(long double* const* w, std::int32_t n, long double& d) {
     long double product = 1;
     for (std::int32_t i = 0; i < n; ++i) product = product * w[i][i];
     if (!IsFinite(product)) return false;
+    std::uint64_t outside = 0;
     for (std::int32_t k = 2; k < n; k += 2)
         for (std::int32_t i = 0; i < k; ++i)
-            if (!InSplitRange(w[i][k]) || !InSplitRange(w[i][k + 1])) return false;
+            outside |= OutsideSplitRange(w[i] + k) | OutsideSplitRange(w[i] + k + 1);
+    if (outside != 0) return false;
     d = product;
     return true;
 }
