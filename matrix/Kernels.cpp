@@ -40,23 +40,14 @@ bool IsFinite(long double v) { return v - v == 0; }
 constexpr int kSplitMinExponent = -959;
 constexpr int kSplitMaxExponent = 1022;
 
-// 0 for zero or a normal value (integer bit set) of exponent kSplitMinExponent..
-// kSplitMaxExponent, 1 otherwise. Without a branch: the elimination or-s it over all the values
-// it split and looks once.
-// Read from memory: a long double passed by value goes through an x87 load and store.
-std::uint64_t OutsideSplitRange(const long double* v) {
-    std::uint64_t significand = 0;
-    std::uint16_t signExponent = 0;
-    std::memcpy(&significand, v, sizeof significand);
-    std::memcpy(&signExponent, reinterpret_cast<const unsigned char*>(v) + 8, sizeof signExponent);
-    const std::uint64_t biased = signExponent & vcl::float80::kExponentMask;
-    const std::uint64_t zero = (biased | significand) == 0;
-    const std::uint64_t inRange =
-        (biased - (vcl::float80::kExponentBias + kSplitMinExponent) <=
-         static_cast<std::uint64_t>(kSplitMaxExponent - kSplitMinExponent)) &
-        (significand >> 63);
-    return (zero | inRange) ^ 1;
+// The x87 status word's sticky flags: invalid operation (bit 0), division by zero (2),
+// overflow (3), underflow (4); denormal operand (1) and precision (5) are not looked at.
+std::uint16_t X87ExceptionFlags() {
+    std::uint16_t status = 0;
+    asm volatile("fnstsw %0" : "=m"(status) : : "memory");
+    return status;
 }
+constexpr std::uint16_t kInexactSplitOrWorse = 0x01 | 0x04 | 0x08 | 0x10;
 
 // An 80-bit value as two doubles whose x87 sum is the value again, exactly.
 struct Pieces {
@@ -144,17 +135,18 @@ bool SplitExactly(long double v, Pieces& out) {
     "fldt (%[e01])\n\t"               \
     "fldt (%[e00])\n\t" DMATRIX_ELIMINATION_STEPS
 
-// Pops the finished value on top into E and writes its split pair at byte offsets HI and LO
-// of the pivot row's pieces: hi = the value rounded to a double, lo = hi - value (exact).
-#define DMATRIX_SPLIT_AND_STORE(HI, LO, E) \
-    "fstl " HI                             \
-    "(%[split])\n\t"                       \
-    "fldl " HI                             \
-    "(%[split])\n\t"                       \
-    "fsub %%st(1), %%st\n\t"               \
-    "fstpl " LO                            \
-    "(%[split])\n\t"                       \
-    "fstpt (%[" E "])\n\t"
+// Pops the finished value on top, once its split pair is written at byte offsets HI and LO of
+// the pivot row's pieces: hi = the value rounded to a double, lo = hi - value (exact on the
+// stack; stored exactly unless the unit raises underflow or overflow, see FastElimination).
+#define DMATRIX_SPLIT(HI, LO) \
+    "fstl " HI                \
+    "(%[split])\n\t"          \
+    "fldl " HI                \
+    "(%[split])\n\t"          \
+    "fsub %%st(1), %%st\n\t"  \
+    "fstpl " LO               \
+    "(%[split])\n\t"          \
+    "fstp %%st(0)\n\t"
 
 #define DMATRIX_X87_CLOBBERS \
     "memory", "cc", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)"
@@ -187,10 +179,11 @@ void ProductBlock(const long double* x0, const long double* x1, const Pieces* y,
 // pivot-row values u, finishes the block as stated, and stores it once.
 
 // Above the diagonal (j < k, count = j): then step j on row j+1 with r = w(j+1, j): e10 = e10 -
-// r*e00, e11 = e11 - r*e01. All four are now finished pivot-row values; they are stored and
-// split into uRow (row j: hi, hi - e00, hi, hi - e01; row j+1 likewise, 32 bytes on), where hi
-// is the value rounded to a double: the difference is then exact, and so is the rebuild, for
-// values of the split range (checked once the elimination is over).
+// r*e00, e11 = e11 - r*e01. All four are now finished pivot-row values, read from here on only
+// through their pieces: they are split into uRow (row j: hi, hi - e00, hi, hi - e01; row j+1
+// likewise, 32 bytes on) and not stored whole. hi is the value rounded to a double; the
+// difference is exact on the stack, and stored exactly, and so the rebuild is exact, unless
+// the unit raises underflow or overflow on the way (checked once the elimination is over).
 void UpperBlock(const long double* r0, const long double* r1, const Pieces* u, std::int64_t count,
                 const long double* r, Pieces* uRow, long double* e00, long double* e01,
                 long double* e10, long double* e11) {
@@ -202,10 +195,10 @@ void UpperBlock(const long double* r0, const long double* r1, const Pieces* u, s
                  "fmul %%st(2), %%st\n\t"   /* r*v01 v00 v01 v10 v11 */
                  "fsubrp %%st, %%st(4)\n\t" /* v11 = v11 - r*v01; v00 v01 v10 v11 */
                  // clang-format off
-                 DMATRIX_SPLIT_AND_STORE("", "8", "e00")
-                 DMATRIX_SPLIT_AND_STORE("16", "24", "e01")
-                 DMATRIX_SPLIT_AND_STORE("32", "40", "e10")
-                 DMATRIX_SPLIT_AND_STORE("48", "56", "e11")
+                 DMATRIX_SPLIT("", "8")
+                 DMATRIX_SPLIT("16", "24")
+                 DMATRIX_SPLIT("32", "40")
+                 DMATRIX_SPLIT("48", "56")
                  // clang-format on
                  : [x0] "+r"(r0), [x1] "+r"(r1), [y] "+r"(u), [n] "+r"(count)
                  : [r] "r"(r), [split] "r"(uRow), [e00] "r"(e00), [e01] "r"(e01), [e10] "r"(e10),
@@ -461,10 +454,14 @@ thread_local Pieces gSplitPivotRows[kMaxFast / 2 * kMaxFast * 2];
 // Nothing is checked on the way. Every factor and every pivot-row value meets the diagonal
 // element of its row or column in a later step (with any factor, even 0), so a non-finite
 // value anywhere, or a zero pivot before the last (its factors are infinite or NaN), leaves
-// some later pivot, and so d, non-finite: a finite d rules them all out. The split pieces are
-// exact for every value of the split range, checked at the end over all split values. False
-// when either check fails: the caller then starts over on the plain loop.
+// some later pivot, and so d, non-finite: a finite d rules them all out. A split is inexact
+// only where a piece does not fit a double: hi overflows (the unit raises overflow) or a piece
+// is tiny and rounded (it raises underflow); so the unit's sticky exception flags, cleared
+// first, rule out every inexact split at once (and any invalid operation, division by zero,
+// overflow or underflow elsewhere, where the plain loop is as good). False when either check
+// fails: the caller then starts over on the plain loop.
 bool FastElimination(long double* const* w, std::int32_t n, long double& d) {
+    asm volatile("fnclex" ::: "memory");
     for (std::int32_t k = 0; k < n; k += 2) {
         Pieces* u = gSplitPivotRows + static_cast<std::ptrdiff_t>(k / 2) * kMaxFast * 2;
         for (std::int32_t j = 0; j < n; j += 2) {
@@ -483,12 +480,7 @@ bool FastElimination(long double* const* w, std::int32_t n, long double& d) {
     }
     long double product = 1;
     for (std::int32_t i = 0; i < n; ++i) product = product * w[i][i];
-    if (!IsFinite(product)) return false;
-    std::uint64_t outside = 0;
-    for (std::int32_t k = 2; k < n; k += 2)
-        for (std::int32_t i = 0; i < k; ++i)
-            outside |= OutsideSplitRange(w[i] + k) | OutsideSplitRange(w[i] + k + 1);
-    if (outside != 0) return false;
+    if (!IsFinite(product) || (X87ExceptionFlags() & kInexactSplitOrWorse) != 0) return false;
     d = product;
     return true;
 }
