@@ -32,9 +32,10 @@ void KeepSplitRow(const long double* row, std::int32_t cols);
 // each lower row j: r = w(j, i) / w(i, i), w(j, k) = w(j, k) - r * w(i, k) for every k.
 // Finally d = d * w(n-1, n-1).
 //
-// Fast for even n up to 64 as long as no pivot is zero and every value met stays finite and,
-// where it is split, within the split range; otherwise it starts again from source on the
-// plain loop. What w holds afterwards is unspecified: only d is the result.
+// Fast for even n up to 64 as long as no pivot is zero, every value met stays finite and the
+// unit raises no underflow or overflow (then every split of a pivot-row value into two doubles
+// is exact); otherwise it starts again from source on the plain loop. It clears the unit's
+// sticky exception flags. What w holds afterwards is unspecified: only d is the result.
 long double EliminationDeterminant(const long double* const* source, long double* const* w,
                                    std::int32_t n);
 
