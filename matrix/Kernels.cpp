@@ -340,10 +340,12 @@ private:
         kept_ = 0;
         rows_.fill(nullptr);
         split_.fill(false);
-        values_.assign(static_cast<std::size_t>(kRing * cols), StoredValue{});
+        values_.assign(static_cast<std::size_t>(kRing) * static_cast<std::size_t>(cols),
+                       StoredValue{});
         // On a cache line: each step reads one pair (32 bytes) that then never straddles two.
         pieces_.reset(static_cast<Pieces*>(::operator new[](
-            sizeof(Pieces) * static_cast<std::size_t>(2 * kRing * cols), kPiecesAlignment)));
+            sizeof(Pieces) * 2 * static_cast<std::size_t>(kRing) * static_cast<std::size_t>(cols),
+            kPiecesAlignment)));
     }
 
     Pieces* PiecesOf(std::int32_t slot) { return pieces_.get() + slot * cols_; }
