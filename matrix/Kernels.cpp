@@ -130,10 +130,10 @@ bool SplitExactly(long double v, Pieces& out) {
 
 // Loads a block's four elements (e00 on top) and applies its elimination steps.
 #define DMATRIX_LOAD_AND_UPDATE_BLOCK \
-    "fldt (%[e11])\n\t"               \
-    "fldt (%[e10])\n\t"               \
-    "fldt (%[e01])\n\t"               \
-    "fldt (%[e00])\n\t" DMATRIX_ELIMINATION_STEPS
+    "fldt 16(%[s1])\n\t"              \
+    "fldt (%[s1])\n\t"                \
+    "fldt 16(%[s0])\n\t"              \
+    "fldt (%[s0])\n\t" DMATRIX_ELIMINATION_STEPS
 
 // Pops the finished value on top, once its split pair is written at byte offsets HI and LO of
 // the pivot row's pieces: hi = the value rounded to a double, lo = hi - value (exact on the
@@ -174,9 +174,11 @@ void ProductBlock(const long double* x0, const long double* x1, const Pieces* y,
 }
 
 // The three kinds of 2 x 2 block of the left-looking elimination below. Each loads its four
-// elements e00 = w(j, k), e01 = w(j, k+1), e10 = w(j+1, k), e11 = w(j+1, k+1) once, applies the
-// steps i < count = min(j, k) with the factors r0 = w(j, .), r1 = w(j+1, .) and the split
-// pivot-row values u, finishes the block as stated, and stores it once.
+// elements e00 = (j, k), e01 = (j, k+1), e10 = (j+1, k), e11 = (j+1, k+1) once from the source
+// matrix (s0 = &source(j, k), s1 = &source(j+1, k): nothing else reads an element before its
+// block has finished it), applies the steps i < count = min(j, k) with the finished factors
+// r0 = w(j, .), r1 = w(j+1, .) and the split pivot-row values u, finishes the block as stated,
+// and stores what later blocks read of it into w (t0 = &w(j, k), t1 = &w(j+1, k)).
 
 // Above the diagonal (j < k, count = j): then step j on row j+1 with r = w(j+1, j): e10 = e10 -
 // r*e00, e11 = e11 - r*e01. All four are now finished pivot-row values, read from here on only
@@ -185,8 +187,7 @@ void ProductBlock(const long double* x0, const long double* x1, const Pieces* y,
 // difference is exact on the stack, and stored exactly, and so the rebuild is exact, unless
 // the unit raises underflow or overflow on the way (checked once the elimination is over).
 void UpperBlock(const long double* r0, const long double* r1, const Pieces* u, std::int64_t count,
-                const long double* r, Pieces* uRow, long double* e00, long double* e01,
-                long double* e10, long double* e11) {
+                const long double* r, Pieces* uRow, const long double* s0, const long double* s1) {
     asm volatile(DMATRIX_LOAD_AND_UPDATE_BLOCK
                  "fldt (%[r])\n\t" /* r v00 v01 v10 v11 */
                  "fld %%st(1)\n\t"
@@ -201,29 +202,28 @@ void UpperBlock(const long double* r0, const long double* r1, const Pieces* u, s
                  DMATRIX_SPLIT("48", "56")
                  // clang-format on
                  : [x0] "+r"(r0), [x1] "+r"(r1), [y] "+r"(u), [n] "+r"(count)
-                 : [r] "r"(r), [split] "r"(uRow), [e00] "r"(e00), [e01] "r"(e01), [e10] "r"(e10),
-                   [e11] "r"(e11)
+                 : [r] "r"(r), [split] "r"(uRow), [s0] "r"(s0), [s1] "r"(s1)
                  : DMATRIX_X87_CLOBBERS);
 }
 
 // On the diagonal (j = k, count = k): e00 is pivot k; the factor r = e10 / e00 is stored in
 // e10's place; step k on e11: e11 = e11 - r*e01 gives pivot k+1.
 void DiagonalBlock(const long double* r0, const long double* r1, const Pieces* u,
-                   std::int64_t count, long double* e00, long double* e01, long double* e10,
-                   long double* e11) {
+                   std::int64_t count, const long double* s0, const long double* s1,
+                   long double* t0, long double* t1) {
     asm volatile(DMATRIX_LOAD_AND_UPDATE_BLOCK
                  "fld %%st(2)\n\t"
                  "fdiv %%st(1), %%st\n\t" /* r = v10 / v00; v00 v01 v10 v11 */
                  "fld %%st(0)\n\t"
                  "fmul %%st(3), %%st\n\t"   /* r*v01 r v00 v01 v10 v11 */
                  "fsubrp %%st, %%st(5)\n\t" /* v11 = v11 - r*v01; r v00 v01 v10 v11 */
-                 "fstpt (%[e10])\n\t"
-                 "fstpt (%[e00])\n\t"
-                 "fstpt (%[e01])\n\t"
+                 "fstpt (%[t1])\n\t"        /* e10 */
+                 "fstpt (%[t0])\n\t"        /* e00 */
+                 "fstpt 16(%[t0])\n\t"      /* e01 */
                  "fstp %%st(0)\n\t"
-                 "fstpt (%[e11])\n"
+                 "fstpt 16(%[t1])\n" /* e11 */
                  : [x0] "+r"(r0), [x1] "+r"(r1), [y] "+r"(u), [n] "+r"(count)
-                 : [e00] "r"(e00), [e01] "r"(e01), [e10] "r"(e10), [e11] "r"(e11)
+                 : [s0] "r"(s0), [s1] "r"(s1), [t0] "r"(t0), [t1] "r"(t1)
                  : DMATRIX_X87_CLOBBERS);
 }
 
@@ -232,7 +232,7 @@ void DiagonalBlock(const long double* r0, const long double* r1, const Pieces* u
 // e01 = e01 - r0*a, e11 = e11 - r1*a; then its factors e01 / p1, e11 / p1 into e01, e11.
 void LowerBlock(const long double* r0, const long double* r1, const Pieces* u, std::int64_t count,
                 const long double* p0, const long double* a, const long double* p1,
-                long double* e00, long double* e01, long double* e10, long double* e11) {
+                const long double* s0, const long double* s1, long double* t0, long double* t1) {
     asm volatile(DMATRIX_LOAD_AND_UPDATE_BLOCK
                  "fldt (%[p0])\n\t"
                  "fdivr %%st, %%st(1)\n\t"  /* v00 = v00 / p0 (r0) */
@@ -243,16 +243,16 @@ void LowerBlock(const long double* r0, const long double* r1, const Pieces* u, s
                  "fsubrp %%st, %%st(3)\n\t" /* v01 = v01 - r0*a; a r0 v01 r1 v11 */
                  "fmul %%st(3), %%st\n\t"   /* a*r1 r0 v01 r1 v11 */
                  "fsubrp %%st, %%st(4)\n\t" /* v11 = v11 - r1*a; r0 v01 r1 v11 */
-                 "fstpt (%[e00])\n\t"
+                 "fstpt (%[t0])\n\t"        /* e00 */
                  "fldt (%[p1])\n\t"
                  "fdivr %%st, %%st(1)\n\t"  /* v01 = v01 / p1 */
                  "fdivrp %%st, %%st(3)\n\t" /* v11 = v11 / p1; v01 r1 v11 */
-                 "fstpt (%[e01])\n\t"
-                 "fstpt (%[e10])\n\t"
-                 "fstpt (%[e11])\n"
+                 "fstpt 16(%[t0])\n\t"      /* e01 */
+                 "fstpt (%[t1])\n\t"        /* e10 */
+                 "fstpt 16(%[t1])\n"        /* e11 */
                  : [x0] "+r"(r0), [x1] "+r"(r1), [y] "+r"(u), [n] "+r"(count)
-                 : [p0] "r"(p0), [a] "r"(a), [p1] "r"(p1), [e00] "r"(e00), [e01] "r"(e01),
-                   [e10] "r"(e10), [e11] "r"(e11)
+                 : [p0] "r"(p0), [a] "r"(a), [p1] "r"(p1), [s0] "r"(s0), [s1] "r"(s1), [t0] "r"(t0),
+                   [t1] "r"(t1)
                  : DMATRIX_X87_CLOBBERS);
 }
 
@@ -462,22 +462,21 @@ thread_local Pieces gSplitPivotRows[kMaxFast / 2 * kMaxFast * 2];
 // first, rule out every inexact split at once (and any invalid operation, division by zero,
 // overflow or underflow elsewhere, where the plain loop is as good). False when either check
 // fails: the caller then starts over on the plain loop.
-bool FastElimination(long double* const* w, std::int32_t n, long double& d) {
+bool FastElimination(const long double* const* source, long double* const* w, std::int32_t n,
+                     long double& d) {
     asm volatile("fnclex" ::: "memory");
     for (std::int32_t k = 0; k < n; k += 2) {
         Pieces* u = gSplitPivotRows + static_cast<std::ptrdiff_t>(k / 2) * kMaxFast * 2;
         for (std::int32_t j = 0; j < n; j += 2) {
             long double* w0 = w[j];
             long double* w1 = w[j + 1];
-            long double* e00 = w0 + k;
-            long double* e01 = w0 + k + 1;
-            long double* e10 = w1 + k;
-            long double* e11 = w1 + k + 1;
-            if (j < k) UpperBlock(w0, w1, u, j, w1 + j, u + 2 * j, e00, e01, e10, e11);
-            else if (j == k) DiagonalBlock(w0, w1, u, k, e00, e01, e10, e11);
+            const long double* s0 = source[j] + k;
+            const long double* s1 = source[j + 1] + k;
+            if (j < k) UpperBlock(w0, w1, u, j, w1 + j, u + 2 * j, s0, s1);
+            else if (j == k) DiagonalBlock(w0, w1, u, k, s0, s1, w0 + k, w1 + k);
             else
-                LowerBlock(w0, w1, u, k, w[k] + k, w[k] + k + 1, w[k + 1] + k + 1, e00, e01, e10,
-                           e11);
+                LowerBlock(w0, w1, u, k, w[k] + k, w[k] + k + 1, w[k + 1] + k + 1, s0, s1, w0 + k,
+                           w1 + k);
         }
     }
     long double product = 1;
@@ -533,12 +532,11 @@ long double PlainEliminationDeterminant(long double* const* w, std::int32_t n) {
 
 long double EliminationDeterminant(const long double* const* source, long double* const* w,
                                    std::int32_t n) {
-    CopyRows(source, w, n);
     if (n % 2 == 0 && n <= kMaxFast) {
         long double d = 0;
-        if (FastElimination(w, n, d)) return d;
-        CopyRows(source, w, n);
+        if (FastElimination(source, w, n, d)) return d;
     }
+    CopyRows(source, w, n);
     return PlainEliminationDeterminant(w, n);
 }
 }  // namespace dmatrix_kernels

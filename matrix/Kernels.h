@@ -26,11 +26,10 @@ void Multiply(const long double* const* a, const long double* const* b, long dou
 void KeepSplitRow(const long double* row, std::int32_t cols);
 
 // Gaussian elimination without row exchanges of the n x n matrix `source` (n >= 1), worked on
-// in the rows w (filled from source first; source is not touched), and the product of the
-// pivots: d = 1; for each pivot i < n-1, a zero pivot first gets the first lower row with a
-// non-zero entry in column i added to its whole row (none: the result is 0); d = d * w(i, i);
-// each lower row j: r = w(j, i) / w(i, i), w(j, k) = w(j, k) - r * w(i, k) for every k.
-// Finally d = d * w(n-1, n-1).
+// in the rows w (source is not touched), and the product of the pivots: d = 1; for each pivot
+// i < n-1, a zero pivot first gets the first lower row with a non-zero entry in column i added
+// to its whole row (none: the result is 0); d = d * w(i, i); each lower row j: r = w(j, i) /
+// w(i, i), w(j, k) = w(j, k) - r * w(i, k) for every k. Finally d = d * w(n-1, n-1).
 //
 // Fast for even n up to 64 as long as no pivot is zero, every value met stays finite and the
 // unit raises no underflow or overflow (then every split of a pivot-row value into two doubles
