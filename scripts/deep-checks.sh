@@ -8,7 +8,9 @@
 #   3. valgrind memcheck over the runner (2000 rows) and over short window runs on the
 #      offscreen platform (the stress suite with few pairs: it asserts state only, since
 #      valgrind computes x87 values at double precision);
-#   4. the libFuzzer targets (clang, preset fuzz of fuzz/), each for a bounded time from the
+#   4. the stress tests of the Release build (label "stress", which the Release suite leaves
+#      out: ctest --preset stress), such as twenty real windows closed by signals on Xvfb;
+#   5. the libFuzzer targets (clang, preset fuzz of fuzz/), each for a bounded time from the
 #      seed corpora.
 # Any report fails the script. Builds and test runs are the presets' (CMakePresets.json), so
 # `cmake --preset NAME`, `cmake --build --preset NAME` and `ctest --preset NAME` repeat a step.
@@ -69,7 +71,11 @@ grep -E 'click pairs survived|PASSED' "$log" | sed 's/^/  /' >&2
 summary "$log"
 rm -f "$log"
 
-# --- 4. fuzzing ----------------------------------------------------------------------------
+# --- 4. stress tests -----------------------------------------------------------------------
+step "the stress tests of the Release build (label stress)"
+DBUS_SESSION_BUS_ADDRESS=disabled: ctest --test-dir "$release" -L stress --output-on-failure
+
+# --- 5. fuzzing ----------------------------------------------------------------------------
 step "libFuzzer targets, ${fuzz_seconds} s each"
 fuzz="$root/build-fuzz"
 (cd "$root/fuzz" && cmake --preset fuzz >/dev/null && cmake --build --preset fuzz)

@@ -185,6 +185,64 @@ TEST(QtLayer, MessageDialogIsModalWithTheTextAndOneOkButton) {
     EXPECT_EQ(buttons, 1);
 }
 
+// On X11 the dialog's empty caption is its title: Qt would name an untitled window after the
+// application in _NET_WM_NAME, which a window manager shows first. The main form keeps its
+// caption there. Read with xprop on Xvfb, from this binary again on the xcb platform.
+TEST(QtLayer, MessageDialogTitleIsEmptyOnX11) {
+    const auto properties = [](WId window) {
+        return testsupport::Run({.program = "xprop",
+                                 .args = {"-id", std::to_string(window), "WM_NAME", "_NET_WM_NAME"},
+                                 .err = testsupport::Stream::Null()})
+            .out;
+    };
+    if (std::getenv("STREAMDET_X11_CHILD")) {
+        Panel panel;
+        panel.form->Caption = "Form1";
+        std::string dialog;
+        testsupport::Later(50, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            dialog = properties(box->winId());
+            box->button(QMessageBox::Ok)->click();
+        });
+        vcl::ShowMessageDialog("Матрица - не квадратная!", "", MB_OK);
+        std::printf("dialog:\n%sform:\n%s", dialog.c_str(),
+                    properties(panel.form->Widget()->winId()).c_str());
+        return;
+    }
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    testsupport::ChildProcess xvfb({.program = "Xvfb",
+                                    .args = {"-displayfd", "3", "-nolisten", "tcp"},
+                                    .out = testsupport::Stream::Null(),
+                                    .err = testsupport::Stream::Null(),
+                                    .descriptors = {{fds[1], 3}}});
+    close(fds[1]);
+    ASSERT_TRUE(xvfb.Started()) << "Xvfb is not installed (scripts/bootstrap.sh installs it)";
+    std::string display;
+    for (char c = 0; read(fds[0], &c, 1) == 1 && c != '\n';) display += c;
+    close(fds[0]);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    const testsupport::Finished f =
+        testsupport::Run({.program = "/proc/" + std::to_string(getpid()) + "/exe",
+                          .args = {"--gtest_filter=QtLayer.MessageDialogTitleIsEmptyOnX11"},
+                          .env = {{"STREAMDET_X11_CHILD", "1"},
+                                  {"QT_QPA_PLATFORM", "xcb"},
+                                  {"DISPLAY", ":" + display}},
+                          .err = testsupport::Stream::Null()});
+    ASSERT_EQ(f.exitCode, 0) << f.out;
+    const auto at = f.out.find("dialog:\n");
+    ASSERT_NE(at, std::string::npos) << f.out;
+    const std::string out = f.out.substr(at);
+    EXPECT_NE(out.find("dialog:\nWM_NAME(STRING) = \n_NET_WM_NAME:  not found.\nform:\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(
+        out.find("form:\nWM_NAME(STRING) = \"Form1\"\n_NET_WM_NAME(UTF8_STRING) = \"Form1\"\n"),
+        std::string::npos)
+        << out;
+}
+
 // Initialize takes the separator from the user's locale settings, read by Qt at start-up, so
 // each setting needs a process of its own: this binary again, running only this test.
 TEST(Locale, DecimalSeparatorComesFromTheUserSettings) {

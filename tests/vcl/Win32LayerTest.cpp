@@ -248,12 +248,14 @@ TEST(Win32Layer, MessageBoxIsModalWithTheTextAnEmptyCaptionAndOneOkButton) {
     EXPECT_GE(ticks, 3);
 }
 
-// Initialize takes the separator from the user's regional settings: this test runs once more
-// for a user whose decimal symbol is a comma, told what to expect by
-// STREAMDET_EXPECTED_SEPARATOR.
+// Initialize takes the separator from the user's regional settings, the whole of it: this test
+// runs once more for a user whose decimal symbol is a comma and once for U+066B (two bytes of
+// UTF-8), told what to expect by STREAMDET_EXPECTED_SEPARATOR (read as UTF-16: the C library's
+// getenv would give it in the ANSI code page).
 TEST(Win32Layer, DecimalSeparatorComesFromTheUserSettings) {
-    const char* expected = std::getenv("STREAMDET_EXPECTED_SEPARATOR");
-    const std::string separator = expected != nullptr && *expected != '\0' ? expected : ".";
+    const wchar_t* expected = _wgetenv(L"STREAMDET_EXPECTED_SEPARATOR");
+    const std::string separator =
+        expected != nullptr && *expected != L'\0' ? vcl::win32::Narrow(expected) : ".";
     EXPECT_EQ(vcl::DecimalSeparator, separator);
     EXPECT_EQ(FloatToStr(0.5L), "0" + separator + "5");
 }

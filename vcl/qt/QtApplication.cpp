@@ -20,6 +20,7 @@
 #include "vcl/core/FloatToStr.h"
 #include "vcl/core/Precision.h"
 #include "vcl/qt/Forms.h"
+#include "vcl/qt/X11Title.h"
 
 namespace {
 // Handlers are called through vcl::Dispatch, which shows their exceptions; this is the
@@ -138,6 +139,8 @@ int vcl::ShowMessageDialog(const AnsiString& text, const AnsiString& caption, in
     QMessageBox box((flags & MB_ICONSTOP) ? QMessageBox::Critical : QMessageBox::NoIcon,
                     QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::Ok,
                     Application->MainForm ? Application->MainForm->Widget() : nullptr);
+    // The matrix library's boxes have no caption: the title bar shows none.
+    vcl::KeepEmptyTitleEmpty(box);
     box.exec();
     return IDOK;
 }

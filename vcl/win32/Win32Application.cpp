@@ -14,19 +14,10 @@
 #include "vcl/core/Application.h"
 #include "vcl/core/FloatToStr.h"
 #include "vcl/core/Precision.h"
+#include "vcl/core/UserDecimalSeparator.h"
 #include "vcl/win32/Forms.h"
 
 namespace {
-// The user's decimal separator from the regional settings; one byte, else the point.
-char UserDecimalSeparator() {
-    wchar_t separator[LOCALE_NAME_MAX_LENGTH] = {};
-    if (GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, separator,
-                        LOCALE_NAME_MAX_LENGTH) == 2 &&
-        separator[0] < 0x80)
-        return static_cast<char>(separator[0]);
-    return '.';
-}
-
 // Ctrl+C, Ctrl+Break or the close of the console the program was started from, log-off or
 // shutdown seen through it: the main form closes as its close button does (a run stops after
 // its pass; the program ends with 0). The handler runs on a thread of the system's: it only
@@ -75,7 +66,7 @@ void TApplication::Initialize() {
         return true;
     }();
     (void)once;
-    vcl::DecimalSeparator = UserDecimalSeparator();
+    vcl::DecimalSeparator = vcl::UserDecimalSeparator();
 }
 
 void TApplication::Run() {
