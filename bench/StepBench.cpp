@@ -62,6 +62,8 @@ public:
     oracle::Matrix square;
 
 private:
+    // As a run keeps them: each row split once, when drawn.
+    dmatrix_kernels::KeptRowsScope keptRows_;
     void Start() {
         vcl::srand(1);
         stream::StartRun(x, x2);

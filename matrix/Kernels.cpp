@@ -6,7 +6,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <vector>
 
 #include "vcl/core/Float80.h"
 
@@ -294,6 +293,8 @@ struct AlignedDelete {
     void operator()(Pieces* pieces) const { ::operator delete[](pieces, kPiecesAlignment); }
 };
 
+}  // namespace
+
 // The latest rows kept split, as a stream draws them: a ring of kMaxFast rows of one length,
 // each with the value bytes it was split from and its pieces, row after row. Each row's pieces
 // stand in its ring slot s and again in slot s + kMaxFast, so that a window of up to kMaxFast
@@ -304,6 +305,7 @@ public:
     void Keep(const long double* row, std::int32_t cols) {
         if (cols < 2 || cols > kMaxFast) return;
         if (cols != cols_) Reset(cols);
+        if (cols_ == 0) return;
         const std::int32_t slot = static_cast<std::int32_t>(kept_ % kRing);
         ++kept_;
         rows_[slot] = row;
@@ -340,18 +342,19 @@ private:
         kept_ = 0;
         rows_.fill(nullptr);
         split_.fill(false);
-        values_.assign(static_cast<std::size_t>(kRing) * static_cast<std::size_t>(cols),
-                       StoredValue{});
+        const std::size_t rowElements = static_cast<std::size_t>(cols);
+        values_.reset(new (std::nothrow) StoredValue[kRing * rowElements]);
         // On a cache line: each step reads one pair (32 bytes) that then never straddles two.
         pieces_.reset(static_cast<Pieces*>(::operator new[](
-            sizeof(Pieces) * 2 * static_cast<std::size_t>(kRing) * static_cast<std::size_t>(cols),
-            kPiecesAlignment)));
+            sizeof(Pieces) * 2 * kRing * rowElements, kPiecesAlignment, std::nothrow)));
+        // Short of memory the rows are not kept: every product splits its right factor.
+        if (values_ == nullptr || pieces_ == nullptr) cols_ = 0;
     }
 
     Pieces* PiecesOf(std::int32_t slot) { return pieces_.get() + slot * cols_; }
     const Pieces* PiecesOf(std::int32_t slot) const { return pieces_.get() + slot * cols_; }
-    StoredValue* ValuesOf(std::int32_t slot) { return values_.data() + slot * cols_; }
-    const StoredValue* ValuesOf(std::int32_t slot) const { return values_.data() + slot * cols_; }
+    StoredValue* ValuesOf(std::int32_t slot) { return values_.get() + slot * cols_; }
+    const StoredValue* ValuesOf(std::int32_t slot) const { return values_.get() + slot * cols_; }
 
     // The slot of the latest row kept at this address, -1 if none of the ring's is.
     std::int32_t NewestSlotOf(const long double* row) const {
@@ -377,14 +380,17 @@ private:
     std::int32_t cols_ = 0;
     std::int64_t kept_ = 0;  // rows kept since the last reset; row n is in slot n % kRing
     std::array<const long double*, kRing> rows_{};
-    std::array<bool, kRing> split_{};  // every pair of the row in the split range
-    std::vector<StoredValue> values_;  // slot s, column j at s * cols_ + j
+    std::array<bool, kRing> split_{};        // every pair of the row in the split range
+    std::unique_ptr<StoredValue[]> values_;  // slot s, column j at s * cols_ + j
     std::unique_ptr<Pieces[], AlignedDelete>
         pieces_;  // slot s, column j at s * cols_ + j, again from slot kRing
 };
 
-// Per thread, like the work pool: a row is kept by the thread that draws it.
-thread_local SplitRowCache gSplitRows;
+namespace {
+
+// The rows kept on this thread: those of the innermost KeptRowsScope, null outside any. A
+// plain pointer, so that the thread's exit destroys nothing (the scope owns the rows).
+thread_local SplitRowCache* gKeptRows = nullptr;
 
 // Split copies of b's column pairs for a product whose right factor is not kept: pair q, step
 // k at [(q * inner + k) * 2], two Pieces. Per thread.
@@ -393,8 +399,10 @@ alignas(64) thread_local Pieces gSplitColumns[kMaxFast / 2 * kMaxFast * 2];
 // b's column pairs split, from the kept rows or into gSplitColumns; first is null when a value
 // is outside the split range.
 SplitColumns SplitColumnsOf(const long double* const* b, std::int32_t inner, std::int32_t cols) {
-    const SplitColumns kept = gSplitRows.Find(b, inner, cols);
-    if (kept.first != nullptr) return kept;
+    if (gKeptRows != nullptr) {
+        const SplitColumns kept = gKeptRows->Find(b, inner, cols);
+        if (kept.first != nullptr) return kept;
+    }
     for (std::int32_t q = 0; q < cols / 2; ++q) {
         Pieces* y = gSplitColumns + static_cast<std::ptrdiff_t>(q) * inner * 2;
         for (std::int32_t k = 0; k < inner; ++k) {
@@ -504,7 +512,18 @@ bool ReplaceZeroPivot(long double* const* w, std::int32_t n, std::int32_t i) {
 }
 }  // namespace
 
-void KeepSplitRow(const long double* row, std::int32_t cols) { gSplitRows.Keep(row, cols); }
+KeptRowsScope::KeptRowsScope() : previous_(gKeptRows), rows_(new (std::nothrow) SplitRowCache) {
+    gKeptRows = rows_;
+}
+
+KeptRowsScope::~KeptRowsScope() {
+    gKeptRows = previous_;
+    delete rows_;
+}
+
+void KeepSplitRow(const long double* row, std::int32_t cols) {
+    if (gKeptRows != nullptr) gKeptRows->Keep(row, cols);
+}
 
 void PlainMultiply(const long double* const* a, const long double* const* b, long double* const* p,
                    std::int32_t rows, std::int32_t inner, std::int32_t cols) {

@@ -17,12 +17,31 @@ namespace dmatrix_kernels {
 void Multiply(const long double* const* a, const long double* const* b, long double* const* p,
               std::int32_t rows, std::int32_t inner, std::int32_t cols);
 
-// Splits a row that was just filled (cols elements) and keeps its pieces with it, for the
-// products on this thread whose right factor takes it in: a stream's row serves the windows
-// of many steps and is split only once. The pieces are a cache of the row's values: a product
-// uses them only for rows kept one after another, in that order, whose values are still the
-// very bytes they were split from (a row written since, replaced, or whose address now holds
-// another row is split anew). The latest 64 rows of one length are kept, per thread.
+class SplitRowCache;
+
+// While one exists, the rows kept on this thread (KeepSplitRow) are kept in it, for the
+// products on this thread; it releases them when it ends (a stream's run holds one). Scopes
+// nest: the enclosing one's rows come back when the inner one ends. Short of memory it keeps
+// nothing, and the products split their right factors as without it.
+class KeptRowsScope {
+public:
+    KeptRowsScope();
+    ~KeptRowsScope();
+    KeptRowsScope(const KeptRowsScope&) = delete;
+    KeptRowsScope& operator=(const KeptRowsScope&) = delete;
+
+private:
+    SplitRowCache* previous_;
+    SplitRowCache* rows_;
+};
+
+// Splits a row that was just filled (cols elements) and keeps its pieces with it, in this
+// thread's KeptRowsScope (none: nothing is kept), for the products on this thread whose right
+// factor takes it in: a stream's row serves the windows of many steps and is split only once.
+// The pieces are a cache of the row's values: a product uses them only for rows kept one after
+// another, in that order, whose values are still the very bytes they were split from (a row
+// written since, replaced, or whose address now holds another row is split anew). The latest
+// 64 rows of one length are kept.
 void KeepSplitRow(const long double* row, std::int32_t cols);
 
 // Gaussian elimination without row exchanges of the n x n matrix `source` (n >= 1), worked on

@@ -1,6 +1,6 @@
-// Rows kept split as a stream draws them (dmatrix_kernels::KeepSplitRow): the pieces are a
-// cache of the rows' values, so whatever happens to a row after it was kept, every product
-// must still be the literal oracle's on all ten bytes.
+// Rows kept split as a stream draws them (dmatrix_kernels::KeepSplitRow, in a KeptRowsScope):
+// the pieces are a cache of the rows' values, so whatever happens to a row after it was kept,
+// every product must still be the literal oracle's on all ten bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -131,16 +131,22 @@ const Change kChanges[] = {
      }},
 };
 
-TEST(KeptSplitRows, ProductMatchesTheOracleWhateverHappenedToTheRows) {
+// Every test keeps its rows in a scope of its own, as a run does.
+class KeptSplitRows : public ::testing::Test {
+    dmatrix_kernels::KeptRowsScope scope_;
+};
+
+TEST_F(KeptSplitRows, ProductMatchesTheOracleWhateverHappenedToTheRows) {
     const Matrix a = testsupport::RandomMatrix(6, 8, 5);
     for (const Change& change : kChanges) {
+        const dmatrix_kernels::KeptRowsScope fresh;  // the same ring state for every change
         KeptRows rows(kRows, kCols, 7);
         change.apply(rows);
         EXPECT_TRUE(ProductIsTheOracles(a, rows.Table(2, 8), rows.Values(2, 8))) << change.what;
     }
 }
 
-TEST(KeptSplitRows, RightFactorsThatAreNotAWindowOfTheKeptRows) {
+TEST_F(KeptSplitRows, RightFactorsThatAreNotAWindowOfTheKeptRows) {
     KeptRows rows(kRows, kCols, 11);
     const Matrix a = testsupport::RandomMatrix(5, 4, 12);
     // Kept rows in another order: the same rows, read backwards.
@@ -165,23 +171,35 @@ TEST(KeptSplitRows, RightFactorsThatAreNotAWindowOfTheKeptRows) {
     EXPECT_TRUE(ProductIsTheOracles(a, mixed, mixedValues)) << "kept rows, then others";
 }
 
-TEST(KeptSplitRows, RowsOfAnotherLengthOrKeptOnAnotherThread) {
+TEST_F(KeptSplitRows, RowsOfAnotherLengthOrKeptElsewhere) {
     KeptRows rows(kRows, kCols, 21);
     // Rows of six columns kept after those of eight: the eight-column rows are still right.
     KeptRows narrow(6, 6, 22);
     const Matrix a = testsupport::RandomMatrix(4, 6, 23);
     EXPECT_TRUE(ProductIsTheOracles(a, rows.Table(1, 6), rows.Values(1, 6)));
     EXPECT_TRUE(ProductIsTheOracles(a, narrow.Table(0, 6), narrow.Values(0, 6)));
-    // Rows kept by another thread, multiplied on this one.
+    // Rows kept by another thread (in its own scope, ended with it), multiplied on this one.
     std::unique_ptr<KeptRows> elsewhere;
-    std::thread([&] { elsewhere = std::make_unique<KeptRows>(kRows, kCols, 24); }).join();
+    std::thread([&] {
+        const dmatrix_kernels::KeptRowsScope scope;
+        elsewhere = std::make_unique<KeptRows>(kRows, kCols, 24);
+    }).join();
     EXPECT_TRUE(ProductIsTheOracles(a, elsewhere->Table(3, 6), elsewhere->Values(3, 6)));
+    // Rows kept in an inner scope that has ended; the outer scope's rows are still kept.
+    std::unique_ptr<KeptRows> inner;
+    {
+        const dmatrix_kernels::KeptRowsScope scope;
+        inner = std::make_unique<KeptRows>(kRows, kCols, 25);
+    }
+    inner->Write(4, 4, 0.5L);
+    EXPECT_TRUE(ProductIsTheOracles(a, inner->Table(2, 6), inner->Values(2, 6)));
+    EXPECT_TRUE(ProductIsTheOracles(a, narrow.Table(0, 6), narrow.Values(0, 6)));
 }
 
 // As a stream: each row kept as it comes, then the window that ends with it, for longer than
 // the 64 rows kept at once, so that windows start at every place of the ring and wrap round
 // it; windows as high as the ring too.
-TEST(KeptSplitRows, WindowsSlidingThroughAStreamLongerThanTheRowsKept) {
+TEST_F(KeptSplitRows, WindowsSlidingThroughAStreamLongerThanTheRowsKept) {
     constexpr std::size_t kStream = 200;
     for (std::size_t height : {std::size_t{5}, std::size_t{50}, std::size_t{64}}) {
         KeptRows rows(kStream, 6, 31 + height, false);
