@@ -288,9 +288,14 @@ StoredValue StoredValueAt(const long double* element) {
     return v;
 }
 
-constexpr std::align_val_t kPiecesAlignment{64};
+// The kept rows' storage, on cache lines; null when memory is short.
+constexpr std::align_val_t kLineAlignment{64};
+template <class T>
+T* NewLines(std::size_t count) {
+    return static_cast<T*>(::operator new[](sizeof(T) * count, kLineAlignment, std::nothrow));
+}
 struct AlignedDelete {
-    void operator()(Pieces* pieces) const { ::operator delete[](pieces, kPiecesAlignment); }
+    void operator()(void* storage) const { ::operator delete[](storage, kLineAlignment); }
 };
 
 }  // namespace
@@ -343,10 +348,9 @@ private:
         rows_.fill(nullptr);
         split_.fill(false);
         const std::size_t rowElements = static_cast<std::size_t>(cols);
-        values_.reset(new (std::nothrow) StoredValue[kRing * rowElements]);
+        values_.reset(NewLines<StoredValue>(kRing * rowElements));
         // On a cache line: each step reads one pair (32 bytes) that then never straddles two.
-        pieces_.reset(static_cast<Pieces*>(::operator new[](
-            sizeof(Pieces) * 2 * kRing * rowElements, kPiecesAlignment, std::nothrow)));
+        pieces_.reset(NewLines<Pieces>(2 * kRing * rowElements));
         // Short of memory the rows are not kept: every product splits its right factor.
         if (values_ == nullptr || pieces_ == nullptr) cols_ = 0;
     }
@@ -380,8 +384,8 @@ private:
     std::int32_t cols_ = 0;
     std::int64_t kept_ = 0;  // rows kept since the last reset; row n is in slot n % kRing
     std::array<const long double*, kRing> rows_{};
-    std::array<bool, kRing> split_{};        // every pair of the row in the split range
-    std::unique_ptr<StoredValue[]> values_;  // slot s, column j at s * cols_ + j
+    std::array<bool, kRing> split_{};  // every pair of the row in the split range
+    std::unique_ptr<StoredValue[], AlignedDelete> values_;  // slot s, column j at s * cols_ + j
     std::unique_ptr<Pieces[], AlignedDelete>
         pieces_;  // slot s, column j at s * cols_ + j, again from slot kRing
 };
