@@ -392,7 +392,7 @@ private:
 
 namespace {
 
-// The rows kept on this thread: those of the innermost KeptRowsScope, null outside any. A
+// The rows kept on this thread: those of the outermost KeptRowsScope, null outside any. A
 // plain pointer, so that the thread's exit destroys nothing (the scope owns the rows).
 thread_local SplitRowCache* gKeptRows = nullptr;
 
@@ -516,12 +516,15 @@ bool ReplaceZeroPivot(long double* const* w, std::int32_t n, std::int32_t i) {
 }
 }  // namespace
 
-KeptRowsScope::KeptRowsScope() : previous_(gKeptRows), rows_(new (std::nothrow) SplitRowCache) {
+KeptRowsScope::KeptRowsScope() {
+    if (gKeptRows != nullptr) return;  // inside another scope: its rows are these
+    rows_ = new (std::nothrow) SplitRowCache;
     gKeptRows = rows_;
 }
 
 KeptRowsScope::~KeptRowsScope() {
-    gKeptRows = previous_;
+    if (rows_ == nullptr) return;
+    gKeptRows = nullptr;
     delete rows_;
 }
 

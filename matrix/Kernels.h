@@ -20,9 +20,11 @@ void Multiply(const long double* const* a, const long double* const* b, long dou
 class SplitRowCache;
 
 // While one exists, the rows kept on this thread (KeepSplitRow) are kept in it, for the
-// products on this thread; it releases them when it ends (a stream's run holds one). Scopes
-// nest: the enclosing one's rows come back when the inner one ends. Short of memory it keeps
-// nothing, and the products split their right factors as without it.
+// products on this thread; it releases them when it ends. A scope made inside another one
+// keeps its rows in the outer one, so that a thread that streams one run after another (the
+// parallel engine's, a chunk at a time) keeps its rows in the same place, once. A stream's run
+// holds one, and so does each thread of the engine. Short of memory it keeps nothing, and the
+// products split their right factors as without it.
 class KeptRowsScope {
 public:
     KeptRowsScope();
@@ -31,8 +33,7 @@ public:
     KeptRowsScope& operator=(const KeptRowsScope&) = delete;
 
 private:
-    SplitRowCache* previous_;
-    SplitRowCache* rows_;
+    SplitRowCache* rows_ = nullptr;  // null inside another scope
 };
 
 // Splits a row that was just filled (cols elements) and keeps its pieces with it, in this

@@ -139,7 +139,6 @@ class KeptSplitRows : public ::testing::Test {
 TEST_F(KeptSplitRows, ProductMatchesTheOracleWhateverHappenedToTheRows) {
     const Matrix a = testsupport::RandomMatrix(6, 8, 5);
     for (const Change& change : kChanges) {
-        const dmatrix_kernels::KeptRowsScope fresh;  // the same ring state for every change
         KeptRows rows(kRows, kCols, 7);
         change.apply(rows);
         EXPECT_TRUE(ProductIsTheOracles(a, rows.Table(2, 8), rows.Values(2, 8))) << change.what;
@@ -185,7 +184,7 @@ TEST_F(KeptSplitRows, RowsOfAnotherLengthOrKeptElsewhere) {
         elsewhere = std::make_unique<KeptRows>(kRows, kCols, 24);
     }).join();
     EXPECT_TRUE(ProductIsTheOracles(a, elsewhere->Table(3, 6), elsewhere->Values(3, 6)));
-    // Rows kept in an inner scope that has ended; the outer scope's rows are still kept.
+    // Rows kept through an inner scope (into the outer one) after the rows above.
     std::unique_ptr<KeptRows> inner;
     {
         const dmatrix_kernels::KeptRowsScope scope;
