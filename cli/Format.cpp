@@ -18,7 +18,7 @@ std::string TextLine(const StepResult& r, const std::string& separator) {
     return line;
 }
 
-std::string ExactDecimal(long double value) {
+std::string ExactDecimal(Extended value) {
     constexpr int kDigits = 21;
     // Classified as FloatToStr classifies, so that text and csv agree on every encoding; the
     // sign stays, as strtold and from_chars read it back.

@@ -23,6 +23,7 @@ enum OptionCode : int {
     kFirstStep,
     kLastStep,
     kJobs,
+    kArithmetic,
     kQuiet,
     kHelp,
     kVersion
@@ -36,6 +37,7 @@ const option kLongOptions[] = {
     {"first-step", required_argument, nullptr, kFirstStep},
     {"last-step", required_argument, nullptr, kLastStep},
     {"jobs", required_argument, nullptr, kJobs},
+    {"arithmetic", required_argument, nullptr, kArithmetic},
     {"quiet", no_argument, nullptr, kQuiet},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
@@ -159,6 +161,55 @@ std::string ResolveSteps(bool firstGiven, bool lastGiven, Options& options) {
     return "";
 }
 
+// The lines of the help that differ between the systems, chosen here only.
+struct SystemHelp {
+    std::string separatorSource;  // ends the line on the text format
+    std::string separatorNote;    // a paragraph
+    std::string stop;             // a paragraph: what ends a run early
+    std::string stopStatus;       // ends the exit statuses
+};
+#if defined(_WIN32)
+const SystemHelp kSystemHelp{
+    "of the\n"
+    "                   user's regional settings (Decimal symbol)\n",
+    "The window and this program take the decimal separator from the user's regional\n"
+    "settings; --separator gives another.\n",
+    "Ctrl+C or Ctrl+Break ends the run after the lines already written (none cut off).\n",
+    "130 after\n"
+    "Ctrl+C, 149 after Ctrl+Break.\n"};
+#else
+const SystemHelp kSystemHelp{
+    "of LC_NUMERIC\n",
+    "The window takes its decimal separator from the desktop's settings (Qt's tables),\n"
+    "this program from the C library's LC_NUMERIC; in some locales (fr_CH, en_ZA, es_PE\n"
+    "among them) the two differ, and --separator gives the window's text.\n",
+    "SIGINT, SIGTERM or SIGHUP ends the run at a line end (none cut off).\n",
+    "129 after SIGHUP, 130\n"
+    "after SIGINT, 143 after SIGTERM.\n"};
+#endif
+
+// x87 (the processor's unit, where it has one) or portable (the same bits in integer code).
+bool ReadArithmetic(const char* text, dmatrix_arithmetic::Arithmetic& arithmetic,
+                    std::string& problem) {
+    using dmatrix_arithmetic::Arithmetic;
+    const std::string_view value(text);
+    if (value.size() > kLongestValue) {
+        problem = "--arithmetic: the value " + Quote(text) + " is too long";
+        return false;
+    }
+    if (value == "portable") arithmetic = Arithmetic::kPortable;
+    else if (value == "x87") arithmetic = Arithmetic::kX87;
+    else {
+        problem = "--arithmetic: " + Quote(text) + " is not one of x87, portable";
+        return false;
+    }
+    if (!dmatrix_arithmetic::Available(arithmetic)) {
+        problem = "--arithmetic: this processor has no x87 unit (only portable)";
+        return false;
+    }
+    return true;
+}
+
 ParsedCommandLine Usage(std::string problem) {
     ParsedCommandLine parsed;
     parsed.action = ParsedCommandLine::Action::Usage;
@@ -216,6 +267,10 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
                 else if (std::string_view(optarg) == "csv") parsed.options.format = Format::Csv;
                 else return Usage("--format: " + Quote(optarg) + " is not one of text, csv");
                 break;
+            case kArithmetic:
+                if (!ReadArithmetic(optarg, parsed.options.arithmetic, problem))
+                    return Usage(problem);
+                break;
             case kSeparator:
                 if (!ReadSeparator(optarg, parsed.options.separator, problem))
                     return Usage(problem);
@@ -272,7 +327,8 @@ std::string HelpText(const std::string& program) {
         "  --every K        print every K-th compute step of the run, always its first and\n"
         "                   its last (1 to 1000000000, default 1)\n"
         "  --format FORMAT  text (default): the step, then X2[0][0] and det with the digits\n"
-        "                   the window shows and the decimal separator of LC_NUMERIC\n"
+        "                   the window shows and the decimal separator " +
+        kSystemHelp.separatorSource +
         "                   csv: step,rows,x2_00,det,x2_00_bits,det_bits with both values\n"
         "                   to 21 significant digits and as 20-hex-digit 80-bit images\n"
         "                   (sign and exponent, then significand)\n"
@@ -285,24 +341,25 @@ std::string HelpText(const std::string& program) {
         "  --jobs N         compute on N threads, 1 to 1024 (default: one for every CPU this\n"
         "                   process may run on); 1 computes on the main thread; the output\n"
         "                   is the same for every N\n"
+        "  --arithmetic A   x87 (the processor's unit; the default where it has one) or\n"
+        "                   portable (the same 80-bit operations in integer code): the\n"
+        "                   output is the same bytes with either\n"
         "  --quiet          no per-step lines\n"
         "  --help           show this help and exit\n"
         "  --version        show the version and exit\n"
-        "\n"
-        "The window takes its decimal separator from the desktop's settings (Qt's tables),\n"
-        "this program from the C library's LC_NUMERIC; in some locales (fr_CH, en_ZA, es_PE\n"
-        "among them) the two differ, and --separator gives the window's text.\n"
+        "\n" +
+        kSystemHelp.separatorNote +
         "\n"
         "A summary (rows, compute steps, seconds, steps per second, peak memory) goes to\n"
         "standard error at the end; while it runs, a progress bar as wide as the terminal\n"
         "when standard error is one.\n"
-        "\n"
-        "SIGINT, SIGTERM or SIGHUP ends the run at a line end (none cut off).\n"
+        "\n" +
+        kSystemHelp.stop +
         "\n"
         "Exit status: 0 when done, also when the reader of standard output went away;\n"
         "1 when standard output cannot be written; 2 for a bad command line; 3 when\n"
-        "memory runs out or the worker threads cannot be started; 129 after SIGHUP, 130\n"
-        "after SIGINT, 143 after SIGTERM.\n";
+        "memory runs out or the worker threads cannot be started; " +
+        kSystemHelp.stopStatus;
     if (program == "streamdet-mpi")
         text +=
             "\n"

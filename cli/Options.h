@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/Run.h"
+#include "matrix/Arithmetic.h"
 
 namespace cli {
 enum class Format { Text, Csv };
@@ -22,6 +23,7 @@ struct Options {
     std::int64_t firstStep = 1;
     std::int64_t lastStep = LastStepOf(stream::RowLimit);
     int jobs = 0;  // worker threads; 0: one for every CPU this process may run on
+    dmatrix_arithmetic::Arithmetic arithmetic = dmatrix_arithmetic::kDefault;
 };
 
 struct ParsedCommandLine {

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace cli {
 // Makes the standard streams carry bytes exactly as written (no line-end translation) and a
@@ -35,6 +37,17 @@ long WriteSomeOfStandardOutput(const char* data, std::size_t size, bool wakeable
 // have (glibc reserves 64 MiB per thread's arena; under an address-space limit those that do
 // not fit are retried on every allocation).
 void FitAllocatorToAddressSpace();
+
+// The program's arguments as UTF-8, argv[0] first. On Windows they are read from the wide
+// command line and converted strictly: false, with `problem` saying where, when it is not
+// UTF-16 (a lone surrogate), where a lenient conversion would have made it U+FFFD.
+bool Utf8Arguments(int argc, char** argv, std::vector<std::string>& arguments,
+                   std::string& problem);
+
+// Writes the UTF-8 `text` whole to `stream` (standard output or standard error): to a Windows
+// console as its characters, which a console shows in any code page, elsewhere as the bytes
+// themselves. False when the write failed, errno saying why.
+bool WriteText(std::FILE* stream, std::string_view text);
 
 // True when `stream` is a terminal (or a console).
 bool IsTerminal(std::FILE* stream);

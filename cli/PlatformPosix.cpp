@@ -93,6 +93,17 @@ void FitAllocatorToAddressSpace() {
 
 bool ReaderWentAway(int error) { return error == EPIPE; }
 
+bool Utf8Arguments(int argc, char** argv, std::vector<std::string>& arguments,
+                   std::string& /*problem*/) {
+    // The bytes as given: the options tell bytes that are no UTF-8 where they matter.
+    arguments.assign(argv, argv + argc);
+    return true;
+}
+
+bool WriteText(std::FILE* stream, std::string_view text) {
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+}
+
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 
 // Afterwards LC_NUMERIC is "C" again, so that nothing the C library formats (the summary line)

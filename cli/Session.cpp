@@ -119,8 +119,8 @@ int OutputFailed(const Output& out, const char* program, std::int64_t steps = -1
     if (out.ReaderGone()) return 0;
     const std::string after =
         steps >= 0 ? " after " + std::to_string(steps) + " compute steps written whole" : "";
-    std::fprintf(stderr, "%s: write error on standard output%s: %s\n", program, after.c_str(),
-                 std::strerror(out.Error()));
+    WriteText(stderr, std::string(program) + ": write error on standard output" + after + ": " +
+                          std::strerror(out.Error()) + "\n");
     return kWriteFailed;
 }
 
@@ -139,14 +139,27 @@ Start StartSession(int argc, char** argv, const SessionSettings& settings) {
     // Before any thread starts: its allocator arena is set up with its first allocation.
     FitAllocatorToAddressSpace();
 
-    start.parsed = ParseCommandLine(argc, argv);
+    // The arguments as UTF-8 (on Windows from the wide command line, converted strictly).
+    std::vector<std::string> arguments;
+    std::string problem;
+    if (Utf8Arguments(argc, argv, arguments, problem)) {
+        std::vector<char*> pointers;
+        for (std::string& argument : arguments) pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        start.parsed = ParseCommandLine(static_cast<int>(arguments.size()), pointers.data());
+    } else {
+        start.parsed.action = ParsedCommandLine::Action::Usage;
+        start.parsed.problem = problem;
+    }
+    // Before any thread computes: every operation of the run uses the one chosen.
+    dmatrix_arithmetic::Select(start.parsed.options.arithmetic);
     Output out(start.stdoutClosed, true);
     const char* program = settings.program;
     switch (start.parsed.action) {
         case ParsedCommandLine::Action::Usage:
             if (settings.speaks)
-                std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program,
-                             start.parsed.problem.c_str(), program);
+                WriteText(stderr, std::string(program) + ": " + start.parsed.problem + "\nTry '" +
+                                      program + " --help' for more information.\n");
             start.exitStatus = kBadCommandLine;
             break;
         case ParsedCommandLine::Action::Help:
@@ -193,7 +206,7 @@ int RunSession(const Start& start, const SessionSettings& settings, int jobs,
         // No line after the failure; the lines before it go out whole.
         progress.Clear();
         out.Finish();
-        std::fprintf(stderr, "%s: %s\n", program, what.c_str());
+        WriteText(stderr, std::string(program) + ": " + what + "\n");
         return kOutOfResources;
     };
     try {
@@ -235,10 +248,11 @@ int RunSession(const Start& start, const SessionSettings& settings, int jobs,
     notes += settings.summaryNotes;
     if (signal != 0) notes += std::string(" (stopped by ") + StopSignalName(signal) + ")";
     const double rate = steps > 0 && seconds > 0 ? steps / seconds : 0.0;
-    std::fprintf(stderr,
-                 "%s: %lld rows, %lld compute steps%s, %.3f s, %.1f steps/s, peak memory %ld KiB\n",
-                 program, static_cast<long long>(options.rows), static_cast<long long>(steps),
-                 notes.c_str(), seconds, rate, PeakResidentKiB());
+    char figures[160];
+    std::snprintf(figures, sizeof figures, ", %.3f s, %.1f steps/s, peak memory %ld KiB\n", seconds,
+                  rate, PeakResidentKiB());
+    WriteText(stderr, std::string(program) + ": " + std::to_string(options.rows) + " rows, " +
+                          std::to_string(steps) + " compute steps" + notes + figures);
     // After a stop signal: as the shell reports a process the signal ended, 128 + its number.
     return signal != 0 ? 128 + signal : 0;
 }

@@ -5,6 +5,8 @@
 // operations an element that can reach a result goes through.
 #include <cstdint>
 
+#include "vcl/core/Extended.h"
+
 namespace dmatrix_kernels {
 // p(i, j) = a(i, 0)*b(0, j) + ... + a(i, inner-1)*b(inner-1, j): s starts at 0 and, for k
 // ascending, s = round(round(a(i, k) * b(k, j)) + s). Rows are passed as row-pointer tables;
@@ -17,6 +19,7 @@ namespace dmatrix_kernels {
 void Multiply(const long double* const* a, const long double* const* b, long double* const* p,
               std::int32_t rows, std::int32_t inner, std::int32_t cols);
 
+#if STREAMDET_X87
 class SplitRowCache;
 
 // While one exists, the rows kept on this thread (KeepSplitRow) are kept in it, for the
@@ -44,6 +47,14 @@ private:
 // written since, replaced, or whose address now holds another row is split anew). The latest
 // 64 rows of one length are kept.
 void KeepSplitRow(const long double* row, std::int32_t cols);
+#else
+// Without the x87 unit (the portable kernels split nothing) a scope and a kept row do nothing.
+class KeptRowsScope {
+public:
+    KeptRowsScope() {}
+};
+inline void KeepSplitRow(const Extended*, std::int32_t) {}
+#endif
 
 // Gaussian elimination without row exchanges of the n x n matrix `source` (n >= 1), worked on
 // in the rows w (source is not touched), and the product of the pivots: d = 1; for each pivot

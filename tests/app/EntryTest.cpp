@@ -28,7 +28,7 @@ using testsupport::PostClick;
 TEST(Entry, ClosingTheWindowEndsTheProgram) {
     bool shown = false;
     Later(0, [&] {
-        shown = Form1 && Form1->Widget()->isVisible() && Application->MainForm == Form1;
+        shown = Form1 && testsupport::ShownVisible(Form1) && Application->MainForm == Form1;
         Form1->Close();
     });
     EXPECT_EQ(StreamdetMain(), 0);
@@ -54,14 +54,14 @@ TEST(Entry, ClosingTheWindowDuringARunStopsTheRunThenEndsTheProgram) {
             ask(sender, action);
             if (action == caNone) return;
             ++closes;
-            atClose = {Form1->Idle, Form1->Running(), Form1->Widget()->isVisible(),
+            atClose = {Form1->Idle, Form1->Running(), testsupport::ShownVisible(Form1),
                        Form1->Button1->Caption, Form1->X.Row != nullptr};
         };
         PostClick(Form1->Button1);
         testsupport::AtDispatch(60, [&] {
             EXPECT_TRUE(Form1->Running());
             Form1->Close();
-            afterCloseRequest = {Form1->Idle, Form1->Running(), Form1->Widget()->isVisible(),
+            afterCloseRequest = {Form1->Idle, Form1->Running(), testsupport::ShownVisible(Form1),
                                  Form1->Button1->Caption, Form1->X.Row != nullptr};
         });
     });

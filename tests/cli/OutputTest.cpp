@@ -38,10 +38,17 @@ struct CsvStep {
 };
 
 // The whole run of the window's length, streamed by the binary while the oracle streams it
-// here. The digest over every step decides; on a mismatch the first few differing steps are
-// shown in full.
-TEST(CsvOutput, WholeRunEqualsTheOracleBitForBit) {
-    clitest::Child child(clitest::Launch{{"--format", "csv"}, {{"LC_ALL", "C"}}, {}, -1});
+// here, with each arithmetic. The digest over every step decides; on a mismatch the first
+// few differing steps are shown in full.
+class CsvWholeRun : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CsvWholeRun, EqualsTheOracleBitForBit) {
+#if defined(__SANITIZE_ADDRESS__)
+    if (std::string(GetParam()) == "portable")
+        GTEST_SKIP() << "the portable path's memory is checked on shorter runs (ParallelRunner)";
+#endif
+    clitest::Child child(clitest::Launch{
+        {"--format", "csv", "--arithmetic", GetParam()}, {{"LC_ALL", "C"}}, {}, -1});
     std::vector<oraclestream::Step> expected;
     oraclestream::Digest expectedDigest;
     oraclestream::Run(10000, [&](std::int64_t, std::int32_t, const oraclestream::Step& s) {
@@ -97,6 +104,11 @@ TEST(CsvOutput, WholeRunEqualsTheOracleBitForBit) {
                       << testsupport::SameBits(actual[i].values.det, expected[i].det).message();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(CsvOutput, CsvWholeRun, ::testing::Values("x87", "portable"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 // The first step of a run, as a script reads it.
 TEST(CsvOutput, FirstStepOfARun) {

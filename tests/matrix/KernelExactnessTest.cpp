@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "matrix/Arithmetic.h"
 #include "matrix/Dmatrix.h"
 #include "matrix/Kernels.h"
+#include "matrix/PortableKernels.h"
 #include "oracle/LiteralOracle.h"
 #include "stream/StreamPass.h"
 #include "tests/support/Bits.h"
@@ -108,12 +110,42 @@ long double DeterminantByPlainKernel(const Matrix& m) {
                                                         static_cast<std::int32_t>(m.size()));
 }
 
+long double DeterminantByPortableKernel(const Matrix& m) {
+    const Rows source(m);
+    Rows work(m.size(), m.size());
+    const long double d = portable_kernels::EliminationDeterminant(
+        source.table.data(), work.table.data(), static_cast<std::int32_t>(m.size()));
+    EXPECT_TRUE(SameImages(source.values, m)) << "the kernel wrote to its source";
+    return d;
+}
+
+// The records' operators with the portable arithmetic selected for the call.
+class PortableSelected {
+public:
+    PortableSelected() { dmatrix_arithmetic::Select(dmatrix_arithmetic::Arithmetic::kPortable); }
+    ~PortableSelected() { dmatrix_arithmetic::Select(dmatrix_arithmetic::Arithmetic::kX87); }
+    PortableSelected(const PortableSelected&) = delete;
+    PortableSelected& operator=(const PortableSelected&) = delete;
+};
+
+Matrix ProductByPortableRecords(const Matrix& a, const Matrix* b) {
+    const PortableSelected portable;
+    return ProductByRecords(a, b);
+}
+
+long double DeterminantByPortableRecords(const Matrix& m) {
+    const PortableSelected portable;
+    return DeterminantByRecords(m);
+}
+
 void PrintTo(const Implementation& implementation, std::ostream* os) { *os << implementation.name; }
 
 const Implementation kImplementations[] = {
     {"Records", ProductByRecords, DeterminantByRecords},
     {"Kernels", ProductByKernel<dmatrix_kernels::Multiply>, DeterminantByKernel},
     {"PlainKernels", ProductByKernel<dmatrix_kernels::PlainMultiply>, DeterminantByPlainKernel},
+    {"PortableKernels", ProductByKernel<portable_kernels::Multiply>, DeterminantByPortableKernel},
+    {"PortableRecords", ProductByPortableRecords, DeterminantByPortableRecords},
 };
 
 // ---------------------------------------------------------------------------------------
@@ -481,6 +513,23 @@ TEST_P(KernelExactness, PivotRowValuesWhosePiecesFallBelowTheDoubles) {
                                          ", rows from " + std::to_string(firstScaled) + " at 2^" +
                                          std::to_string(exponent));
             }
+        }
+    }
+}
+
+TEST_P(KernelExactness, PositiveValuesAtTheEdgesOfThePortableProductsCheckedRange) {
+    // The portable product skips its operations' checks when every factor is positive and
+    // within 2^+-3840 of 1: windows of the stream's values (2^-15 .. 1) scaled to either edge,
+    // one value of them pushed just past it, or made negative.
+    for (const int exponent : {-3825, -3826, 3840, 3841}) {
+        for (const int change : {0, 1, 2}) {
+            Matrix a = testsupport::RandomMatrix(6, 6, static_cast<std::uint64_t>(exponent) + 9000);
+            for (auto& row : a)
+                for (auto& x : row) x = std::ldexp(x, exponent);
+            if (change == 1) a[2][3] = std::ldexp(a[2][3], exponent > 0 ? 1 : -1);
+            if (change == 2) a[4][1] = -a[4][1];
+            ExpectSquareAndItsDeterminant(
+                a, "2^" + std::to_string(exponent) + ", change " + std::to_string(change));
         }
     }
 }

@@ -9,11 +9,16 @@ using vcl::float80::FromParts;
 using vcl::float80::HexImage;
 using vcl::float80::ImageOf;
 
-inline ::testing::AssertionResult SameBits(long double actual, long double expected) {
+inline ::testing::AssertionResult SameBits(Extended actual, Extended expected) {
     if (vcl::float80::SameBits(actual, expected)) return ::testing::AssertionSuccess();
+#if STREAMDET_X87
     return ::testing::AssertionFailure()
            << HexImage(actual) << " (" << static_cast<double>(actual) << ") where "
            << HexImage(expected) << " (" << static_cast<double>(expected) << ") was expected";
+#else
+    return ::testing::AssertionFailure()
+           << HexImage(actual) << " where " << HexImage(expected) << " was expected";
+#endif
 }
 }  // namespace testsupport
 

@@ -10,7 +10,7 @@ namespace {
 constexpr int kSignificantDigits = 15;
 }  // namespace
 
-AnsiString FloatToStr(long double value, const AnsiString& decimalSeparator) {
+AnsiString FloatToStr(Extended value, const AnsiString& decimalSeparator) {
     const bool negative = float80::SignOf(value);
     switch (float80::ReadingOf(value)) {
         case float80::Reading::NotANumber:
