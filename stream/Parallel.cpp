@@ -42,6 +42,7 @@ bool ComputeChunk(const Chunks& chunks, std::int64_t k, std::vector<StepResult>&
 ParallelOutcome OnCallingThread(const Chunks& chunks, const std::atomic<bool>* stop,
                                 const ChunkWriter& write) {
     vcl::RestoreExtendedPrecision();
+    const dmatrix_kernels::KeptRowsScope keptRows;  // for every chunk, allocated once
     std::vector<StepResult> results;
     results.reserve(static_cast<std::size_t>(chunks.size));
     ParallelOutcome outcome;
@@ -75,6 +76,7 @@ public:
     // A worker: takes the next chunk until none is left or the range ends.
     void Work() {
         vcl::RestoreExtendedPrecision();
+        const dmatrix_kernels::KeptRowsScope keptRows;  // for every chunk, allocated once
         std::int64_t k = 0;
         try {
             while ((k = next_.fetch_add(1, std::memory_order_relaxed)) < count_) {
