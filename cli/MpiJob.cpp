@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <numeric>
 #include <optional>
@@ -20,70 +21,51 @@
 
 namespace cli::mpi {
 namespace {
-// What a rank tells rank 0 about its part of a round, and rank 0 tells every rank about all.
-struct Report {
-    std::int64_t steps = 0;   // steps of its block
-    std::int64_t bytes = 0;   // bytes of their printed lines
-    std::int64_t status = 0;  // 0: it goes on; otherwise the exit status the job ends with
+// What a rank tells rank 0.
+struct Note {
+    enum Kind : std::int64_t { kComputed = 1, kFailed, kFinal };
+    std::int64_t kind = 0;
+    std::int64_t block = 0;   // kComputed: the block
+    std::int64_t steps = 0;   // and its steps
+    std::int64_t bytes = 0;   // and the bytes of their printed lines (which follow, to stdout)
+    std::int64_t status = 0;  // kFailed: the exit status the job ends with (its words follow)
+};
+
+// What rank 0 tells a rank.
+struct Deal {
+    enum Kind : std::int64_t { kTake = 1, kWrite, kEnd };
+    std::int64_t kind = 0;
+    std::int64_t block = 0;   // kTake: the block to compute; kWrite: the block to write
+    std::int64_t offset = 0;  // kWrite: where in --output
+    std::int64_t status = 0;  // kEnd: the job's exit status
 };
 
 // A status no exit has: the reader of rank 0's standard output went away; the job ends with 0.
 constexpr std::int64_t kReaderGone = -1;
 
-// Blocks a round of each rank: its threads over what all ranks' threads have in common, so that
-// a rank of twice the threads takes twice the blocks and no rank waits for another's pace.
-std::vector<std::int64_t> BlocksPerRound(const std::vector<std::int64_t>& jobs) {
-    std::int64_t common = 0;
-    std::int64_t most = 1;
-    for (const std::int64_t j : jobs) {
-        common = std::gcd(common, j);
-        most = std::max(most, j);
-    }
-    std::vector<std::int64_t> blocks;
-    std::int64_t total = 0;
-    for (const std::int64_t j : jobs) total += j / common;
-    for (const std::int64_t j : jobs)
-        // Thread counts with little in common: shares to a 64th of the largest.
-        blocks.push_back(total <= kMostRoundBlocks ? j / common
-                                                   : std::max<std::int64_t>(1, j * 64 / most));
+// The run's steps as blocks of whole chunks, the same on every rank: kBlocksPerThread for every
+// thread of the job, of at most kMostBlockChunks chunks.
+stream::Chunks BlocksOf(const Options& options, std::int64_t jobThreads) {
+    stream::Chunks blocks{options.firstStep, options.lastStep, stream::kDefaultChunkSteps};
+    const std::int64_t wanted = std::max<std::int64_t>(1, kBlocksPerThread * jobThreads);
+    blocks.blockChunks =
+        std::clamp<std::int64_t>((blocks.TotalChunks() + wanted - 1) / wanted, 1, kMostBlockChunks);
     return blocks;
 }
 
-// The run's steps as this rank's share of blocks: the same blocks on every rank, from the
-// options and every rank's thread count alike. At least kBlocksPerRank rounds, blocks of at
-// most kMostBlockChunks chunks, and as many blocks as whole rounds hold, so that the last
-// round keeps every rank busy too.
-stream::Chunks ShareOf(const Options& options, const Wire& wire,
-                       const std::vector<std::int64_t>& blocksPerRound) {
-    stream::Chunks share{options.firstStep, options.lastStep, stream::kDefaultChunkSteps};
-    for (int i = 0; i < wire.ranks; ++i) {
-        const std::int64_t blocks = blocksPerRound[static_cast<std::size_t>(i)];
-        if (i < wire.rank) share.takerFirst += blocks;
-        if (i == wire.rank) share.takerBlocks = blocks;
-    }
-    share.roundBlocks =
-        std::accumulate(blocksPerRound.begin(), blocksPerRound.end(), std::int64_t{0});
-    const std::int64_t chunks = share.TotalChunks();
-    const std::int64_t perRound = share.roundBlocks;
-    const std::int64_t rounds = std::max(
-        kBlocksPerRank, (chunks + perRound * kMostBlockChunks - 1) / (perRound * kMostBlockChunks));
-    share.blockChunks =
-        std::max<std::int64_t>(1, (chunks + perRound * rounds - 1) / (perRound * rounds));
-    return share;
-}
-
 struct Block {
+    std::int64_t number = 0;
     std::int64_t steps = 0;
     std::string lines;  // the printed ones
 };
 
-// This rank's blocks, computed and formatted on threads of their own while the main thread
-// takes part in the rounds. Up to kReadyBlocks finished blocks wait for it, so that a rank
-// the system holds up for a while (a busy host) does not hold the others up at once.
+// This rank's computing: blocks given to it (by rank 0's dealing) are computed on threads of
+// their own, started once, in the order given, and their lines formatted there, while the main
+// thread speaks with the other ranks.
 class RankCompute {
 public:
-    RankCompute(const stream::Chunks& share, const StepLines& lines, int jobs)
-        : share_(share), lines_(lines), jobs_(jobs), thread_([this] { Compute(); }) {}
+    RankCompute(const stream::Chunks& blocks, const StepLines& lines, int jobs)
+        : blocks_(blocks), lines_(lines), jobs_(jobs), thread_([this] { Compute(); }) {}
     RankCompute(const RankCompute&) = delete;
     RankCompute& operator=(const RankCompute&) = delete;
     ~RankCompute() {
@@ -95,37 +77,57 @@ public:
         thread_.join();
     }
 
-    // The next block; false when none comes, and Failure() says why (status 0: a stop signal).
-    bool Next(Block& block) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !ready_.empty() || ended_; });
+    void Give(std::int64_t block) {
+        {
+            std::lock_guard lock(mutex_);
+            given_.push_back(block);
+        }
+        changed_.notify_all();
+    }
+
+    // A computed block, if one is ready.
+    bool TryNext(Block& block) {
+        std::lock_guard lock(mutex_);
         if (ready_.empty()) return false;
         block = std::move(ready_.front());
         ready_.pop_front();
-        changed_.notify_all();
         return true;
     }
-    Failure Failed() const {
+    // Sleeps until a block is ready, the computing ends, or `microseconds` pass.
+    void WaitFor(std::int64_t microseconds) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::microseconds(microseconds),
+                          [this] { return !ready_.empty() || ended_; });
+    }
+    // Whether the computing has ended (only a failure or a stop signal ends it), and why.
+    bool Ended(Failure& failure) const {
         std::lock_guard lock(mutex_);
-        return failure_;
+        failure = failure_;
+        return ended_;
     }
 
 private:
-    static constexpr std::size_t kReadyBlocks = 8;  // a few MB at most
+    // The engine's next block: the next one given, once it is.
+    std::int64_t Take() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !given_.empty() || abandon_; });
+        if (abandon_) return -1;
+        const std::int64_t block = given_.front();
+        given_.pop_front();
+        taken_.push_back(block);
+        return block;
+    }
 
     void Compute() {
         stream::ParallelPlan plan;
-        plan.first = share_.first;
-        plan.last = share_.last;
+        plan.first = blocks_.first;
+        plan.last = blocks_.last;
         plan.threads = jobs_;
-        plan.chunkSteps = share_.size;
-        plan.blockChunks = share_.blockChunks;
-        plan.roundBlocks = share_.roundBlocks;
-        plan.takerFirst = share_.takerFirst;
-        plan.takerBlocks = share_.takerBlocks;
+        plan.chunkSteps = blocks_.size;
+        plan.blockChunks = blocks_.blockChunks;
+        plan.takeBlock = [this] { return Take(); };
         plan.stop = &StopRequested();
         Block current;
-        std::int64_t round = 0;  // the round whose blocks are being computed
         std::int64_t steps = 0;  // steps computed
         Failure failure;
         try {
@@ -133,10 +135,15 @@ private:
                 for (const StepResult& r : chunk) lines_.Append(r, current.lines);
                 current.steps += static_cast<std::int64_t>(chunk.size());
                 steps += static_cast<std::int64_t>(chunk.size());
-                // This rank's part of a round is handed over whole.
-                if (chunk.back().step != share_.BlockLast(share_.RoundEnd(round) - 1)) return true;
-                ++round;
-                return Hand(std::exchange(current, Block{}));
+                std::lock_guard lock(mutex_);
+                if (abandon_) return false;
+                // A block is handed over whole.
+                if (chunk.back().step != blocks_.BlockLast(taken_.front())) return true;
+                current.number = taken_.front();
+                taken_.pop_front();
+                ready_.push_back(std::exchange(current, Block{}));
+                changed_.notify_all();
+                return true;
             });
         } catch (...) {
             failure = CurrentFailure(jobs_, steps);
@@ -147,20 +154,13 @@ private:
         changed_.notify_all();
     }
 
-    bool Hand(Block&& block) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return ready_.size() < kReadyBlocks || abandon_; });
-        if (abandon_) return false;
-        ready_.push_back(std::move(block));
-        changed_.notify_all();
-        return true;
-    }
-
-    const stream::Chunks share_;
+    const stream::Chunks blocks_;
     const StepLines& lines_;
     const int jobs_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
+    std::deque<std::int64_t> given_;  // not yet taken by the engine
+    std::deque<std::int64_t> taken_;  // taken and not yet whole, in order
     std::deque<Block> ready_;
     bool ended_ = false;
     bool abandon_ = false;
@@ -168,24 +168,15 @@ private:
     std::thread thread_;  // last: started once the rest is ready
 };
 
-// Every rank's report to rank 0, and all of them back to every rank.
-std::vector<Report> Exchange(const Wire& wire, const Report& mine) {
-    std::vector<Report> all(static_cast<std::size_t>(wire.ranks));
-    if (wire.rank == 0) {
-        all[0] = mine;
-        std::vector<unsigned char> bytes;
-        for (int from = 1; from < wire.ranks; ++from) {
-            ReceiveExactly(wire, from, kReportTag, sizeof(Report), bytes);
-            std::memcpy(&all[static_cast<std::size_t>(from)], bytes.data(), sizeof(Report));
-        }
-    } else {
-        SendBytes(wire, 0, kReportTag, &mine, sizeof(Report));
-    }
-    MPI_Request request;
-    MPI_Ibcast(all.data(), static_cast<int>(all.size() * sizeof(Report)), MPI_BYTE, 0,
-               MPI_COMM_WORLD, &request);
-    Await(wire, request, 0);
-    return all;
+// Why this rank's computing cannot go on: its failure, or a stop signal; status 0 while it can.
+Failure OwnEnd(const RankCompute& compute) {
+    Failure failure;
+    const bool ended = compute.Ended(failure);
+    if (failure.status != 0) return failure;
+    if (StopRequested().load())
+        return {std::string("stopped by ") + StopSignalName(StopSignal()), 128 + StopSignal()};
+    if (ended) return {"its computing ended before its last block", kRankFailed};
+    return {};
 }
 
 std::string MpiError(int code) {
@@ -236,6 +227,261 @@ private:
 };
 }  // namespace
 
+namespace {
+std::string CannotWrite(const Options& options, const std::string& problem) {
+    return "cannot write " + vcl::Quote(options.output) + ": " + problem;
+}
+
+// A rank other than 0: computes the blocks rank 0 gives it and hands their lines on (to rank 0,
+// or into --output where rank 0 says), until rank 0 ends the job; returns the job's status.
+std::int64_t FollowDeals(const Wire& wire, const stream::Chunks& blocks, RankCompute& compute,
+                         SharedFile& file, const Options& options) {
+    const bool toFile = !options.output.empty();
+    std::map<std::int64_t, std::string> held;  // --output: computed, waiting for their offset
+    std::int64_t status = 0;                   // this rank's failure, once said
+    auto fail = [&](const Failure& failure) {
+        status = failure.status;
+        const Note note{.kind = Note::kFailed, .status = failure.status};
+        SendBytes(wire, 0, kReportTag, &note, sizeof note);
+        SendText(wire, 0, failure.what);
+    };
+    Deal deal;
+    MPI_Request request;
+    MPI_Irecv(&deal, sizeof deal, MPI_BYTE, 0, kDealTag, MPI_COMM_WORLD, &request);
+    Waiting waiting(wire, 2);
+    for (;;) {
+        MPI_Status arrived;
+        if (Arrived(wire, request, 0, arrived)) {
+            CheckSize(wire, arrived, sizeof deal);
+            waiting.Progress();
+            if (deal.kind == Deal::kEnd) break;
+            if (deal.kind == Deal::kTake && deal.block >= 0 && deal.block < blocks.Blocks()) {
+                compute.Give(deal.block);
+            } else if (const auto it = held.find(deal.block);
+                       deal.kind == Deal::kWrite && it != held.end()) {
+                std::string problem;
+                if (status == 0 && !file.WriteAt(deal.offset, it->second, problem))
+                    fail({CannotWrite(options, problem), kWriteFailed});
+                held.erase(it);
+            } else {
+                AbortJob(wire, "rank 0 sent a deal that was not due", kRankFailed);
+            }
+            MPI_Irecv(&deal, sizeof deal, MPI_BYTE, 0, kDealTag, MPI_COMM_WORLD, &request);
+            continue;
+        }
+        if (status == 0) {
+            Block block;
+            if (compute.TryNext(block)) {
+                waiting.Progress();
+                const Note note{.kind = Note::kComputed,
+                                .block = block.number,
+                                .steps = block.steps,
+                                .bytes = static_cast<std::int64_t>(block.lines.size())};
+                SendBytes(wire, 0, kReportTag, &note, sizeof note);
+                if (toFile) held.emplace(block.number, std::move(block.lines));
+                else if (note.bytes > 0)
+                    SendBytes(wire, 0, kLinesTag, block.lines.data(), block.lines.size());
+                continue;
+            }
+            if (const Failure end = OwnEnd(compute); end.status != 0) fail(end);
+        }
+        waiting.Check(0);
+        compute.WaitFor(waiting.NapMicroseconds());
+        waiting.Nap();
+    }
+    const Note final{.kind = Note::kFinal, .status = status};
+    SendBytes(wire, 0, kReportTag, &final, sizeof final);
+    return deal.status;
+}
+
+// How the job ended, as rank 0 saw it.
+struct JobEnd {
+    std::int64_t status = 0;
+    int rank = -1;      // the rank that ended it
+    std::string words;  // what that rank says
+};
+
+// Rank 0: hands out the blocks as the ranks (itself among them) are ready for more, at most
+// kBlocksInFlight a rank and never more than kBlocksAhead a rank past the first block not yet
+// written, and writes the computed blocks in order: to standard output, or into --output by the
+// rank that holds the lines, at the offset from the bytes before them.
+class Dealer {
+public:
+    Dealer(const Wire& wire, const stream::Chunks& blocks, RankCompute& compute, SharedFile& file,
+           RunOutput& output, const Options& options, std::int64_t offset)
+        : wire_(wire),
+          blocks_(blocks),
+          compute_(compute),
+          file_(file),
+          output_(output),
+          options_(options),
+          toFile_(!options.output.empty()),
+          inFlight_(static_cast<std::size_t>(wire.ranks), 0),
+          offset_(offset) {}
+
+    JobEnd Run(JobEnd end) {
+        end_ = std::move(end);
+        if (wire_.ranks > 1) Listen();
+        Waiting waiting(wire_, 1);
+        while (end_.status == 0 && nextWrite_ < blocks_.Blocks()) {
+            DealWhatMayGo();
+            bool progressed = false;
+            Block own;
+            if (compute_.TryNext(own)) {
+                --inFlight_[0];
+                const auto bytes = static_cast<std::int64_t>(own.lines.size());
+                computed_.emplace(own.number, Computed{0, own.steps, bytes, std::move(own.lines)});
+                progressed = true;
+            } else if (const Failure failure = OwnEnd(compute_); failure.status != 0) {
+                end_ = {failure.status, 0, failure.what};
+            }
+            MPI_Status arrived;
+            if (end_.status == 0 && wire_.ranks > 1 && Arrived(wire_, request_, -1, arrived)) {
+                Take(arrived);
+                progressed = true;
+            }
+            WriteInOrder();
+            if (progressed) {
+                waiting.Progress();
+                continue;
+            }
+            // The first block not yet written holds the output up: its rank is waited for.
+            const int holder = owner_.at(nextWrite_);
+            if (holder == 0) waiting.Progress();
+            else waiting.Check(holder);
+            compute_.WaitFor(waiting.NapMicroseconds());
+            waiting.Nap();
+        }
+        EndEveryRank();
+        return end_;
+    }
+
+private:
+    struct Computed {
+        int rank = 0;
+        std::int64_t steps = 0;
+        std::int64_t bytes = 0;
+        std::string lines;  // rank 0's own, or received (standard output)
+    };
+
+    void Listen() {
+        MPI_Irecv(&note_, sizeof note_, MPI_BYTE, MPI_ANY_SOURCE, kReportTag, MPI_COMM_WORLD,
+                  &request_);
+    }
+
+    void DealWhatMayGo() {
+        const std::int64_t most =
+            std::min(blocks_.Blocks(), nextWrite_ + kBlocksAhead * wire_.ranks);
+        for (bool dealt = true; dealt && nextDeal_ < most;) {
+            dealt = false;
+            for (int r = 0; r < wire_.ranks && nextDeal_ < most; ++r) {
+                const int rank = (turn_ + r) % wire_.ranks;
+                if (inFlight_[static_cast<std::size_t>(rank)] >= kBlocksInFlight) continue;
+                owner_.emplace(nextDeal_, rank);
+                ++inFlight_[static_cast<std::size_t>(rank)];
+                if (rank == 0) {
+                    compute_.Give(nextDeal_);
+                } else {
+                    const Deal deal{.kind = Deal::kTake, .block = nextDeal_};
+                    SendBytes(wire_, rank, kDealTag, &deal, sizeof deal);
+                }
+                ++nextDeal_;
+                dealt = true;
+            }
+            turn_ = (turn_ + 1) % wire_.ranks;
+        }
+    }
+
+    // A note that came: its size and block checked; the lines that follow it taken.
+    void Take(const MPI_Status& arrived) {
+        CheckSize(wire_, arrived, sizeof note_);
+        const int from = arrived.MPI_SOURCE;
+        const Note note = note_;
+        Listen();
+        if (note.kind == Note::kFailed) {
+            const std::string words = ReceiveText(wire_, from);
+            if (end_.status == 0) end_ = {note.status, from, words};
+            return;
+        }
+        if (note.kind == Note::kFinal) {
+            ++finals_;
+            return;
+        }
+        const auto owner = owner_.find(note.block);
+        if (note.kind != Note::kComputed || owner == owner_.end() || owner->second != from ||
+            computed_.contains(note.block) || note.bytes < 0 || note.steps < 0)
+            AbortJob(wire_, "rank " + std::to_string(from) + " sent a note that was not due",
+                     kRankFailed);
+        std::vector<unsigned char> lines;
+        if (!toFile_ && note.bytes > 0)
+            ReceiveExactly(wire_, from, kLinesTag, static_cast<std::size_t>(note.bytes), lines);
+        if (end_.status != 0) return;
+        --inFlight_[static_cast<std::size_t>(from)];
+        computed_.emplace(note.block,
+                          Computed{from, note.steps, note.bytes, {lines.begin(), lines.end()}});
+    }
+
+    void WriteInOrder() {
+        for (auto it = computed_.find(nextWrite_); end_.status == 0 && it != computed_.end();
+             it = computed_.find(nextWrite_)) {
+            const Computed& c = it->second;
+            if (!toFile_) {
+                if (!output_.Add(c.steps, c.lines))
+                    end_ = {output_.ReaderGone() ? kReaderGone : kWriteFailed, 0, {}};
+            } else {
+                std::string problem;
+                if (c.rank == 0 && !file_.WriteAt(offset_, c.lines, problem))
+                    end_ = {kWriteFailed, 0, CannotWrite(options_, problem)};
+                if (c.rank != 0) {
+                    const Deal deal{.kind = Deal::kWrite, .block = nextWrite_, .offset = offset_};
+                    SendBytes(wire_, c.rank, kDealTag, &deal, sizeof deal);
+                }
+                offset_ += c.bytes;
+                output_.Add(c.steps, {});
+            }
+            owner_.erase(nextWrite_);
+            computed_.erase(it);
+            ++nextWrite_;
+        }
+    }
+
+    // Every other rank is told how the job ends, and heard to its last word (a write into
+    // --output that failed comes in then).
+    void EndEveryRank() {
+        for (int rank = 1; rank < wire_.ranks; ++rank) {
+            const Deal deal{.kind = Deal::kEnd, .status = end_.status};
+            SendBytes(wire_, rank, kDealTag, &deal, sizeof deal);
+        }
+        while (finals_ < wire_.ranks - 1) {
+            MPI_Status arrived;
+            Await(wire_, request_, -1, &arrived);
+            Take(arrived);
+        }
+        if (wire_.ranks > 1) MPI_Cancel(&request_);
+        if (wire_.ranks > 1) MPI_Request_free(&request_);
+    }
+
+    const Wire& wire_;
+    const stream::Chunks& blocks_;
+    RankCompute& compute_;
+    SharedFile& file_;
+    RunOutput& output_;
+    const Options& options_;
+    const bool toFile_;
+    std::vector<std::int64_t> inFlight_;         // of each rank: dealt, not yet computed
+    std::map<std::int64_t, int> owner_;          // of each block dealt and not yet written
+    std::map<std::int64_t, Computed> computed_;  // computed, not yet written
+    std::int64_t nextDeal_ = 0;
+    std::int64_t nextWrite_ = 0;
+    std::int64_t offset_;  // in --output, of the next block written
+    int turn_ = 0;         // the rank dealt to first in the next pass
+    int finals_ = 0;       // ranks that said their last word
+    Note note_;
+    MPI_Request request_ = MPI_REQUEST_NULL;
+    JobEnd end_;
+};
+}  // namespace
+
 int RunJob(const Wire& wire, const Start& start, const SessionSettings& settings, int jobs) {
     const Options& options = start.parsed.options;
     const bool toFile = !options.output.empty();
@@ -264,111 +510,42 @@ int RunJob(const Wire& wire, const Start& start, const SessionSettings& settings
         }
     }
     const StepLines lines(options, SeparatorOf(options));
-    const stream::Chunks share = ShareOf(options, wire, BlocksPerRound(Everyones(wire, jobs)));
-    const std::int64_t rounds = share.Rounds();
-    RankCompute compute(share, lines, jobs);
-
-    std::int64_t status = opened ? 0 : speaks ? output->Status() : 0;  // this rank's end
-    std::string why;  // what this rank says when it ends the job
-    // Of the next round's lines in --output: after the header, which rank 0 writes.
-    const std::string header = toFile ? lines.Header() : std::string();
-    std::int64_t offset = static_cast<std::int64_t>(header.size());
-    if (speaks && !file.WriteAt(0, header, problem)) {
-        status = kWriteFailed;
-        why = "cannot write " + vcl::Quote(options.output) + ": " + problem;
-    }
+    const std::vector<std::int64_t> everyones = Everyones(wire, jobs);
+    const stream::Chunks blocks =
+        BlocksOf(options, std::accumulate(everyones.begin(), everyones.end(), std::int64_t{0}));
     std::int64_t jobStatus = 0;
-    int endedBy = -1;  // the rank whose report ended the job
-    // One round more than there are: the last writes' errors come in its reports.
-    for (std::int64_t round = 0; round <= rounds; ++round) {
-        Block block;
-        Report mine;
-        if (status == 0 && round < rounds && share.RoundFirst(round) < share.RoundEnd(round)) {
-            if (compute.Next(block)) {
-                mine.steps = block.steps;
-                mine.bytes = static_cast<std::int64_t>(block.lines.size());
-            } else if (const Failure failure = compute.Failed(); failure.status != 0) {
-                status = failure.status;
-                why = failure.what;
-            } else if (!StopRequested().load()) {
-                status = kRankFailed;
-                why = "its computing ended before its last block";
-            }
-        }
-        if (status == 0 && StopRequested().load()) {
-            status = 128 + StopSignal();
-            why = std::string("stopped by ") + StopSignalName(StopSignal());
-        }
-        mine.status = status;
-        const std::vector<Report> all = Exchange(wire, mine);
-        const auto ending =
-            std::find_if(all.begin(), all.end(), [](const Report& r) { return r.status != 0; });
-        if (ending != all.end()) {
-            jobStatus = ending->status;
-            endedBy = static_cast<int>(ending - all.begin());
-            break;
-        }
-        if (round == rounds) break;
-
-        std::int64_t before = 0;  // bytes of the lower ranks' lines this round
-        std::int64_t total = 0;
-        std::int64_t steps = 0;
-        for (int i = 0; i < wire.ranks; ++i) {
-            if (i < wire.rank) before += all[static_cast<std::size_t>(i)].bytes;
-            total += all[static_cast<std::size_t>(i)].bytes;
-            steps += all[static_cast<std::size_t>(i)].steps;
-        }
-        if (toFile) {
-            if (!file.WriteAt(offset + before, block.lines, problem)) {
-                status = kWriteFailed;
-                why = "cannot write " + vcl::Quote(options.output) + ": " + problem;
-            }
-            offset += total;
-            if (speaks) output->Add(steps, {});
-            continue;
-        }
+    JobEnd end;
+    {
+        RankCompute compute(blocks, lines, jobs);
         if (!speaks) {
-            if (mine.bytes > 0)
-                SendBytes(wire, 0, kLinesTag, block.lines.data(), block.lines.size());
-            continue;
-        }
-        std::vector<unsigned char> received;
-        for (int from = 0; from < wire.ranks; ++from) {
-            const Report& r = all[static_cast<std::size_t>(from)];
-            std::string_view text = block.lines;
-            if (from != 0 && r.bytes > 0) {
-                ReceiveExactly(wire, from, kLinesTag, static_cast<std::size_t>(r.bytes), received);
-                text = std::string_view(reinterpret_cast<const char*>(received.data()),
-                                        received.size());
-            } else if (from != 0) {
-                text = {};
-            }
-            // After a failed write the rest is still taken (the ranks sent it), not written.
-            if (status == 0 && !output->Add(r.steps, text))
-                status = output->ReaderGone() ? kReaderGone : kWriteFailed;
+            jobStatus = FollowDeals(wire, blocks, compute, file, options);
+        } else {
+            // After the header, which rank 0 writes.
+            const std::string header = toFile ? lines.Header() : std::string();
+            if (!opened) end = {output->Status(), 0, {}};
+            if (end.status == 0 && !file.WriteAt(0, header, problem))
+                end = {kWriteFailed, 0, CannotWrite(options, problem)};
+            end = Dealer(wire, blocks, compute, file, *output, options,
+                         static_cast<std::int64_t>(header.size()))
+                      .Run(end);
+            jobStatus = end.status;
         }
     }
     file.Close();
 
-    // Rank 0 says how the job ended: the ending rank's words come to it first.
-    std::string words = why;
-    if (endedBy > 0 && jobStatus != kReaderGone) {
-        if (wire.rank == endedBy) SendText(wire, 0, why);
-        if (speaks) words = ReceiveText(wire, endedBy);
-    }
     const int exitStatus = jobStatus == kReaderGone ? 0 : static_cast<int>(jobStatus);
     if (!speaks) return exitStatus;
     if (jobStatus == 0) return output->Finish(0);
     if (jobStatus >= 128 + 1 && jobStatus < 128 + 65) {
-        std::fprintf(stderr, "%s: rank %d: %s\n", kProgram, endedBy, words.c_str());
+        std::fprintf(stderr, "%s: rank %d: %s\n", kProgram, end.rank, end.words.c_str());
         output->Finish(static_cast<int>(jobStatus - 128));
         return exitStatus;
     }
     // Rank 0's own standard output failing is said by the output itself.
-    if (endedBy == 0 && why.empty()) {
+    if (end.rank == 0 && end.words.empty()) {
         output->Finish(0);
         return exitStatus;
     }
-    return output->Failed({"rank " + std::to_string(endedBy) + ": " + words, exitStatus});
+    return output->Failed({"rank " + std::to_string(end.rank) + ": " + end.words, exitStatus});
 }
 }  // namespace cli::mpi

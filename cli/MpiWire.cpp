@@ -28,33 +28,59 @@ void AbortJob(const Wire& wire, const std::string& what, int status) {
     std::_Exit(status);  // MPI_Abort does not return; this only says so to the compiler
 }
 
+namespace {
+std::int64_t NowMicroseconds() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string Whom(int whom) { return whom >= 0 ? Sender(whom) : std::string("the other ranks"); }
+}  // namespace
+
+Waiting::Waiting(const Wire& wire, int patience)
+    : wire_(wire), limitSeconds_(wire.timeoutSeconds * patience), began_(NowMicroseconds()) {}
+
+void Waiting::Progress() {
+    began_ = NowMicroseconds();
+    napMicroseconds_ = 20;
+}
+
+void Waiting::Nap() {
+    std::this_thread::sleep_for(std::chrono::microseconds(napMicroseconds_));
+    napMicroseconds_ = std::min<std::int64_t>(napMicroseconds_ * 2, 1000);
+}
+
+void Waiting::Check(int whom) const {
+    if (limitSeconds_ > 0 && NowMicroseconds() - began_ > limitSeconds_ * 1000000)
+        AbortJob(wire_,
+                 "no answer from " + Whom(whom) + " for " + std::to_string(limitSeconds_) +
+                     " s (--rank-timeout); ending the job",
+                 kRankFailed);
+}
+
+bool Arrived(const Wire& wire, MPI_Request& request, int whom, MPI_Status& status) {
+    int done = 0;
+    if (MPI_Test(&request, &done, &status) != MPI_SUCCESS)
+        AbortJob(wire, Whom(whom) + " sent more than was due", kRankFailed);
+    return done != 0;
+}
+
+void CheckSize(const Wire& wire, const MPI_Status& status, std::size_t bytes) {
+    const int count = CountOf(status);
+    if (static_cast<std::size_t>(count) != bytes)
+        AbortJob(wire,
+                 Sender(status.MPI_SOURCE) + " sent " + std::to_string(count) + " bytes where " +
+                     std::to_string(bytes) + " were due",
+                 kRankFailed);
+}
+
 void Await(const Wire& wire, MPI_Request& request, int whom, MPI_Status* status) {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point began = Clock::now();
-    // Sleeps that grow from 20 µs to 1 ms: an answer that is there soon is taken at once, a
-    // long wait costs no CPU.
-    auto nap = std::chrono::microseconds(20);
-    // Rank 0 waits for every other rank, the others for rank 0 alone: they give it twice the
-    // time, so that the rank 0 names whoever stopped answering before they blame rank 0.
-    const auto limit =
-        std::chrono::seconds(wire.timeoutSeconds * (whom == 0 && wire.rank != 0 ? 2 : 1));
+    Waiting waiting(wire, whom == 0 && wire.rank != 0 ? 2 : 1);
     MPI_Status ignored;
-    for (;;) {
-        int done = 0;
-        if (MPI_Test(&request, &done, status != nullptr ? status : &ignored) != MPI_SUCCESS)
-            AbortJob(wire,
-                     (whom >= 0 ? Sender(whom) : std::string("the other ranks")) +
-                         " sent more than was due",
-                     kRankFailed);
-        if (done != 0) return;
-        if (wire.timeoutSeconds > 0 && Clock::now() - began > limit)
-            AbortJob(wire,
-                     "no answer from " +
-                         (whom >= 0 ? Sender(whom) : std::string("the other ranks")) + " for " +
-                         std::to_string(limit.count()) + " s (--rank-timeout); ending the job",
-                     kRankFailed);
-        std::this_thread::sleep_for(nap);
-        nap = std::min(nap * 2, std::chrono::microseconds(1000));
+    while (!Arrived(wire, request, whom, status != nullptr ? *status : ignored)) {
+        waiting.Check(whom);
+        waiting.Nap();
     }
 }
 
@@ -65,12 +91,7 @@ void ReceiveExactly(const Wire& wire, int from, int tag, std::size_t bytes,
     MPI_Irecv(into.data(), static_cast<int>(bytes), MPI_BYTE, from, tag, MPI_COMM_WORLD, &request);
     MPI_Status status;
     Await(wire, request, from, &status);
-    const int count = CountOf(status);
-    if (static_cast<std::size_t>(count) != bytes)
-        AbortJob(wire,
-                 Sender(from) + " sent " + std::to_string(count) + " bytes where " +
-                     std::to_string(bytes) + " were due",
-                 kRankFailed);
+    CheckSize(wire, status, bytes);
 }
 
 void SendBytes(const Wire& wire, int to, int tag, const void* data, std::size_t bytes) {

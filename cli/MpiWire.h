@@ -14,7 +14,7 @@ namespace cli::mpi {
 inline constexpr const char* kProgram = "streamdet-mpi";
 
 // Message tags.
-enum Tag : int { kReportTag = 1, kLinesTag, kTextTag };
+enum Tag : int { kReportTag = 1, kLinesTag, kTextTag, kDealTag };
 
 // This rank, the job's size, and how long a wait may take.
 struct Wire {
@@ -25,6 +25,35 @@ struct Wire {
 
 // Ends the job at once with `status`: "streamdet-mpi: rank R: what" on standard error first.
 [[noreturn]] void AbortJob(const Wire& wire, const std::string& what, int status);
+
+// A wait for one of several things, in sleeps that grow from 20 µs to 1 ms (an answer that
+// is there soon is taken at once, a long wait costs no CPU), with the job's limit counted from
+// the last progress. `patience` times the limit: 2 on a rank waiting for rank 0, so that rank 0
+// names whoever stopped answering before the others blame rank 0.
+class Waiting {
+public:
+    Waiting(const Wire& wire, int patience);
+    // Something came: the limit starts again, and the sleeps are short again.
+    void Progress();
+    // Sleeps once (the caller looks again after it).
+    void Nap();
+    // How long the next sleep is.
+    std::int64_t NapMicroseconds() const { return napMicroseconds_; }
+    // Past the limit: AbortJob, naming the rank `whom` (-1: "the other ranks").
+    void Check(int whom) const;
+
+private:
+    const Wire& wire_;
+    const std::int64_t limitSeconds_;
+    std::int64_t began_;  // of the wait, in steady-clock microseconds
+    std::int64_t napMicroseconds_ = 20;
+};
+
+// Whether `request` is done, without waiting (its status into `status`); a request that
+// failed (a message longer than was due) ends the job naming `whom`.
+bool Arrived(const Wire& wire, MPI_Request& request, int whom, MPI_Status& status);
+// Ends the job when the message of `status` is not `bytes` long.
+void CheckSize(const Wire& wire, const MPI_Status& status, std::size_t bytes);
 
 // Waits for `request`. `whom`: the rank waited for, or -1 for "the other ranks".
 // Past the limit: AbortJob naming both.

@@ -46,6 +46,11 @@ struct ParallelPlan {
     std::int64_t roundBlocks = 1;
     std::int64_t takerFirst = 0;
     std::int64_t takerBlocks = 1;
+    // Blocks taken while the range is computed, instead of a share dealt in rounds: each call
+    // gives the number of the next block of the whole range (Chunks::BlockFirst), or a negative
+    // number when no block follows; the blocks are computed and written in the order taken. It is
+    // called by one thread at a time and may wait (for blocks handed out by someone else).
+    std::function<std::int64_t()> takeBlock = nullptr;
 };
 
 struct ParallelOutcome {
@@ -56,12 +61,13 @@ struct ParallelOutcome {
 // Gets the steps of the next chunk, consecutive and in order; returning false ends the range.
 using ChunkWriter = std::function<bool(std::span<const StepResult>)>;
 
-// Computes steps plan.first..plan.last (at most ~2^62), or the plan's share of them, and hands them
-// to `write` on the calling thread, chunk after chunk in step order. Every worker restores extended
-// precision before it computes. Returns when every step is written or the range was stopped (by
-// `write` or *plan.stop: no chunk is handed on after it); either way every worker is joined. An
-// exception in a worker (std::bad_alloc) or in `write` ends the range: no chunk from the failing
-// one on is written, the workers stop within a step and are joined, what they held is released, and
-// the exception goes on to the caller (the first chunk's, when several fail).
+// Computes steps plan.first..plan.last (at most ~2^62), or the plan's share or taken blocks of
+// them, and hands them to `write` on the calling thread, chunk after chunk in step order. Every
+// worker restores extended precision before it computes. Returns when every step is written or the
+// range was stopped (by `write` or *plan.stop: no chunk is handed on after it); either way every
+// worker is joined. An exception in a worker (std::bad_alloc) or in `write` ends the range: no
+// chunk from the failing one on is written, the workers stop within a step and are joined, what
+// they held is released, and the exception goes on to the caller (the first chunk's, when several
+// fail).
 ParallelOutcome ComputeStepsInOrder(const ParallelPlan& plan, const ChunkWriter& write);
 }  // namespace stream
