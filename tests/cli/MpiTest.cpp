@@ -1,5 +1,6 @@
 // streamdet-mpi through the real mpirun, on this machine: its output is streamdet-cli's for any
-// number of ranks, --jobs and CPU mask, on standard output and in --output; a rank that dies,
+// number of ranks, --jobs and CPU mask (a rank much slower than the others too), on standard
+// output and in --output; a rank that dies,
 // is signalled, stops answering or fails ends the whole job non-zero with no line after the
 // gap; a bad command line on any rank is refused by every rank with one message.
 #include <gmock/gmock.h>
@@ -257,6 +258,42 @@ TEST(Mpi, RanksWithOtherThreadCountsGiveTheRunnersOutput) {
         ASSERT_FALSE(f.timedOut);
         EXPECT_EQ(f.exitCode, 0) << f.err;
         EXPECT_TRUE(f.out == expected.out) << "the output differs from streamdet-cli's";
+    }
+}
+
+// A rank much slower than its threads say (four threads on one CPU beside ranks on all of
+// them), rank 0 or another: it takes fewer blocks, and the output is still the runner's, on
+// standard output and in --output.
+TEST(Mpi, AMuchSlowerRankLeavesTheOutputTheRunners) {
+    const std::vector<std::string> run = {"--rows", "20049", "--format", "csv"};
+    const testsupport::Finished expected = Runner(run);
+    ASSERT_EQ(expected.exitCode, 0) << expected.err;
+    const std::vector<std::string> oneCpu = {"taskset", "-c", "0"};
+    const std::vector<std::pair<const char*, std::vector<App>>> cases = {
+        {"rank 0 slow",
+         {{1, oneCpu, Plus(run, {"--jobs", "4"})}, {1, {}, Plus(run, {"--jobs", "3"})}}},
+        {"rank 1 slow",
+         {{1, {}, Plus(run, {"--jobs", "3"})},
+          {1, oneCpu, Plus(run, {"--jobs", "4"})},
+          {1, {}, Plus(run, {"--jobs", "2"})}}},
+    };
+    for (const auto& [name, apps] : cases) {
+        SCOPED_TRACE(name);
+        testsupport::ChildProcess job(MpiApps(apps));
+        const testsupport::Finished f = job.Wait(120s);
+        ASSERT_FALSE(f.timedOut);
+        EXPECT_EQ(f.exitCode, 0) << f.err;
+        EXPECT_TRUE(f.out == expected.out) << "the output differs from streamdet-cli's";
+
+        const ScratchFile file;
+        std::vector<App> intoFile = apps;
+        for (App& app : intoFile) app.args = Plus(app.args, {"--output", file.Path()});
+        testsupport::ChildProcess fileJob(MpiApps(intoFile));
+        const testsupport::Finished g = fileJob.Wait(120s);
+        ASSERT_FALSE(g.timedOut);
+        EXPECT_EQ(g.exitCode, 0) << g.err;
+        EXPECT_TRUE(testsupport::Slurp(file.Path()) == expected.out)
+            << "the --output file differs from streamdet-cli's output";
     }
 }
 
