@@ -23,8 +23,8 @@ constexpr std::int64_t kLongestChunk = std::int64_t{1} << 16;
 // that sees it wakes the writer at once; this covers a writer whose workers all wait).
 constexpr auto kStopPoll = std::chrono::milliseconds(20);
 
-// Where the k-th chunk of a range lies: from the share's arithmetic, or in the blocks taken so
-// far, taking the next ones as far as chunk k needs.
+// Where the k-th chunk of a range lies: in the range, or in the blocks taken so far, taking the
+// next ones as far as chunk k needs.
 class ChunkPlaces {
 public:
     ChunkPlaces(const Chunks& chunks, const std::function<std::int64_t()>& takeBlock)
@@ -34,7 +34,7 @@ public:
     // short); false when the range has no chunk k.
     bool Of(std::int64_t k, std::int64_t& first, std::int64_t& last) {
         if (!takeBlock_) {
-            if (k >= chunks_.Count()) return false;
+            if (k >= chunks_.TotalChunks()) return false;
             first = chunks_.First(k);
             last = chunks_.Last(k);
             return true;
@@ -278,19 +278,13 @@ private:
 }  // namespace
 
 ParallelOutcome ComputeStepsInOrder(const ParallelPlan& plan, const ChunkWriter& write) {
-    const std::int64_t roundBlocks = std::max<std::int64_t>(plan.roundBlocks, 1);
-    const std::int64_t takerFirst = std::clamp<std::int64_t>(plan.takerFirst, 0, roundBlocks - 1);
-    const Chunks chunks{plan.first,
-                        plan.last,
+    const Chunks chunks{plan.first, plan.last,
                         std::clamp<std::int64_t>(plan.chunkSteps, 1, kLongestChunk),
-                        std::max<std::int64_t>(plan.blockChunks, 1),
-                        roundBlocks,
-                        takerFirst,
-                        std::clamp<std::int64_t>(plan.takerBlocks, 1, roundBlocks - takerFirst)};
+                        std::max<std::int64_t>(plan.blockChunks, 1)};
     ChunkPlaces places(chunks, plan.takeBlock);
     // Taken blocks: as many chunks as the blocks taken hold, known only when the taking ends.
     const std::int64_t count =
-        plan.takeBlock ? std::numeric_limits<std::int64_t>::max() : chunks.Count();
+        plan.takeBlock ? std::numeric_limits<std::int64_t>::max() : chunks.TotalChunks();
     if (count == 0) return {};
     const int threads = static_cast<int>(std::clamp<std::int64_t>(plan.threads, 1, count));
     if (threads == 1) return OnCallingThread(chunks, places, plan.stop, write);

@@ -39,18 +39,12 @@ struct ParallelPlan {
     int chunksInFlight = 0;  // chunks taken and not yet written, at most; 0: 8 per thread
     // Set by anyone (another thread, a signal handler) to end the range early. Lock-free.
     const std::atomic<bool>* stop = nullptr;
-    // Only a share of the range: blocks of `blockChunks` chunks dealt out in rounds of
-    // `roundBlocks`, this one computing `takerBlocks` of every round from `takerFirst` on
-    // (stream/Chunks.h). The defaults: the whole range.
-    std::int64_t blockChunks = 1;
-    std::int64_t roundBlocks = 1;
-    std::int64_t takerFirst = 0;
-    std::int64_t takerBlocks = 1;
-    // Blocks taken while the range is computed, instead of a share dealt in rounds: each call
+    // Only some blocks of `blockChunks` chunks, taken while the range is computed: each call
     // gives the number of the next block of the whole range (Chunks::BlockFirst), or a negative
     // number when no block follows; the blocks are computed and written in the order taken. It is
     // called by one thread at a time and may wait (for blocks handed out by someone else).
     std::function<std::int64_t()> takeBlock = nullptr;
+    std::int64_t blockChunks = 1;  // of a block taken
 };
 
 struct ParallelOutcome {

@@ -3,6 +3,7 @@
 // from outside ends it with a clean prefix; an exception in the writer reaches the caller.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <stdexcept>
@@ -101,69 +102,63 @@ TEST(ParallelEngine, SameStepsAsTheOracleForAnyThreadsChunksAndRange) {
     }
 }
 
-// Blocks of whole chunks dealt out in rounds (as the ranks of an MPI job take them, each as
-// many consecutive blocks a round as its share): each taker gets just its blocks' steps,
-// computed right, and the takers' blocks put back round after round are the whole range,
-// whatever the threads; blocks that do not divide the range, more takers than blocks, blocks
-// of one chunk, takers of unequal shares.
-TEST(ParallelEngine, SharesDealtInBlocksPutTogetherAreTheRange) {
+// Blocks of whole chunks taken while the range runs (as the ranks of an MPI job get them from
+// rank 0): each taker computes just the blocks it took, in the order it took them, and the
+// takers' blocks put back in block order are the whole range, right, whatever the threads;
+// blocks that do not divide the range (the last one short), blocks of one chunk, more takers
+// than blocks, takers of unequal shares, a taker that takes its blocks backwards, one that
+// takes none.
+TEST(ParallelEngine, BlocksTakenWhileTheRangeRunsPutTogetherAreTheRange) {
     struct Deal {
         std::int64_t first, last, chunkSteps, blockChunks;
-        std::vector<std::int64_t> takerBlocks;  // of each taker, a round
+        std::vector<int> owners;  // of blocks 0, 1, 2, ... in turn (repeated over the range)
+        int takers;
+        bool lastBackwards;  // the last taker takes its blocks from the range's end on
         int threads;
     };
-    const Deal deals[] = {
-        {1, kSteps, 7, 3, {1, 1}, 1},        {13, kSteps - 16, 5, 4, {1, 1, 1}, 2},
-        {1, kSteps, 16, 1, {1, 1, 1, 1}, 3}, {1, 40, 16, 2, {1, 1, 1, 1, 1}, 2},
-        {1, kSteps, 1, 64, {1, 1, 1}, 4},    {1, kSteps, 7, 2, {1, 2}, 2},
-        {13, kSteps, 3, 5, {3, 1, 2}, 1}};
+    const Deal deals[] = {{1, kSteps, 7, 3, {0, 1}, 2, false, 1},
+                          {13, kSteps - 16, 5, 4, {0, 1, 2}, 3, true, 2},
+                          {1, kSteps, 16, 1, {0, 1, 2, 3}, 4, false, 3},
+                          {1, 40, 16, 2, {0, 1, 2, 3, 4}, 5, false, 2},
+                          {1, kSteps, 1, 64, {0, 1, 2}, 3, true, 4},
+                          {1, kSteps, 7, 2, {0, 1, 1}, 2, false, 2},
+                          {13, kSteps, 3, 5, {0, 2, 2, 2, 1, 1}, 3, true, 1},
+                          {1, kSteps, 16, 2, {0}, 2, false, 3}};
     for (const Deal& d : deals) {
-        const auto takers = d.takerBlocks.size();
-        std::int64_t roundBlocks = 0;
-        for (const std::int64_t blocks : d.takerBlocks) roundBlocks += blocks;
+        const stream::Chunks whole{d.first, d.last, d.chunkSteps, d.blockChunks};
         SCOPED_TRACE("steps " + std::to_string(d.first) + " to " + std::to_string(d.last) +
                      ", chunks of " + std::to_string(d.chunkSteps) + ", blocks of " +
-                     std::to_string(d.blockChunks) + ", " + std::to_string(takers) + " takers of " +
-                     std::to_string(roundBlocks) + " blocks a round");
-        std::vector<Written> shares(takers);
-        std::vector<std::int64_t> owner;  // of each block of a round
-        for (std::size_t t = 0; t < takers; ++t) {
-            const stream::Chunks share{d.first,         d.last,
-                                       d.chunkSteps,    d.blockChunks,
-                                       roundBlocks,     static_cast<std::int64_t>(owner.size()),
-                                       d.takerBlocks[t]};
+                     std::to_string(d.blockChunks) + ", " + std::to_string(d.takers) + " takers, " +
+                     std::to_string(d.threads) + " threads");
+        std::vector<std::vector<std::int64_t>> takes(static_cast<std::size_t>(d.takers));
+        for (std::int64_t b = 0; b < whole.Blocks(); ++b)
+            takes[static_cast<std::size_t>(d.owners[static_cast<std::size_t>(b) % d.owners.size()])]
+                .push_back(b);
+        if (d.lastBackwards) std::reverse(takes.back().begin(), takes.back().end());
+
+        std::vector<stream::StepResult> together(static_cast<std::size_t>(d.last - d.first + 1));
+        for (const std::vector<std::int64_t>& take : takes) {
+            std::size_t next = 0;
             stream::ParallelPlan plan{d.first, d.last, d.threads, d.chunkSteps};
-            plan.blockChunks = share.blockChunks;
-            plan.roundBlocks = share.roundBlocks;
-            plan.takerFirst = share.takerFirst;
-            plan.takerBlocks = share.takerBlocks;
-            Written& written = shares[t];
-            const std::int64_t computed =
-                stream::ComputeStepsInOrder(plan, Collect(written)).written;
-            EXPECT_EQ(computed, static_cast<std::int64_t>(written.steps.size()));
-            EXPECT_EQ(written.chunks, share.Count());
-            owner.insert(owner.end(), static_cast<std::size_t>(d.takerBlocks[t]),
-                         static_cast<std::int64_t>(t));
+            plan.blockChunks = d.blockChunks;
+            plan.takeBlock = [&] { return next < take.size() ? take[next++] : std::int64_t{-1}; };
+            Written written;
+            const stream::ParallelOutcome outcome =
+                stream::ComputeStepsInOrder(plan, Collect(written));
+            EXPECT_FALSE(outcome.stopped);
+            EXPECT_EQ(next, take.size()) << "blocks left untaken";
+            // Its blocks' steps, one after another in the order taken.
+            std::size_t at = 0;
+            for (const std::int64_t b : take) {
+                for (std::int64_t step = whole.BlockFirst(b); step <= whole.BlockLast(b); ++step) {
+                    ASSERT_LT(at, written.steps.size()) << "block " << b << " cut short";
+                    ASSERT_EQ(written.steps[at].step, step) << "block " << b;
+                    together[static_cast<std::size_t>(step - d.first)] = written.steps[at++];
+                }
+            }
+            EXPECT_EQ(at, written.steps.size()) << "steps of no block taken";
+            EXPECT_EQ(outcome.written, static_cast<std::int64_t>(at));
         }
-        // Block b from the taker whose place in the round it is: the whole range, in order.
-        const stream::Chunks whole{d.first, d.last, d.chunkSteps, d.blockChunks};
-        std::vector<stream::StepResult> together;
-        std::vector<std::size_t> taken(takers, 0);
-        for (std::int64_t b = 0; b < whole.Blocks(); ++b) {
-            const auto t =
-                static_cast<std::size_t>(owner[static_cast<std::size_t>(b % roundBlocks)]);
-            const auto steps = static_cast<std::size_t>(
-                stream::RangeSteps(whole.BlockFirst(b), whole.BlockLast(b)));
-            const std::vector<stream::StepResult>& mine = shares[t].steps;
-            ASSERT_LE(taken[t] + steps, mine.size()) << "block " << b;
-            together.insert(together.end(), mine.begin() + static_cast<std::ptrdiff_t>(taken[t]),
-                            mine.begin() + static_cast<std::ptrdiff_t>(taken[t] + steps));
-            taken[t] += steps;
-        }
-        for (std::size_t t = 0; t < takers; ++t)
-            EXPECT_EQ(taken[t], shares[t].steps.size())
-                << "taker " << t << " computed steps of no block of its own";
-        ASSERT_EQ(together.size(), static_cast<std::size_t>(d.last - d.first + 1));
         EXPECT_TRUE(AreOracleSteps(together, d.first));
     }
 }
