@@ -2,9 +2,11 @@
 # What MPI costs over threads on one host: the same run as one process with J jobs (the
 # baseline), as 2 ranks of J/2 jobs and as J ranks of 1 job, each with csv on standard output,
 # csv into --output /dev/null and --quiet; beside them mpirun's own start (mpirun -n J true)
-# and a one-step job of J ranks (the whole fixed cost of a job). Every case runs once in each
-# repetition, in turn, so that a busy machine weighs on all alike; the median wall time of
-# each, and the baseline's time over it (1.00: as fast as the threads).
+# and a one-step job of J ranks (the whole fixed cost of a job). The uneven case: 2 ranks of
+# J/2 jobs into --output, one of them pinned to a quarter of J CPUs (taskset), as a rank on a
+# busier or slower host than its --jobs says (the threads baseline is not pinned). Every case
+# runs once in each repetition, in turn, so that a busy machine weighs on all alike; the median
+# wall time of each, and the baseline's time over it (1.00: as fast as the threads).
 #   bench/mpi/mpi-bench.sh [BUILD_DIR [ROWS [JOBS [REPETITIONS]]]]   (build 100000 8 3)
 set -euo pipefail
 build=${1:-build}
@@ -30,7 +32,7 @@ seconds() {  # the wall time of a command, in seconds; a command that fails ends
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-names=(threads half-csv half-output half-quiet all-csv all-output all-quiet mpirun-true one-step)
+names=(threads half-csv half-output half-quiet all-csv all-output all-quiet uneven mpirun-true one-step)
 declare -A what=(
   [threads]="1 process x $jobs jobs, csv"
   [half-csv]="2 ranks x $half jobs, csv"
@@ -39,6 +41,7 @@ declare -A what=(
   [all-csv]="$jobs ranks x 1 job, csv"
   [all-output]="$jobs ranks x 1 job, --output"
   [all-quiet]="$jobs ranks x 1 job, --quiet"
+  [uneven]="2 x $half jobs, one on $((jobs / 4)) CPUs"
   [mpirun-true]="mpirun -n $jobs true"
   [one-step]="$jobs ranks, one step"
 )
@@ -52,6 +55,8 @@ run() {
     all-csv) seconds "${mpirun[@]}" -n "$jobs" "$mpi" "${run[@]}" --jobs 1 ;;
     all-output) seconds "${mpirun[@]}" -n "$jobs" "$mpi" "${run[@]}" --jobs 1 --output /dev/null ;;
     all-quiet) seconds "${mpirun[@]}" -n "$jobs" "$mpi" "${run[@]}" --jobs 1 --quiet ;;
+    uneven) seconds "${mpirun[@]}" -n 1 "$mpi" "${run[@]}" --jobs "$half" --output /dev/null : \
+      -n 1 taskset -c "0-$((jobs / 4 - 1))" "$mpi" "${run[@]}" --jobs "$half" --output /dev/null ;;
     mpirun-true) seconds "${mpirun[@]}" -n "$jobs" true ;;
     one-step) seconds "${mpirun[@]}" -n "$jobs" "$mpi" --rows 50 --quiet --jobs 1 ;;
   esac
