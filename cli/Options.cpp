@@ -381,10 +381,10 @@ std::string HelpText(const std::string& program) {
     if (program == "streamdet-mpi")
         text +=
             "\n"
-            "Under mpirun, the ranks share the range of steps in blocks dealt out in rounds,\n"
-            "each rank taking blocks in proportion to its --jobs threads (--jobs may differ\n"
-            "between ranks; every other option must be the same on all of them). The output\n"
-            "is that of streamdet-cli with the same options. Only rank 0 speaks.\n"
+            "Under mpirun, the ranks share the range of steps in blocks that rank 0 hands\n"
+            "out as each rank is ready for more, so a slower rank takes fewer (--jobs may\n"
+            "differ between ranks; every other option must be the same on all of them). The\n"
+            "output is that of streamdet-cli with the same options. Only rank 0 speaks.\n"
             "\n"
             "  --output FILE        every rank writes its own lines into FILE (MPI-IO), and a\n"
             "                       write error ends the job with 1. Without it rank 0 writes\n"
@@ -398,7 +398,7 @@ std::string HelpText(const std::string& program) {
             "                       0, the default, waits for ever (a paused reader of\n"
             "                       standard output holds every rank back too)\n"
             "\n"
-            "A signal or a failure on any rank ends every rank after the same round, with the\n"
+            "A signal or a failure on any rank ends every rank after whole lines, with the\n"
             "status the runner gives it; a rank that dies ends the job non-zero.\n";
     return text;
 }

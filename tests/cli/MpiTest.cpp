@@ -318,7 +318,7 @@ void ExpectTheRunsFirstLines(const std::string& out) {
     EXPECT_TRUE(out == same.out) << "not the run's first " << steps << " lines";
 }
 
-// SIGINT or SIGTERM to any one rank ends every rank after the same round: the run's first
+// SIGINT or SIGTERM to any one rank ends every rank after whole lines: the run's first
 // lines, whole, the rank and the signal named, and the status 128 + the signal.
 TEST(Mpi, ASignalToAnyRankEndsTheJobAfterWholeLines) {
     const std::vector<std::tuple<int, int, const char*>> cases = {
