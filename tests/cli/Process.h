@@ -3,7 +3,8 @@
 // input from /dev/null, standard output and standard error captured unless a test sends them
 // elsewhere.
 // The binary is the build's own, or the one STREAMDET_CLI names (streamdet-cli.exe), started
-// through the program STREAMDET_CLI_LAUNCHER names when it is set (Wine).
+// through the program STREAMDET_CLI_LAUNCHER names when it is set (Wine, or qemu-user for the
+// 64-bit ARM build).
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -25,6 +26,13 @@ inline std::string FromEnvironment(const char* name, const char* otherwise) {
 }
 inline std::string RunnerPath() { return FromEnvironment("STREAMDET_CLI", STREAMDET_CLI_PATH); }
 inline std::string Launcher() { return FromEnvironment("STREAMDET_CLI_LAUNCHER", ""); }
+// The runner for another processor, started through qemu-user (scripts/qemu-run.sh).
+inline bool RunnerIsEmulated() {
+    const std::string launcher = Launcher();
+    const std::string qemu = "qemu-run.sh";
+    return launcher.size() >= qemu.size() &&
+           launcher.compare(launcher.size() - qemu.size(), qemu.size(), qemu) == 0;
+}
 // The Windows build of the runner, for the few expectations that differ by system.
 inline bool RunnerIsWindows() {
     const std::string path = RunnerPath();
@@ -54,6 +62,15 @@ inline testsupport::Launch RunnerLaunch(const Launch& launch) {
                                             : Stream::Capture(),
         .err = launch.stderrFd >= 0 ? Stream::Descriptor(launch.stderrFd) : Stream::Capture()};
     if (launch.program.empty() && !Launcher().empty()) child.launcher = {Launcher()};
+    // A library preloaded into the emulated runner would be offered to the emulator's own
+    // loader as well, which cannot load it and says so on standard error: qemu-user hands it
+    // to the emulated program alone.
+    if (launch.program.empty() && RunnerIsEmulated()) {
+        if (const auto preload = child.env.find("LD_PRELOAD"); preload != child.env.end()) {
+            child.env["QEMU_SET_ENV"] = "LD_PRELOAD=" + preload->second;
+            child.env.erase(preload);
+        }
+    }
     for (const int fd : launch.closed)
         (fd == 0 ? child.in : fd == 1 ? child.out : child.err) = Stream::Closed();
     return child;
