@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs and builds what is missing (scripts/bootstrap.sh test) and runs every test: the
 # Release suite (ctest --preset default), the Windows build's suite under Wine (build-windows/;
-# scripts/windows-checks.sh), then the source checks (clang-format, clang-tidy, the layers;
+# scripts/windows-checks.sh), the 64-bit ARM build's under qemu-user (build-arm64/;
+# scripts/arm64-checks.sh), then the source checks (clang-format, clang-tidy, the layers;
 # scripts/lint.sh) and the deep checks (sanitizer builds, valgrind, fuzzing;
 # scripts/deep-checks.sh).
 #   ./test.sh           everything, as CI runs it
@@ -22,5 +23,6 @@ export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 (cd "$root" && ctest --preset default)
 ((quick)) && exit 0
 "$root/scripts/windows-checks.sh"
+"$root/scripts/arm64-checks.sh"
 "$root/scripts/lint.sh" -B "$root/build"
 "$root/scripts/deep-checks.sh" "$root/build"

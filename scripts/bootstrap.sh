@@ -28,6 +28,7 @@ test_packages=(
   libopenmpi-dev openmpi-bin                             # streamdet-mpi and its tests under mpirun
   g++-mingw-w64-x86-64-posix googletest                  # the Windows build (cmake --preset windows)
   wine wine64 fonts-wine nsis                            # its tests under Wine and its installer
+  g++-aarch64-linux-gnu qemu-user                        # 64-bit ARM (cmake --preset linux-arm64)
 )
 
 case $set_name in
