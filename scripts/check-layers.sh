@@ -2,9 +2,9 @@
 # Checks the layers on every #include of the project's own C++ sources: a folder includes only
 # its own headers and those of the layers below it, and only vcl/qt includes Qt.
 #
-#   vcl/core <- vcl/forms <-> vcl/qt, vcl/win32 (one folder per window system, neither
-#                includes the other; vcl/forms holds what both share, and its Forms.h and the
-#                form-description reader reach the one the program is built for)
+#   vcl/core <- vcl/forms <- vcl/qt, vcl/win32 (the controls are vcl/forms'; each window
+#                system's folder holds only their native halves, includes neither the other
+#                nor is included by any layer: the build links the one the program is for)
 #   vcl/core <- matrix <- stream <- cli, ui <- app
 #
 # tests/, bench/ and fuzz/ sit on top and may include any layer. A source in a folder with no
@@ -19,15 +19,15 @@ cd "$root"
 # Each layer and the layers it may include from, besides its own folder.
 declare -A below=(
   [vcl/core]=""
-  [vcl/forms]="vcl/core vcl/qt vcl/win32"
+  [vcl/forms]="vcl/core"
   [vcl/qt]="vcl/core vcl/forms"
   [vcl/win32]="vcl/core vcl/forms"
   [matrix]="vcl/core"
   [stream]="vcl/core matrix"
   [oracle]="vcl/core"
   [cli]="vcl/core matrix stream"
-  [ui]="vcl/core vcl/forms vcl/qt vcl/win32 matrix stream"
-  [app]="vcl/core vcl/forms vcl/qt vcl/win32 matrix stream cli ui"
+  [ui]="vcl/core vcl/forms matrix stream"
+  [app]="vcl/core vcl/forms matrix stream cli ui"
 )
 # Folders above every layer.
 top=(tests bench fuzz)

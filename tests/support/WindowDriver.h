@@ -12,12 +12,12 @@
 #include <functional>
 
 #include "vcl/core/Application.h"
-#include "vcl/qt/Forms.h"
+#include "vcl/qt/QtControl.h"
 
 namespace testsupport {
 // Press and release in the middle of the control, queued behind what is already pending.
 inline void PostClick(TControl* control) {
-    QWidget* widget = control->Widget();
+    QWidget* widget = vcl::qt::WidgetOf(*control);
     const QPointF local(widget->width() / 2.0, widget->height() / 2.0);
     const QPointF global = widget->mapToGlobal(local);
     for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {

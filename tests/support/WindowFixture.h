@@ -17,7 +17,7 @@
 
 namespace testsupport {
 inline QColor TextColour(TLabel* label) {
-    return label->Widget()->palette().color(QPalette::WindowText);
+    return vcl::qt::WidgetOf(*label)->palette().color(QPalette::WindowText);
 }
 
 class WindowFixture : public ::testing::Test {

@@ -34,11 +34,12 @@ protected:
         Application->ProcessMessages();
     }
 
-    QWidget* ButtonWidget() const { return form->Button1->Widget(); }
+    QWidget* ButtonWidget() const { return vcl::qt::WidgetOf(*form->Button1); }
 };
 
 QString AccessibleText(TControl* control, QAccessible::Text which) {
-    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control->Widget());
+    QAccessibleInterface* accessible =
+        QAccessible::queryAccessibleInterface(vcl::qt::WidgetOf(*control));
     return accessible ? accessible->text(which) : QString("(no accessible interface)");
 }
 
@@ -55,16 +56,16 @@ QRect Ink(const QImage& image) {
 }  // namespace
 
 TEST_F(WindowAccess, ButtonHasTheFocusFromTheStart) {
-    EXPECT_EQ(form->Widget()->focusWidget(), ButtonWidget());
+    EXPECT_EQ(vcl::qt::WidgetOf(*form)->focusWidget(), ButtonWidget());
     EXPECT_EQ(QApplication::focusWidget(), ButtonWidget());
-    EXPECT_EQ(form->Label1->Widget()->focusPolicy(), Qt::NoFocus);
-    EXPECT_EQ(form->Label2->Widget()->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(vcl::qt::WidgetOf(*form->Label1)->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(vcl::qt::WidgetOf(*form->Label2)->focusPolicy(), Qt::NoFocus);
 }
 
 // Keys come through the window, as the window system delivers them: to the focused button.
 // The key starts a run; the same key a few passes later stops it, and the focus stays.
 TEST_F(WindowAccess, SpaceReturnAndEnterStartAndStopARun) {
-    QWindow* window = form->Widget()->windowHandle();
+    QWindow* window = vcl::qt::WidgetOf(*form)->windowHandle();
     ASSERT_NE(window, nullptr);
     struct Key {
         Qt::Key key;
@@ -122,7 +123,7 @@ TEST_F(WindowAccess, ControlsHaveAccessibleNamesAndTheirTextsStayAudible) {
 TEST_F(WindowAccess, NoTextIsClippedAtTheDisplaysScale) {
     const char* factor = std::getenv("QT_SCALE_FACTOR");
     const double scale = factor ? std::atof(factor) : 1.0;
-    EXPECT_DOUBLE_EQ(form->Widget()->devicePixelRatioF(), scale);
+    EXPECT_DOUBLE_EQ(vcl::qt::WidgetOf(*form)->devicePixelRatioF(), scale);
 
     for (TLabel* label : {form->Label1, form->Label2}) {
         for (const char* text :
@@ -130,7 +131,7 @@ TEST_F(WindowAccess, NoTextIsClippedAtTheDisplaysScale) {
               "det = -4764404427046,05", "det = 1,99956451729794E+300", "det = 0"}) {
             SCOPED_TRACE(label->Name + ": " + text);
             label->Caption = text;
-            QLabel* shown = label->LabelWidget();
+            QLabel* shown = static_cast<QLabel*>(vcl::qt::WidgetOf(*label));
             const QImage image = shown->grab().toImage();
             EXPECT_EQ(image.width(), static_cast<int>(shown->width() * scale));
 

@@ -40,7 +40,7 @@ void Pace(TForm1* form, int us) {
             QThread::usleep(static_cast<unsigned long>(us));
             Pace(form, us);
         },
-        form->Widget());
+        vcl::qt::WidgetOf(*form));
 }
 
 // The readout with the decimal comma of a Russian desktop.
@@ -70,16 +70,16 @@ protected:
 
 TEST_F(MainWindow, StartsAsDesigned) {
     EXPECT_EQ(form->Name, "Form1");
-    EXPECT_EQ(form->Widget()->windowTitle().toStdString(), "Form1");
+    EXPECT_EQ(vcl::qt::WidgetOf(*form)->windowTitle().toStdString(), "Form1");
     EXPECT_EQ(form->Button1->Caption.get(), "ПУСК");
     EXPECT_EQ(form->Label1->Caption.get(), kBlank);
     EXPECT_EQ(form->Label2->Caption.get(), kBlank);
     EXPECT_EQ(form->Label2->Left, 168);
     EXPECT_EQ(form->Label2->Top, 304);
-    EXPECT_EQ(form->Button1->Widget()->geometry(), QRect(168, 128, 75, 25));
-    EXPECT_TRUE(form->Label1->Widget()->font().bold());
-    EXPECT_EQ(form->Label1->Widget()->font().pixelSize(), 13);
-    EXPECT_EQ(form->Button1->Widget()->font().pixelSize(), 11);  // the form's font
+    EXPECT_EQ(vcl::qt::WidgetOf(*form->Button1)->geometry(), QRect(168, 128, 75, 25));
+    EXPECT_TRUE(vcl::qt::WidgetOf(*form->Label1)->font().bold());
+    EXPECT_EQ(vcl::qt::WidgetOf(*form->Label1)->font().pixelSize(), 13);
+    EXPECT_EQ(vcl::qt::WidgetOf(*form->Button1)->font().pixelSize(), 11);  // the form's font
     EXPECT_FALSE(form->Timer1->Enabled);
     EXPECT_EQ(form->Timer1->Interval, 500u);
     EXPECT_EQ(form->X.Row, nullptr);
@@ -95,7 +95,7 @@ TEST_F(MainWindow, LabelsGrowWithTheirText) {
          {AnsiString("X2[0][0] = -1,23456789012346E-4951"),
           AnsiString("det = 0,000123456789012345"), AnsiString("det = 0")}) {
         form->Label1->Caption = text;
-        QLabel* label = form->Label1->LabelWidget();
+        QLabel* label = static_cast<QLabel*>(vcl::qt::WidgetOf(*form->Label1));
         const int needed = QFontMetrics(label->font()).horizontalAdvance(label->text());
         EXPECT_GE(label->width(), needed) << text;
         EXPECT_GE(label->height(), QFontMetrics(label->font()).height()) << text;

@@ -23,7 +23,7 @@
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/WindowDriver.h"
 #include "vcl/core/FloatToStr.h"
-#include "vcl/qt/Forms.h"
+#include "vcl/qt/QtControl.h"
 
 using testsupport::DispatchFor;
 using testsupport::PostClick;
@@ -123,10 +123,11 @@ TEST(QtLayer, ShowFocusesTheFirstButtonInTabOrder) {
     buttons[2]->TabOrder = 1;
     form.Show();
     Application->ProcessMessages();
-    EXPECT_EQ(QApplication::focusWidget(), buttons[1]->Widget());
+    EXPECT_EQ(QApplication::focusWidget(), vcl::qt::WidgetOf(*buttons[1]));
     for (int next : {2, 0, 1}) {
-        QTest::keyClick(form.Widget()->windowHandle(), Qt::Key_Tab);
-        EXPECT_EQ(QApplication::focusWidget(), buttons[next]->Widget()) << "Tab to " << next;
+        QTest::keyClick(vcl::qt::WidgetOf(form)->windowHandle(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), vcl::qt::WidgetOf(*buttons[next]))
+            << "Tab to " << next;
     }
 }
 
@@ -137,8 +138,8 @@ TEST(QtLayer, AHeldKeyPressesTheButtonOnce) {
     int clicks = 0;
     panel.button->OnClick = [&](TObject*) { ++clicks; };
     Application->ProcessMessages();
-    ASSERT_EQ(QApplication::focusWidget(), panel.button->Widget());
-    QWindow* window = panel.form->Widget()->windowHandle();
+    ASSERT_EQ(QApplication::focusWidget(), vcl::qt::WidgetOf(*panel.button));
+    QWindow* window = vcl::qt::WidgetOf(*panel.form)->windowHandle();
     struct Key {
         Qt::Key key;
         const char* name;

@@ -2,8 +2,8 @@
 // The application object. Its message-box entry point and exception display need no window
 // system: they hand the text to the presenter of the process (a modal dialog in the window
 // program, standard error in the runner, a recorder in tests). The window-system members
-// (Initialize, CreateForm, Run, ProcessMessages, Terminate) are defined by the Qt part of this
-// layer; a program that links only the core never calls them.
+// (Initialize, Run, ProcessMessages, Terminate) are defined with the forms (vcl/forms, over the
+// window system the build links); a program that links only the core never calls them.
 #include <functional>
 #include <vector>
 

@@ -1,4 +1,4 @@
-// The window-system members of TApplication, over QApplication.
+// The application's loop over QApplication, the modal message dialog, the close on signals.
 #include <QApplication>
 #include <QLocale>
 #include <QMessageBox>
@@ -17,9 +17,7 @@
 #include <vector>
 
 #include "vcl/core/Application.h"
-#include "vcl/core/FloatToStr.h"
-#include "vcl/core/Precision.h"
-#include "vcl/qt/Forms.h"
+#include "vcl/qt/QtControl.h"
 
 namespace {
 // Handlers are called through vcl::Dispatch, which shows their exceptions; this is the
@@ -132,55 +130,46 @@ void CloseOnSignals(QObject* parent) {
 }
 }  // namespace
 
+bool vcl::HasDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
 void vcl::OnWindowSystemFailure(WindowSystemFailure failure) { windowSystemFailure = failure; }
 
 int vcl::ShowMessageDialog(const AnsiString& text, const AnsiString& caption, int flags) {
     QMessageBox box((flags & MB_ICONSTOP) ? QMessageBox::Critical : QMessageBox::NoIcon,
                     QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::Ok,
-                    Application->MainForm ? Application->MainForm->Widget() : nullptr);
+                    Application->MainForm ? vcl::qt::WidgetOf(*Application->MainForm) : nullptr);
     box.exec();
     return IDOK;
 }
 
-void TApplication::Initialize() {
-    // Before any arithmetic: whatever started the process may have left the x87 unit at
-    // double precision, which would change every result.
-    vcl::RestoreExtendedPrecision();
-    if (!QCoreApplication::instance()) {
+bool vcl::native::Start() {
+    const bool first = QCoreApplication::instance() == nullptr;
+    if (first) {
         if (windowSystemFailure) startUpMessages.Hold();
         qtApplication = new VclApplication(argumentCount, arguments);
         if (windowSystemFailure) startUpMessages.Release();
         CloseOnSignals(qtApplication);
-        // Forms still alive at exit (a program that never ran its loop) go while Qt still
-        // works: before the static destructors.
-        std::atexit([] { Application->DestroyComponents(); });
-        // Message boxes become dialogs once, with the application object; a presenter
-        // installed after that (a test's recorder) stays in place on later calls.
-        vcl::SetMessagePresenter(vcl::ShowMessageDialog);
     }
     // Quitting is explicit: closing the main form calls Terminate.
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    return first;
+}
+
+AnsiString vcl::native::UserDecimalSeparator() {
     // The user's separator as the desktop's settings give it (one character, possibly beyond
     // ASCII, as the Arabic decimal separator is); none at all would run the digits together.
     const QString point = QLocale::system().decimalPoint();
-    vcl::DecimalSeparator = point.isEmpty() ? AnsiString(".") : point.toStdString();
+    return point.isEmpty() ? AnsiString(".") : point.toStdString();
 }
 
-void TApplication::Run() {
-    if (MainForm) {
-        MainForm->Show();
-        if (!Terminated) QApplication::exec();
-    }
-    // The forms end with the run of the application.
-    MainForm = nullptr;
-    DestroyComponents();
-    for (auto& clear : formReferences_) clear();
-    formReferences_.clear();
-}
+void vcl::native::RunLoop() { QApplication::exec(); }
 
-void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void vcl::native::ProcessPending() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
-void TApplication::Terminate() {
-    Terminated = true;
-    QCoreApplication::quit();
-}
+void vcl::native::Quit() { QCoreApplication::quit(); }

@@ -22,8 +22,6 @@
 
 #include <string>
 
-class TControl;
-
 namespace vcl::win32 {
 // UTF-8 inside, UTF-16 at the API.
 std::wstring Widen(const std::string& text);
@@ -32,14 +30,8 @@ std::string Narrow(const std::wstring& text);
 // A colour as GDI takes it: a system colour from the system's settings.
 COLORREF ColorRef(TColor color);
 
-// The class of the forms' windows, registered on first use.
-const wchar_t* FormClass();
-
 // A hidden window of the layer (message-only): the timers tick on it, and ProcessMessages
 // marks the end of what is waiting with kEndOfWaiting. Made on first use.
 HWND LayerWindow();
 constexpr UINT kEndOfWaiting = WM_APP + 0x100;
-
-// The control whose window `window` is (null for any other window).
-TControl* ControlOf(HWND window);
 }  // namespace vcl::win32

@@ -1,9 +1,9 @@
-// The window-system members of TApplication over the Win32 API: the message loop, the
-// modal message box, the user's decimal separator, and the ends a window program meets
-// (the session ends, the console it was started from is closed or gets Ctrl+C).
+// The application's loop over the Win32 API, the modal message box, the user's decimal
+// separator, the layer's hidden window, and the ends a window program meets (the session
+// ends, the console it was started from is closed or gets Ctrl+C).
 // windows.h first: commctrl.h needs it.
-#include "vcl/win32/Api.h"
-// (after Api.h)
+#include "vcl/win32/Win32Control.h"
+// (after Win32Control.h)
 #include <commctrl.h>
 
 #include <algorithm>
@@ -12,13 +12,10 @@
 #include <vector>
 
 #include "vcl/core/Application.h"
-#include "vcl/core/FloatToStr.h"
-#include "vcl/core/Precision.h"
-#include "vcl/win32/Forms.h"
 
 namespace {
 // The user's decimal separator from the regional settings; one byte, else the point.
-char UserDecimalSeparator() {
+char RegionalDecimalSeparator() {
     wchar_t separator[LOCALE_NAME_MAX_LENGTH] = {};
     if (GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, separator,
                         LOCALE_NAME_MAX_LENGTH) == 2 &&
@@ -36,66 +33,80 @@ BOOL WINAPI CloseOnConsoleEvent(DWORD /*event*/) {
     static LONG seen = 0;
     if (InterlockedIncrement(&seen) > 1) return FALSE;
     TForm* form = Application->MainForm;
-    return form != nullptr && PostMessageW(form->Handle(), WM_CLOSE, 0, 0) != 0;
+    return form != nullptr && PostMessageW(vcl::win32::HandleOf(*form), WM_CLOSE, 0, 0) != 0;
 }
 
 // Hands a message to its window; keyboard navigation between a form's controls first.
 void Deliver(MSG& message) {
     HWND root = message.hwnd != nullptr ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
-    if (root != nullptr && dynamic_cast<TForm*>(vcl::win32::ControlOf(root)) != nullptr &&
-        IsDialogMessageW(root, &message))
+    if (root != nullptr && vcl::win32::IsFormWindow(root) && IsDialogMessageW(root, &message))
         return;
     TranslateMessage(&message);
     DispatchMessageW(&message);
 }
+LRESULT CALLBACK LayerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_TIMER) {
+        return vcl::win32::Guarded([&] {
+            vcl::win32::TimerTicked(wParam);
+            return LRESULT{0};
+        });
+    }
+    // A mark of ProcessPending that a modal loop (a message box) dispatched: nothing to do.
+    if (message == vcl::win32::kEndOfWaiting) return 0;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
 }  // namespace
 
+HWND vcl::win32::LayerWindow() {
+    static const HWND window = [] {
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = LayerProcedure;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"StreamdetLayer";
+        RegisterClassExW(&windowClass);
+        return CreateWindowExW(0, L"StreamdetLayer", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+    }();
+    return window;
+}
+
+bool vcl::HasDisplay() { return true; }
+
+// Windows always has its window system: kept for the entry, which is the same on every system.
+void vcl::OnWindowSystemFailure(WindowSystemFailure /*failure*/) {}
+
 int vcl::ShowMessageDialog(const AnsiString& text, const AnsiString& caption, int flags) {
-    HWND owner = Application->MainForm != nullptr ? Application->MainForm->Handle() : nullptr;
+    HWND owner =
+        Application->MainForm != nullptr ? vcl::win32::HandleOf(*Application->MainForm) : nullptr;
     const UINT icon = (flags & MB_ICONSTOP) != 0 ? MB_ICONSTOP : 0;
     MessageBoxW(owner, vcl::win32::Widen(text).c_str(), vcl::win32::Widen(caption).c_str(),
                 MB_OK | icon | (owner == nullptr ? MB_TASKMODAL : 0));
     return IDOK;
 }
 
-void TApplication::Initialize() {
-    // Before any arithmetic: a thread the system started, or a process started at double
-    // precision (every thread under Wine), would change every result.
-    vcl::RestoreExtendedPrecision();
-    static const bool once = [] {
-        INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
-        InitCommonControlsEx(&controls);
-        SetConsoleCtrlHandler(CloseOnConsoleEvent, TRUE);
-        // Forms still alive at exit (a program that never ran its loop) go before the
-        // static destructors.
-        std::atexit([] { Application->DestroyComponents(); });
-        // Message boxes become MessageBoxW once; a presenter installed after that (a test's
-        // recorder) stays in place on later calls.
-        vcl::SetMessagePresenter(vcl::ShowMessageDialog);
-        return true;
-    }();
-    (void)once;
-    vcl::DecimalSeparator = UserDecimalSeparator();
+bool vcl::native::Start() {
+    static bool started = false;
+    if (started) return false;
+    started = true;
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+    SetConsoleCtrlHandler(CloseOnConsoleEvent, TRUE);
+    return true;
 }
 
-void TApplication::Run() {
-    if (MainForm) {
-        MainForm->Show();
-        MSG message;
-        while (!Terminated && GetMessageW(&message, nullptr, 0, 0) > 0) Deliver(message);
-    }
-    // The forms end with the run of the application.
-    MainForm = nullptr;
-    DestroyComponents();
-    for (auto& clear : formReferences_) clear();
-    formReferences_.clear();
+AnsiString vcl::native::UserDecimalSeparator() { return AnsiString(1, RegionalDecimalSeparator()); }
+
+void vcl::native::RunLoop() {
+    MSG message;
+    while (!Application->Terminated && GetMessageW(&message, nullptr, 0, 0) > 0) Deliver(message);
 }
 
 // What is waiting when it is called is dispatched: the posted messages up to a mark posted
 // now, then input, painting and the timers that are due. What the handlers post meanwhile
 // waits for the next call, as on the Qt backend, so a handler that posts again cannot keep
 // one call going for ever. WM_QUIT stays in the queue for Run.
-void TApplication::ProcessMessages() {
+void vcl::native::ProcessPending() {
     // The marks of the calls under way, outermost first (a handler may call again).
     static std::vector<LPARAM> marks;
     static LPARAM lastMark = 0;
@@ -137,7 +148,4 @@ void TApplication::ProcessMessages() {
     }
 }
 
-void TApplication::Terminate() {
-    Terminated = true;
-    PostQuitMessage(0);
-}
+void vcl::native::Quit() { PostQuitMessage(0); }

@@ -1,0 +1,90 @@
+#include "vcl/win32/Win32Control.h"
+
+#include <algorithm>
+#include <string>
+
+namespace vcl::win32 {
+namespace {
+// The font of a form description, as GDI makes it at `dpi`. "MS Sans Serif" is a bitmap font
+// with no Cyrillic on a Western code page: the dialog font stands in for it.
+HFONT MakeFont(const TFont& font, int dpi) {
+    LOGFONTW description{};
+    const int height = font.Height;
+    description.lfHeight =
+        height < 0 ? -MulDiv(-height, dpi, kDesignDpi) : MulDiv(height, dpi, kDesignDpi);
+    const TFontStyles style = font.Style;
+    description.lfWeight = (style & fsBold) != 0 ? FW_BOLD : FW_NORMAL;
+    description.lfItalic = (style & fsItalic) != 0;
+    description.lfUnderline = (style & fsUnderline) != 0;
+    description.lfStrikeOut = (style & fsStrikeOut) != 0;
+    description.lfCharSet = DEFAULT_CHARSET;
+    description.lfQuality = CLEARTYPE_QUALITY;
+    std::wstring name = Widen(font.Name.get());
+    if (name == L"MS Sans Serif") name = L"MS Shell Dlg 2";
+    name.resize(std::min<std::size_t>(name.size(), LF_FACESIZE - 1));
+    std::copy(name.begin(), name.end(), description.lfFaceName);
+    return CreateFontIndirectW(&description);
+}
+}  // namespace
+
+Win32Window* WindowOf(HWND window) {
+    return window != nullptr ? static_cast<Win32Window*>(GetPropW(window, kNativeProperty))
+                             : nullptr;
+}
+
+Win32Window& WindowOf(const NativeControl& native) {
+    return const_cast<Win32Window&>(dynamic_cast<const Win32Window&>(native));
+}
+
+Win32Window::~Win32Window() {
+    if (handle_ != nullptr) {
+        RemovePropW(handle_, kNativeProperty);
+        DestroyWindow(handle_);
+    }
+    if (fontHandle_ != nullptr) DeleteObject(fontHandle_);
+}
+
+int Win32Window::Dpi() const {
+    const UINT dpi = handle_ != nullptr ? GetDpiForWindow(handle_) : 0;
+    return dpi != 0 ? static_cast<int>(dpi) : kDesignDpi;
+}
+
+int Win32Window::Scaled(int length) const { return MulDiv(length, Dpi(), kDesignDpi); }
+
+int Win32Window::Unscaled(int pixels) const {
+    const int dpi = Dpi();
+    return (pixels * kDesignDpi + dpi - 1) / dpi;
+}
+
+void Win32Window::MakeWindow(HWND parent) {
+    if (handle_ != nullptr) {
+        RemovePropW(handle_, kNativeProperty);
+        DestroyWindow(handle_);
+        handle_ = nullptr;
+    }
+    // A child is shown once the control has pushed its properties (SetVisible).
+    const DWORD style = parent != nullptr ? style_ | WS_CHILD : style_;
+    handle_ = CreateWindowExW(parent == nullptr ? WS_EX_CONTROLPARENT : 0, windowClass_, L"", style,
+                              0, 0, 0, 0, parent, nullptr, GetModuleHandleW(nullptr), this);
+    SetPropW(handle_, kNativeProperty, this);
+    Created();
+}
+
+void Win32Window::ApplyBounds(int left, int top, int width, int height) {
+    if (handle_ == nullptr) return;
+    SetWindowPos(handle_, nullptr, Scaled(left), Scaled(top), Scaled(width), Scaled(height),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Win32Window::ApplyFont(const TFont& font) {
+    if (handle_ == nullptr) return;
+    HFONT made = MakeFont(font, Dpi());
+    SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(made), TRUE);
+    if (fontHandle_ != nullptr) DeleteObject(fontHandle_);
+    fontHandle_ = made;
+}
+
+void Win32Window::ApplyText(const AnsiString& text) {
+    if (handle_ != nullptr) SetWindowTextW(handle_, Widen(text).c_str());
+}
+}  // namespace vcl::win32
