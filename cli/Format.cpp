@@ -17,7 +17,7 @@ std::string TextLine(const StepResult& r, const std::string& separator) {
     return line;
 }
 
-std::string ExactDecimal(long double value) {
+std::string ExactDecimal(Extended value) {
     constexpr int kDigits = 21;
     std::string text =
         (vcl::float80::SignExponentOf(value) & vcl::float80::kSignBit) != 0 ? "-" : "";

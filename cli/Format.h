@@ -19,5 +19,5 @@ std::string CsvLine(const StepResult& r);
 
 // 21 significant digits in scientific notation with a point ("1.24...e+01"): enough for
 // every 80-bit value to read back (strtold in the C locale, std::from_chars) to itself.
-std::string ExactDecimal(long double value);
+std::string ExactDecimal(Extended value);
 }  // namespace cli

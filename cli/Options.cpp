@@ -22,6 +22,7 @@ enum OptionCode : int {
     kFirstStep,
     kLastStep,
     kJobs,
+    kArithmetic,
     kQuiet,
     kHelp,
     kVersion
@@ -35,6 +36,7 @@ const option kLongOptions[] = {
     {"first-step", required_argument, nullptr, kFirstStep},
     {"last-step", required_argument, nullptr, kLastStep},
     {"jobs", required_argument, nullptr, kJobs},
+    {"arithmetic", required_argument, nullptr, kArithmetic},
     {"quiet", no_argument, nullptr, kQuiet},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
@@ -151,6 +153,28 @@ std::string ResolveSteps(bool firstGiven, bool lastGiven, Options& options) {
     return "";
 }
 
+// x87 (the processor's unit, where it has one) or portable (the same bits in integer code).
+bool ReadArithmetic(const char* text, dmatrix_arithmetic::Arithmetic& arithmetic,
+                    std::string& problem) {
+    using dmatrix_arithmetic::Arithmetic;
+    const std::string_view value(text);
+    if (value.size() > kLongestValue) {
+        problem = "--arithmetic: the value " + Quote(text) + " is too long";
+        return false;
+    }
+    if (value == "portable") arithmetic = Arithmetic::kPortable;
+    else if (value == "x87") arithmetic = Arithmetic::kX87;
+    else {
+        problem = "--arithmetic: " + Quote(text) + " is not one of x87, portable";
+        return false;
+    }
+    if (!dmatrix_arithmetic::Available(arithmetic)) {
+        problem = "--arithmetic: this processor has no x87 unit (only portable)";
+        return false;
+    }
+    return true;
+}
+
 ParsedCommandLine Usage(std::string problem) {
     ParsedCommandLine parsed;
     parsed.action = ParsedCommandLine::Action::Usage;
@@ -207,6 +231,10 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
                 if (std::string_view(optarg) == "text") parsed.options.format = Format::Text;
                 else if (std::string_view(optarg) == "csv") parsed.options.format = Format::Csv;
                 else return Usage("--format: " + Quote(optarg) + " is not one of text, csv");
+                break;
+            case kArithmetic:
+                if (!ReadArithmetic(optarg, parsed.options.arithmetic, problem))
+                    return Usage(problem);
                 break;
             case kSeparator:
                 if (!ReadSeparator(optarg, parsed.options.separator, problem))
@@ -277,6 +305,9 @@ std::string HelpText(const std::string& program) {
         "  --jobs N         compute on N threads, 1 to 1024 (default: one for every CPU this\n"
         "                   process may run on); 1 computes on the main thread; the output\n"
         "                   is the same for every N\n"
+        "  --arithmetic A   x87 (the processor's unit; the default where it has one) or\n"
+        "                   portable (the same 80-bit operations in integer code): the\n"
+        "                   output is the same bytes with either\n"
         "  --quiet          no per-step lines\n"
         "  --help           show this help and exit\n"
         "  --version        show the version and exit\n"

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "matrix/Arithmetic.h"
+
 namespace cli {
 enum class Format { Text, Csv };
 
@@ -20,6 +22,7 @@ struct Options {
     std::int64_t firstStep = 1;
     std::int64_t lastStep = 10000 - 49;
     int jobs = 0;  // worker threads; 0: one for every CPU this process may run on
+    dmatrix_arithmetic::Arithmetic arithmetic = dmatrix_arithmetic::kDefault;
 };
 
 struct ParsedCommandLine {

@@ -12,7 +12,7 @@ RunTotals StreamRun(std::int32_t rows, const StepSink& sink) {
         bool stop = false;
         bool GoOn() const { return !stop; }
         void BeforeCompute() {}
-        void Computed(const DMatrix& x, const DMatrix& x2, long double det) {
+        void Computed(const DMatrix& x, const DMatrix& x2, Extended det) {
             ++totals.steps;
             stop = !sink(StepResult{totals.steps, x.RowCount, x2.Row[0][0], det});
         }

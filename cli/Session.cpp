@@ -95,6 +95,8 @@ Start StartSession(int argc, char** argv, const SessionSettings& settings) {
     PrepareStandardStreams();
 
     start.parsed = ParseCommandLine(argc, argv);
+    // Before any thread computes: every operation of the run uses the one chosen.
+    dmatrix_arithmetic::Select(start.parsed.options.arithmetic);
     Output out(start.stdoutClosed, true);
     const char* program = settings.program;
     switch (start.parsed.action) {

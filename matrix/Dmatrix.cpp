@@ -3,16 +3,20 @@
 #include <algorithm>
 #include <cstring>
 
-#include "matrix/Kernels.h"
+#include "matrix/Arithmetic.h"
+#include "matrix/PortableKernels.h"
 #include "vcl/core/Application.h"
+#if STREAMDET_X87
+#include "matrix/Kernels.h"
+#endif
 
 constinit thread_local DMatrix WorkPool[kWorkPoolSize];
 
 namespace {
-long double** NewTable(std::int32_t entries) { return new long double*[entries](); }
+Extended** NewTable(std::int32_t entries) { return new Extended*[entries](); }
 
 // The table entries of the window's first row, as a row-pointer table of the window.
-long double* const* WindowRows(const DMatrix& m) { return m.Row + (m.RowCount - m.Rows); }
+Extended* const* WindowRows(const DMatrix& m) { return m.Row + (m.RowCount - m.Rows); }
 
 // Gives pool record p a fresh table of `rows` rows of `cols` elements (rowCount = rows).
 // A table still hung there is dropped without release: records elsewhere may share it.
@@ -20,10 +24,10 @@ long double* const* WindowRows(const DMatrix& m) { return m.Row + (m.RowCount - 
 // table, so that no half-built temporary stays hung in the pool.
 void HangTemporary(DMatrix& p, std::int32_t rows, std::int32_t cols) {
     p.Row = nullptr;
-    long double** table = NewTable(rows);
+    Extended** table = NewTable(rows);
     std::int32_t k = 0;
     try {
-        for (; k < rows; ++k) table[k] = new long double[cols];
+        for (; k < rows; ++k) table[k] = new Extended[cols];
     } catch (...) {
         while (k > 0) delete[] table[--k];
         delete[] table;
@@ -33,6 +37,28 @@ void HangTemporary(DMatrix& p, std::int32_t rows, std::int32_t cols) {
     p.Rows = rows;
     p.Cols = cols;
     p.RowCount = rows;
+}
+
+// The kernels of the selected arithmetic.
+#if STREAMDET_X87
+bool UseX87Kernels() {
+    return dmatrix_arithmetic::Selected() == dmatrix_arithmetic::Arithmetic::kX87;
+}
+#endif
+
+void MultiplyRows(const Extended* const* a, const Extended* const* b, Extended* const* p,
+                  std::int32_t rows, std::int32_t inner, std::int32_t cols) {
+#if STREAMDET_X87
+    if (UseX87Kernels()) return dmatrix_kernels::Multiply(a, b, p, rows, inner, cols);
+#endif
+    portable_kernels::Multiply(a, b, p, rows, inner, cols);
+}
+
+Extended Determinant(const Extended* const* source, Extended* const* w, std::int32_t n) {
+#if STREAMDET_X87
+    if (UseX87Kernels()) return dmatrix_kernels::EliminationDeterminant(source, w, n);
+#endif
+    return portable_kernels::EliminationDeterminant(source, w, n);
 }
 
 void ReleaseTemporary(DMatrix& p) {
@@ -55,7 +81,7 @@ void DMatrix::Init(std::int32_t rows, std::int32_t cols, std::int32_t rowCount,
     RowCount = rowCount;
     Err = 0;
     Row = NewTable(MaxRows);
-    for (std::int32_t k = 0; k < RowCount; ++k) Row[k] = new long double[Cols];
+    for (std::int32_t k = 0; k < RowCount; ++k) Row[k] = new Extended[Cols];
 }
 
 void DMatrix::AddRow(std::int32_t i) {
@@ -63,7 +89,7 @@ void DMatrix::AddRow(std::int32_t i) {
         Err = 1;
         return;
     }
-    Row[i] = new long double[Cols];
+    Row[i] = new Extended[Cols];
 }
 
 void DMatrix::DropRow(std::int32_t i) {
@@ -96,7 +122,7 @@ DMatrix DMatrix::operator*(DMatrix b) {
     }
     DMatrix& p = WorkPool[Slot];
     HangTemporary(p, Rows, b.Cols);
-    dmatrix_kernels::Multiply(WindowRows(*this), WindowRows(b), p.Row, Rows, Cols, b.Cols);
+    MultiplyRows(WindowRows(*this), WindowRows(b), p.Row, Rows, Cols, b.Cols);
     return p;
 }
 
@@ -106,17 +132,17 @@ DMatrix DMatrix::operator=(DMatrix b) {
         if (shapesDiffer) Application->MessageBox(dmatrix_messages::kAssignmentMismatch, "", MB_OK);
         Err = 1;
     } else {
-        long double* const* target = WindowRows(*this);
-        long double* const* source = WindowRows(b);
+        Extended* const* target = WindowRows(*this);
+        Extended* const* source = WindowRows(b);
         // Whole rows as bytes: every 80-bit image arrives unchanged.
         for (std::int32_t i = 0; i < Rows; ++i)
-            std::memcpy(target[i], source[i], sizeof(long double) * static_cast<std::size_t>(Cols));
+            std::memcpy(target[i], source[i], sizeof(Extended) * static_cast<std::size_t>(Cols));
     }
     ReleaseWorkPoolSlot(Slot);
     return *this;
 }
 
-long double DMatrix::Det() {
+Extended DMatrix::Det() {
     if (Cols != Rows) {
         Application->MessageBox(dmatrix_messages::kNotSquare, "", MB_OK);
         Err = 1;
@@ -128,7 +154,7 @@ long double DMatrix::Det() {
     DMatrix& w = WorkPool[Slot];
     HangTemporary(w, n, n);
     // The kernel fills the working copy from the window itself: it may start over from there.
-    const long double d = dmatrix_kernels::EliminationDeterminant(WindowRows(*this), w.Row, n);
+    const Extended d = Determinant(WindowRows(*this), w.Row, n);
     ReleaseTemporary(w);
     return d;
 }

@@ -13,14 +13,14 @@
 // thread that works on them; two threads may each stream their own matrices at once.
 #include <cstdint>
 
-#include "vcl/core/Float80.h"  // long double is the x87 80-bit format
+#include "vcl/core/Float80.h"  // Extended is the x87 80-bit format
 
 struct DMatrix {
     std::int32_t MaxRows = 0;   // entries of the row table
     std::int32_t RowCount = 0;  // table index one past the window's last row
     std::int32_t Rows = 0;      // window height
     std::int32_t Cols = 0;      // elements in every row
-    long double** Row = nullptr;
+    Extended** Row = nullptr;
     std::uint8_t Err = 0;   // sticky error flag, 0 or 1
     std::int32_t Slot = 0;  // WorkPool record that holds this matrix's temporaries
 
@@ -47,9 +47,9 @@ struct DMatrix {
     DMatrix operator=(DMatrix b);
     // Determinant of the square window by elimination without row exchanges on a working copy
     // in WorkPool[Slot]. Not square: message, Err set, 0. Singular: 0 silently.
-    long double Det();
+    Extended Det();
 
-    long double& At(std::int32_t i, std::int32_t j) const { return Row[RowCount - Rows + i][j]; }
+    Extended& At(std::int32_t i, std::int32_t j) const { return Row[RowCount - Rows + i][j]; }
 };
 
 // Records for temporaries, one set per thread: slot k holds those of every matrix whose Slot

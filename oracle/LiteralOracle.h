@@ -5,20 +5,22 @@
 #include <cstddef>
 #include <vector>
 
+#include "vcl/core/Extended.h"
+
 namespace oracle {
-using Matrix = std::vector<std::vector<long double>>;
+using Matrix = std::vector<std::vector<Extended>>;
 
 // s = 0; for k ascending: s = a(i, k) * b(k, j) + s.
 inline Matrix Product(const Matrix& a, const Matrix& b) {
     const std::size_t rows = a.size();
     const std::size_t inner = b.size();
     const std::size_t cols = inner == 0 ? 0 : b[0].size();
-    Matrix p(rows, std::vector<long double>(cols));
+    Matrix p(rows, std::vector<Extended>(cols));
     for (std::size_t i = 0; i < rows; ++i) {
         for (std::size_t j = 0; j < cols; ++j) {
-            long double s = 0;
+            Extended s = 0;
             for (std::size_t k = 0; k < inner; ++k) {
-                long double product = a[i][k] * b[k][j];
+                Extended product = a[i][k] * b[k][j];
                 s = product + s;
             }
             p[i][j] = s;
@@ -29,10 +31,10 @@ inline Matrix Product(const Matrix& a, const Matrix& b) {
 
 // Elimination without row exchanges; a zero pivot borrows the first lower row that is
 // non-zero in its column, over the whole row; none: 0.
-inline long double Determinant(Matrix w) {
+inline Extended Determinant(Matrix w) {
     const std::size_t n = w.size();
     if (n == 0) return 1;
-    long double d = 1;
+    Extended d = 1;
     for (std::size_t i = 0; i + 1 < n; ++i) {
         if (w[i][i] == 0) {
             std::size_t j = i + 1;
@@ -42,9 +44,9 @@ inline long double Determinant(Matrix w) {
         }
         d = d * w[i][i];
         for (std::size_t j = i + 1; j < n; ++j) {
-            long double r = w[j][i] / w[i][i];
+            Extended r = w[j][i] / w[i][i];
             for (std::size_t k = 0; k < n; ++k) {
-                long double product = r * w[i][k];
+                Extended product = r * w[i][k];
                 w[j][k] = w[j][k] - product;
             }
         }

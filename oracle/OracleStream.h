@@ -11,8 +11,8 @@
 
 namespace oraclestream {
 struct Step {
-    long double x2_00;
-    long double det;
+    Extended x2_00;
+    Extended det;
 };
 
 inline constexpr std::size_t kN = 50;
@@ -21,10 +21,10 @@ inline constexpr std::size_t kN = 50;
 // drawn from it: (r mod 32767 + 1) times the extended value nearest 1/32767.
 class Values {
 public:
-    long double Next() {
+    Extended Next() {
         state_ = state_ * 22695477u + 1u;
         const auto r = static_cast<int>((state_ >> 16) & 0x7FFFu);
-        return static_cast<long double>(r % 32767 + 1) * (1.0L / 32767);
+        return Extended(r % 32767 + 1) * (Extended(1) / Extended(32767));
     }
 
 private:
@@ -36,10 +36,10 @@ private:
 template <class F>
 void Run(std::int32_t rows, F&& f) {
     Values values;
-    std::deque<std::vector<long double>> window;
+    std::deque<std::vector<Extended>> window;
     std::int64_t step = 0;
     for (std::int32_t k = 1; k <= rows; ++k) {
-        std::vector<long double> row(kN);
+        std::vector<Extended> row(kN);
         for (auto& v : row) v = values.Next();
         window.push_back(std::move(row));
         if (window.size() > kN) window.pop_front();
@@ -53,7 +53,7 @@ void Run(std::int32_t rows, F&& f) {
 // FNV-1a over the ten bytes of X2[0][0] and then of det, step after step.
 class Digest {
 public:
-    void Add(long double v) {
+    void Add(Extended v) {
         unsigned char bytes[10];
         std::memcpy(bytes, &v, sizeof bytes);
         for (unsigned char b : bytes) hash_ = (hash_ ^ b) * 0x100000001b3ull;

@@ -6,7 +6,7 @@
 //   struct Hooks {
 //       bool GoOn();            // tested before every pass, the first included
 //       void BeforeCompute();   // the window full, the compute step about to start
-//       void Computed(const DMatrix& x, const DMatrix& x2, long double det);
+//       void Computed(const DMatrix& x, const DMatrix& x2, Extended det);
 //       void PassDone();        // after every pass, before RowCount moves on
 //   };
 #include <cstdint>
@@ -29,7 +29,7 @@ void RunPasses(DMatrix& x, DMatrix& x2, vcl::RandomGenerator& generator, Hooks& 
         AddStreamRow(x, generator);
         if (WindowFull(x)) {
             hooks.BeforeCompute();
-            const long double det = ComputeStep(x, x2);
+            const Extended det = ComputeStep(x, x2);
             hooks.Computed(x, x2, det);
         }
         hooks.PassDone();
@@ -50,8 +50,8 @@ void ReleaseCutShortPass(DMatrix& x);
 struct StepResult {
     std::int64_t step;  // 1 for the pass that fills the window
     std::int64_t rows;  // X.RowCount in that pass: step + N - 1
-    long double x2_00;  // element 0 of X2's table row 0
-    long double det;    // determinant of X2
+    Extended x2_00;  // element 0 of X2's table row 0
+    Extended det;    // determinant of X2
 };
 
 // The runtime's generator as it stands at program start, advanced to the first row of step
@@ -86,7 +86,7 @@ void ComputeStepRange(std::int64_t first, std::int64_t last, Sink&& sink) {
         bool goOn = true;
         bool GoOn() const { return goOn; }
         void BeforeCompute() {}
-        void Computed(const DMatrix& window, const DMatrix& square, long double det) {
+        void Computed(const DMatrix& window, const DMatrix& square, Extended det) {
             const std::int64_t step = first + (window.RowCount - N);
             goOn = sink(StepResult{step, step + N - 1, square.Row[0][0], det});
         }

@@ -4,6 +4,7 @@
 // window through the work pool, then its determinant).
 #include <cstdint>
 
+#include "matrix/Arithmetic.h"
 #include "matrix/Dmatrix.h"
 #include "vcl/core/Random.h"
 
@@ -13,14 +14,14 @@ inline constexpr std::int32_t RowLimit = 10000;  // rows a run streams at most
 inline constexpr int RandomRange = 32767;        // the generator's largest value
 
 // The extended value nearest 1/32767.
-inline constexpr long double kUnit = 1.0L / RandomRange;
+inline constexpr Extended kUnit = Extended(1) / Extended(RandomRange);
 
 // v = (r mod 32767 + 1) * u for the generator's next draw r: between u and 32767 * u.
-inline long double NextValue(vcl::RandomGenerator& generator) {
-    return static_cast<long double>(generator.Draw() % RandomRange + 1) * kUnit;
+inline Extended NextValue(vcl::RandomGenerator& generator) {
+    return dmatrix_arithmetic::Multiply(Extended(generator.Draw() % RandomRange + 1), kUnit);
 }
 // The same from the runtime's generator of this thread, as the window draws.
-inline long double NextValue() { return NextValue(vcl::ThreadRandomGenerator()); }
+inline Extended NextValue() { return NextValue(vcl::ThreadRandomGenerator()); }
 
 // Pass steps 1-3 with X.RowCount = k: adds row k-1, drops row k-51 once the window has slid
 // past it, and fills row k-1 with N values in column order.
@@ -30,5 +31,5 @@ void AddStreamRow(DMatrix& x, vcl::RandomGenerator& generator);
 inline bool WindowFull(const DMatrix& x) { return x.RowCount >= x.Rows; }
 
 // x2 = x * x (through WorkPool[x.Slot]); returns the determinant of x2.
-long double ComputeStep(DMatrix& x, DMatrix& x2);
+Extended ComputeStep(DMatrix& x, DMatrix& x2);
 }  // namespace stream

@@ -52,7 +52,7 @@ void TForm1::Button1Click(TObject* /*Sender*/) {
             while (form.Displaying != 0) Application->ProcessMessages();
             form.Computing = 1;
         }
-        void Computed(const DMatrix&, const DMatrix&, long double det) {
+        void Computed(const DMatrix&, const DMatrix&, Extended det) {
             form.DetX2 = det;
             form.Computing = 0;
         }

@@ -142,7 +142,7 @@ constexpr std::int64_t kLog10Of2 = 78913;
 std::int64_t FloorShift18(std::int64_t a) { return a >= 0 ? a >> 18 : -((-a + 262143) >> 18); }
 }  // namespace
 
-DecimalDigits RoundToSignificantDigits(long double v, int significant) {
+DecimalDigits RoundToSignificantDigits(Extended v, int significant) {
     // v = m x 2^b exactly, m the 64-bit significand; an exponent field of 0 (denormals,
     // pseudo-denormals) scales as 1 does.
     const std::uint64_t m = float80::SignificandOf(v);

@@ -5,6 +5,8 @@
 // printf rounds.
 #include <string>
 
+#include "vcl/core/Extended.h"
+
 namespace vcl {
 // |v| rounded to `significant` digits (1 to 25): v ~ 0.d1 d2 ... dn x 10^exponent, d1 != 0.
 // `digits` holds all n digits, trailing zeros included.
@@ -15,5 +17,5 @@ struct DecimalDigits {
 
 // For a finite, non-zero v: a normal or denormal value, or a pseudo-denormal (read as the
 // unit reads it). The sign is ignored.
-DecimalDigits RoundToSignificantDigits(long double v, int significant);
+DecimalDigits RoundToSignificantDigits(Extended v, int significant);
 }  // namespace vcl

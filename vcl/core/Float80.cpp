@@ -1,7 +1,7 @@
 #include "vcl/core/Float80.h"
 
 namespace vcl::float80 {
-std::string HexImage(long double v) {
+std::string HexImage(Extended v) {
     static constexpr char kDigits[] = "0123456789abcdef";
     const Image image = ImageOf(v);
     std::string text;
@@ -14,7 +14,7 @@ std::string HexImage(long double v) {
     return text;
 }
 
-bool ReadHexImage(std::string_view text, long double& value) {
+bool ReadHexImage(std::string_view text, Extended& value) {
     if (text.size() != 2 * kBytes) return false;
     std::uint64_t fields[2] = {0, 0};  // sign and exponent, then significand
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -4,7 +4,7 @@
 //
 // A value is ten bytes, little-endian: bytes 0-7 the 64-bit significand with an explicit
 // integer bit (bit 63), bytes 8-9 the sign (bit 15) and the biased exponent (bits 0-14,
-// bias 16383). The rest of a long double's storage is padding and carries nothing.
+// bias 16383). The rest of an Extended's storage is padding and carries nothing.
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -12,8 +12,7 @@
 #include <string>
 #include <string_view>
 
-static_assert(std::numeric_limits<long double>::digits == 64,
-              "streamdet needs long double to be the x87 80-bit extended format");
+#include "vcl/core/Extended.h"
 
 namespace vcl::float80 {
 constexpr int kBytes = 10;
@@ -22,24 +21,24 @@ constexpr std::uint16_t kSignBit = 0x8000;
 constexpr std::uint16_t kExponentMask = 0x7FFF;  // all ones: infinities and NaNs
 constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
 
-inline std::uint64_t SignificandOf(long double v) {
+inline std::uint64_t SignificandOf(Extended v) {
     std::uint64_t significand = 0;
     std::memcpy(&significand, &v, sizeof significand);
     return significand;
 }
 
-inline std::uint16_t SignExponentOf(long double v) {
+inline std::uint16_t SignExponentOf(Extended v) {
     std::uint16_t signExponent = 0;
     std::memcpy(&signExponent, reinterpret_cast<const unsigned char*>(&v) + 8, sizeof signExponent);
     return signExponent;
 }
 
 // The biased exponent, 0 .. 0x7FFF.
-inline int BiasedExponentOf(long double v) { return SignExponentOf(v) & kExponentMask; }
+inline int BiasedExponentOf(Extended v) { return SignExponentOf(v) & kExponentMask; }
 
 // The value with these two fields; the padding is zero.
-inline long double FromParts(std::uint16_t signExponent, std::uint64_t significand) {
-    long double v = 0;
+inline Extended FromParts(std::uint16_t signExponent, std::uint64_t significand) {
+    Extended v{};
     std::memcpy(&v, &significand, sizeof significand);
     std::memcpy(reinterpret_cast<unsigned char*>(&v) + 8, &signExponent, sizeof signExponent);
     return v;
@@ -47,19 +46,27 @@ inline long double FromParts(std::uint16_t signExponent, std::uint64_t significa
 
 // The ten bytes as stored, byte 0 first: what "bit for bit the same" compares.
 using Image = std::array<std::uint8_t, kBytes>;
-inline Image ImageOf(long double v) {
+inline Image ImageOf(Extended v) {
     Image image{};
     std::memcpy(image.data(), &v, image.size());
     return image;
 }
-inline bool SameBits(long double a, long double b) { return ImageOf(a) == ImageOf(b); }
+inline bool SameBits(Extended a, Extended b) { return ImageOf(a) == ImageOf(b); }
 
 // The ten bytes as 20 lower-case hex digits, most significant first: sign and exponent (4),
 // then the significand (16). "4002c5438e4ba4205751" is 12.3289931254130545471.
-std::string HexImage(long double v);
+std::string HexImage(Extended v);
 // Reads exactly 20 hex digits (either case) back into the value they spell; false, and
 // `value` untouched, for anything else.
-bool ReadHexImage(std::string_view text, long double& value);
+bool ReadHexImage(std::string_view text, Extended& value);
+
+// The value's two fields, as the portable arithmetic takes them.
+inline Bits BitsOf(Extended v) { return {SignificandOf(v), SignExponentOf(v)}; }
+inline Extended FromBits(Bits b) { return FromParts(b.signExponent, b.significand); }
+
+#if STREAMDET_X87
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "the x87 path needs long double to be the x87 80-bit extended format");
 
 // The x87 control word. Bits 8-9 are precision control (11: 64-bit significand), bits 10-11
 // rounding control (00: to nearest); the low bits mask the exceptions.
@@ -73,4 +80,5 @@ inline std::uint16_t ControlWord() {
 }
 
 inline void SetControlWord(std::uint16_t control) { asm volatile("fldcw %0" : : "m"(control)); }
+#endif
 }  // namespace vcl::float80

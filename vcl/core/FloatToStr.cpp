@@ -19,7 +19,7 @@ constexpr int kSignificantDigits = 15;
 // invalid operands, answering NaN.
 enum class Kind { Zero, Finite, Infinite, NotANumber };
 
-Kind KindOf(long double value) {
+Kind KindOf(Extended value) {
     const std::uint64_t significand = float80::SignificandOf(value);
     const int exponent = float80::BiasedExponentOf(value);
     const bool integerBit = (significand & float80::kIntegerBit) != 0;
@@ -32,7 +32,7 @@ Kind KindOf(long double value) {
 }
 }  // namespace
 
-AnsiString FloatToStr(long double value, const AnsiString& decimalSeparator) {
+AnsiString FloatToStr(Extended value, const AnsiString& decimalSeparator) {
     const bool negative = (float80::SignExponentOf(value) & float80::kSignBit) != 0;
     switch (KindOf(value)) {
         case Kind::NotANumber:

@@ -5,17 +5,18 @@
 // value's bits alone, never from the C library, so no locale state can reach them; the
 // decimal separator is a parameter, one or more bytes of UTF-8.
 #include "vcl/core/AnsiString.h"
+#include "vcl/core/Extended.h"
 
 namespace vcl {
 // The separator FloatToStr(value) uses; the window program sets it from the user's settings.
 extern AnsiString DecimalSeparator;
 
-AnsiString FloatToStr(long double value, const AnsiString& decimalSeparator);
-inline AnsiString FloatToStr(long double value, char decimalSeparator) {
+AnsiString FloatToStr(Extended value, const AnsiString& decimalSeparator);
+inline AnsiString FloatToStr(Extended value, char decimalSeparator) {
     return FloatToStr(value, AnsiString(1, decimalSeparator));
 }
 }  // namespace vcl
 
-inline AnsiString FloatToStr(long double value) {
+inline AnsiString FloatToStr(Extended value) {
     return vcl::FloatToStr(value, vcl::DecimalSeparator);
 }

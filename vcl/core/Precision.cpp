@@ -3,6 +3,7 @@
 #include "vcl/core/Float80.h"
 
 namespace vcl {
+#if STREAMDET_X87
 bool ExtendedPrecision() {
     return (float80::ControlWord() & float80::kPrecisionAndRounding) == float80::kExtendedToNearest;
 }
@@ -14,4 +15,10 @@ bool RestoreExtendedPrecision() {
                                                        float80::kExtendedToNearest));
     return false;
 }
+#else
+// The portable arithmetic has no control word: it always rounds as the unit does at extended
+// precision.
+bool ExtendedPrecision() { return true; }
+bool RestoreExtendedPrecision() { return true; }
+#endif
 }  // namespace vcl

@@ -1,0 +1,21 @@
+#pragma once
+// The product and the elimination of Kernels.h over the portable arithmetic: the same
+// operations on the same values in the same order, so the same bits, on any processor. The
+// elements are read and written as their ten-byte images.
+#include <cstdint>
+
+#include "vcl/core/Extended.h"
+
+namespace portable_kernels {
+// p(i, j) = s after s = 0 and, for k ascending, s = round(round(a(i, k) * b(k, j)) + s).
+// a and b may be the same matrix, p is distinct from both.
+void Multiply(const Extended* const* a, const Extended* const* b, Extended* const* p,
+              std::int32_t rows, std::int32_t inner, std::int32_t cols);
+
+// Gaussian elimination without row exchanges of the n x n `source` (n >= 1, not touched)
+// in the rows w, and the product of the pivots, as dmatrix_kernels::EliminationDeterminant
+// states it. The steps on columns at or left of the pivot in the rows below it cannot reach
+// the result and are skipped; what w holds afterwards is unspecified.
+Extended EliminationDeterminant(const Extended* const* source, Extended* const* w,
+                                std::int32_t n);
+}  // namespace portable_kernels

@@ -1,0 +1,342 @@
+#pragma once
+// The extended format's four operations in integer arithmetic alone, as the x87 unit computes
+// them with precision control at 64 bits, rounding to nearest (ties to even) and every
+// exception masked. No floating point enters here, so the same bits come out on any processor.
+//
+// A value is given as its two fields (the layout of Float80.h): the 64-bit significand with an
+// explicit integer bit and the 16-bit sign and biased exponent. The unit reads them so:
+// - exponent 1..0x7FFE, integer bit set: normal; integer bit clear: unnormal (unsupported);
+// - exponent 0: zero (significand 0), denormal (integer bit clear) or pseudo-denormal (set);
+//   both are read as significand x 2^(1 - 16383 - 63);
+// - exponent 0x7FFF, integer bit set: infinity (fraction 0), quiet NaN (bit 62 set) or
+//   signalling NaN; integer bit clear: pseudo-infinity or pseudo-NaN (unsupported).
+//
+// What every operation shares, as measured on the unit:
+// - An unsupported operand makes the operation invalid, whatever the other one is, NaN too.
+// - Invalid operations (unsupported operand, inf - inf, 0 x inf, 0 / 0, inf / inf) give the
+//   default NaN, sign set, significand 0xC000000000000000.
+// - Otherwise a NaN operand gives a NaN, quieted (bit 62 set): a quiet NaN before a signalling
+//   one; of two of the same kind the larger significand, and on equal significands the
+//   positive one. Operand order never matters.
+// - A finite result is the exact result rounded once: to 64 bits where it is normal, to the
+//   denormal grid (units of 2^(1 - 16383 - 63)) where it is below the smallest normal, so that
+//   gradual underflow rounds once; a result that rounds past the largest finite value is an
+//   infinity. Exact zero results of an addition are +0 unless both terms are -0.
+// - Finite non-zero results are always encoded canonically: a pseudo-denormal operand comes
+//   back as a normal (exponent 1), a denormal stays a denormal.
+#include <bit>
+#include <cstdint>
+
+namespace vcl::float80 {
+struct Bits {
+    std::uint64_t significand = 0;
+    std::uint16_t signExponent = 0;
+    friend constexpr bool operator==(const Bits&, const Bits&) = default;
+};
+
+inline constexpr Bits kDefaultNaN{0xC000000000000000u, 0xFFFF};
+
+namespace arithmetic_detail {
+constexpr std::uint64_t kTopBit = std::uint64_t{1} << 63;
+constexpr std::uint64_t kQuietBit = std::uint64_t{1} << 62;
+constexpr int kMaxBiased = 0x7FFF;
+constexpr int kBias = 16383;
+
+// A 128-bit unsigned value as two halves: the compilers we build with give better code for
+// these few operations spelt out than for a generic 128-bit type, and it needs none.
+struct Wide {
+    std::uint64_t hi = 0;
+    std::uint64_t lo = 0;
+};
+
+#if defined(__SIZEOF_INT128__)
+__extension__ using Uint128 = unsigned __int128;  // the compiler's own, where it has one
+#endif
+
+constexpr Wide MultiplyWide(std::uint64_t a, std::uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+    const Uint128 p = static_cast<Uint128>(a) * b;
+    return {static_cast<std::uint64_t>(p >> 64), static_cast<std::uint64_t>(p)};
+#else
+    const std::uint64_t aLo = a & 0xFFFFFFFFu, aHi = a >> 32;
+    const std::uint64_t bLo = b & 0xFFFFFFFFu, bHi = b >> 32;
+    const std::uint64_t ll = aLo * bLo, lh = aLo * bHi, hl = aHi * bLo, hh = aHi * bHi;
+    const std::uint64_t middle = (ll >> 32) + (lh & 0xFFFFFFFFu) + (hl & 0xFFFFFFFFu);
+    return {hh + (lh >> 32) + (hl >> 32) + (middle >> 32), (middle << 32) | (ll & 0xFFFFFFFFu)};
+#endif
+}
+
+// x >> n for n >= 0, with every bit shifted out ORed into bit 0 (the sticky bit).
+constexpr Wide ShiftRightSticky(Wide x, int n) {
+    if (n == 0) return x;
+    if (n < 64) {
+        const bool lost = (x.lo << (64 - n)) != 0;
+        return {x.hi >> n, (x.hi << (64 - n)) | (x.lo >> n) | (lost ? 1u : 0u)};
+    }
+    if (n < 128) {
+        const std::uint64_t lostBits = n == 64 ? x.lo : (x.lo | (x.hi << (128 - n)));
+        return {0, (n == 64 ? x.hi : x.hi >> (n - 64)) | (lostBits != 0 ? 1u : 0u)};
+    }
+    return {0, (x.hi | x.lo) != 0 ? 1u : 0u};
+}
+
+// x << n for 0 <= n < 128, nothing of value lost (the caller shifts out leading zeros only).
+constexpr Wide ShiftLeft(Wide x, int n) {
+    if (n == 0) return x;
+    if (n < 64) return {(x.hi << n) | (x.lo >> (64 - n)), x.lo << n};
+    return {x.lo << (n - 64), 0};
+}
+
+constexpr int LeadingZeros(Wide x) {
+    return x.hi != 0 ? std::countl_zero(x.hi) : 64 + std::countl_zero(x.lo);
+}
+
+constexpr Bits Pack(bool negative, int biased, std::uint64_t significand) {
+    return {significand,
+            static_cast<std::uint16_t>((negative ? 0x8000 : 0) | static_cast<unsigned>(biased))};
+}
+
+constexpr Bits Infinity(bool negative) { return Pack(negative, kMaxBiased, kTopBit); }
+constexpr Bits Zero(bool negative) { return Pack(negative, 0, 0); }
+
+// The value z x 2^(exponent - 16383 - 127), z != 0 with its top bit (bit 127) set, rounded
+// once to the format: to 64 bits, or to the denormal grid when exponent < 1; infinity past the
+// largest finite value.
+constexpr Bits RoundAndPack(bool negative, int exponent, Wide z) {
+    if (exponent < 1) {
+        z = ShiftRightSticky(z, 1 - exponent);
+        exponent = 0;
+    }
+    std::uint64_t significand = z.hi;
+    if (z.lo > kTopBit || (z.lo == kTopBit && (significand & 1u) != 0)) {
+        ++significand;
+        if (significand == 0) {  // carried out of the top: 1.000... one exponent up
+            significand = kTopBit;
+            ++exponent;
+        } else if (exponent == 0 && significand == kTopBit) {
+            exponent = 1;  // a denormal rounded up to the smallest normal
+        }
+    }
+    if (exponent >= kMaxBiased) return Infinity(negative);
+    return Pack(negative, exponent, significand);
+}
+
+// Shifts out the leading zeros of z (not 0) and rounds, exponent counted as for RoundAndPack
+// once bit 127 is the top.
+constexpr Bits NormalizeRoundAndPack(bool negative, int exponent, Wide z) {
+    const int shift = LeadingZeros(z);
+    return RoundAndPack(negative, exponent - shift, ShiftLeft(z, shift));
+}
+
+// An operand as the unit reads it.
+enum class Kind { kZero, kFinite, kInfinity, kQuietNaN, kSignalingNaN, kUnsupported };
+
+struct Operand {
+    Kind kind = Kind::kZero;
+    bool negative = false;
+    int exponent = 0;            // biased; 1 for denormals and pseudo-denormals
+    std::uint64_t significand = 0;
+};
+
+constexpr Operand Classify(Bits v) {
+    Operand x;
+    x.negative = (v.signExponent & 0x8000) != 0;
+    x.exponent = v.signExponent & kMaxBiased;
+    x.significand = v.significand;
+    const bool integerBit = (v.significand & kTopBit) != 0;
+    if (x.exponent == kMaxBiased) {
+        if (!integerBit) x.kind = Kind::kUnsupported;
+        else if ((v.significand << 1) == 0) x.kind = Kind::kInfinity;
+        else x.kind = (v.significand & kQuietBit) != 0 ? Kind::kQuietNaN : Kind::kSignalingNaN;
+    } else if (x.exponent == 0) {
+        x.kind = v.significand == 0 ? Kind::kZero : Kind::kFinite;
+        x.exponent = 1;
+    } else {
+        x.kind = integerBit ? Kind::kFinite : Kind::kUnsupported;
+    }
+    return x;
+}
+
+constexpr bool IsNaN(Kind k) { return k == Kind::kQuietNaN || k == Kind::kSignalingNaN; }
+
+// The result when either operand is unsupported or a NaN, into r; false when neither is.
+constexpr bool SpecialNaNResult(Bits a, const Operand& x, Bits b, const Operand& y, Bits& r) {
+    if (x.kind == Kind::kUnsupported || y.kind == Kind::kUnsupported) {
+        r = kDefaultNaN;
+        return true;
+    }
+    const bool aNaN = IsNaN(x.kind), bNaN = IsNaN(y.kind);
+    if (!aNaN && !bNaN) return false;
+    Bits pick = aNaN ? a : b;
+    if (aNaN && bNaN) {
+        if (x.kind != y.kind) pick = x.kind == Kind::kQuietNaN ? a : b;
+        else if (a.significand != b.significand) pick = a.significand > b.significand ? a : b;
+        else pick = (a.signExponent & 0x8000) == 0 ? a : b;
+    }
+    r = {pick.significand | kQuietBit, pick.signExponent};
+    return true;
+}
+
+// Finite non-zero significand brought to its top bit set, the exponent adjusted (may go below
+// 1): for denormal and pseudo-denormal operands alike.
+constexpr void Normalize(Operand& x) {
+    const int shift = std::countl_zero(x.significand);
+    x.significand <<= shift;
+    x.exponent -= shift;
+}
+
+// |x| + |y| or |x| - |y| for finite x, y with x.exponent >= y.exponent, signs applied by the
+// caller through `negative` (the sign of x).
+constexpr Bits AddMagnitudes(bool negative, const Operand& x, const Operand& y, bool subtract) {
+    const Wide big{x.significand, 0};
+    const Wide small = ShiftRightSticky(Wide{y.significand, 0}, x.exponent - y.exponent);
+    if (!subtract) {
+        const Wide sum{big.hi + small.hi, small.lo};  // big's low half is zero
+        if (sum.hi < big.hi) {
+            // Carry out of bit 127: one place right, keeping the lost bit sticky.
+            const Wide shifted = ShiftRightSticky(sum, 1);
+            return RoundAndPack(negative, x.exponent + 1, {shifted.hi | kTopBit, shifted.lo});
+        }
+        if (sum.hi == 0 && sum.lo == 0) return Zero(negative);
+        return NormalizeRoundAndPack(negative, x.exponent, sum);
+    }
+    // x's exponent is the larger; with equal exponents either significand may be larger.
+    Wide minuend = big, subtrahend = small;
+    if (minuend.hi < subtrahend.hi || (minuend.hi == subtrahend.hi && minuend.lo < subtrahend.lo)) {
+        minuend = small;
+        subtrahend = big;
+        negative = !negative;
+    }
+    const Wide difference{minuend.hi - subtrahend.hi - (minuend.lo < subtrahend.lo ? 1u : 0u),
+                          minuend.lo - subtrahend.lo};
+    if (difference.hi == 0 && difference.lo == 0) return Zero(false);
+    return NormalizeRoundAndPack(negative, x.exponent, difference);
+}
+
+constexpr Bits AddSigned(Bits a, Bits b, bool negateB) {
+    Operand x = Classify(a), y = Classify(b);
+    Bits r;
+    if (SpecialNaNResult(a, x, b, y, r)) return r;
+    if (negateB) y.negative = !y.negative;
+    const bool subtract = x.negative != y.negative;
+    if (x.kind == Kind::kInfinity || y.kind == Kind::kInfinity) {
+        if (x.kind == Kind::kInfinity && y.kind == Kind::kInfinity && subtract) return kDefaultNaN;
+        return Infinity(x.kind == Kind::kInfinity ? x.negative : y.negative);
+    }
+    if (x.kind == Kind::kZero && y.kind == Kind::kZero) return Zero(x.negative && y.negative);
+    if (x.kind == Kind::kZero) x.exponent = y.exponent;  // a zero term adds nothing
+    if (y.kind == Kind::kZero) y.exponent = x.exponent;
+    if (x.exponent >= y.exponent) return AddMagnitudes(x.negative, x, y, subtract);
+    return AddMagnitudes(y.negative, y, x, subtract);
+}
+}  // namespace arithmetic_detail
+
+// a + b, rounded as the unit rounds (see above). Commutative bit for bit.
+constexpr Bits Add(Bits a, Bits b) { return arithmetic_detail::AddSigned(a, b, false); }
+
+// a - b: a + (-b) with b's sign flipped only after its NaN check, so that a NaN b comes back
+// with its own sign, as on the unit.
+constexpr Bits Subtract(Bits a, Bits b) { return arithmetic_detail::AddSigned(a, b, true); }
+
+// a x b: sign the exclusive or of the signs; 0 x inf invalid; any other zero or infinity
+// operand gives a zero or an infinity; finite results rounded once.
+constexpr Bits Multiply(Bits a, Bits b) {
+    using namespace arithmetic_detail;
+    Operand x = Classify(a), y = Classify(b);
+    Bits r;
+    if (SpecialNaNResult(a, x, b, y, r)) return r;
+    const bool negative = x.negative != y.negative;
+    if (x.kind == Kind::kInfinity || y.kind == Kind::kInfinity) {
+        if (x.kind == Kind::kZero || y.kind == Kind::kZero) return kDefaultNaN;
+        return Infinity(negative);
+    }
+    if (x.kind == Kind::kZero || y.kind == Kind::kZero) return Zero(negative);
+    // x.s y.s / 2^126 x 2^(ex + ey - 2 bias); as z / 2^127 x 2^(e - bias): e = ex + ey - bias + 1.
+    return NormalizeRoundAndPack(negative, x.exponent + y.exponent - kBias + 1,
+                                 MultiplyWide(x.significand, y.significand));
+}
+
+namespace arithmetic_detail {
+// (hi:lo) / d for hi < d (so the quotient fits 64 bits), with the remainder.
+constexpr std::uint64_t DivideWide(std::uint64_t hi, std::uint64_t lo, std::uint64_t d,
+                                   std::uint64_t& remainder) {
+#if defined(__SIZEOF_INT128__)
+    const Uint128 n = (static_cast<Uint128>(hi) << 64) | lo;
+    remainder = static_cast<std::uint64_t>(n % d);
+    return static_cast<std::uint64_t>(n / d);
+#else
+    std::uint64_t q = 0;
+    for (int i = 0; i < 64; ++i) {
+        const bool carry = (hi & kTopBit) != 0;
+        hi = (hi << 1) | (lo >> 63);
+        lo <<= 1;
+        q <<= 1;
+        if (carry || hi >= d) {
+            hi -= d;
+            q |= 1u;
+        }
+    }
+    remainder = hi;
+    return q;
+#endif
+}
+}  // namespace arithmetic_detail
+
+// a / b: sign the exclusive or of the signs; 0 / 0 and inf / inf invalid; x / 0 an infinity
+// (division by zero masked), x / inf and 0 / x zeros; finite quotients rounded once from 128
+// quotient bits and a sticky remainder.
+constexpr Bits Divide(Bits a, Bits b) {
+    using namespace arithmetic_detail;
+    Operand x = Classify(a), y = Classify(b);
+    Bits r;
+    if (SpecialNaNResult(a, x, b, y, r)) return r;
+    const bool negative = x.negative != y.negative;
+    if (x.kind == Kind::kInfinity)
+        return y.kind == Kind::kInfinity ? kDefaultNaN : Infinity(negative);
+    if (y.kind == Kind::kInfinity) return Zero(negative);
+    if (y.kind == Kind::kZero) return x.kind == Kind::kZero ? kDefaultNaN : Infinity(negative);
+    if (x.kind == Kind::kZero) return Zero(negative);
+    Normalize(x);
+    Normalize(y);
+    // Numerator x.s x 2^64, halved when x.s >= y.s, so that the quotient's top bit is bit 127.
+    int exponent = x.exponent - y.exponent + kBias - 1;
+    std::uint64_t hi = x.significand, lo = 0;
+    if (x.significand >= y.significand) {
+        lo = hi << 63;
+        hi >>= 1;
+        ++exponent;
+    }
+    std::uint64_t remainder = 0;
+    const std::uint64_t qHi = DivideWide(hi, lo, y.significand, remainder);
+    std::uint64_t qLo = DivideWide(remainder, 0, y.significand, remainder);
+    if (remainder != 0) qLo |= 1u;
+    return RoundAndPack(negative, exponent, {qHi, qLo});
+}
+
+// a == b as the unit compares: false when either is a NaN or unsupported; +0 == -0; denormals
+// and pseudo-denormals by value.
+constexpr bool Equal(Bits a, Bits b) {
+    using namespace arithmetic_detail;
+    Operand x = Classify(a), y = Classify(b);
+    if (IsNaN(x.kind) || IsNaN(y.kind) || x.kind == Kind::kUnsupported ||
+        y.kind == Kind::kUnsupported)
+        return false;
+    if (x.kind == Kind::kZero || y.kind == Kind::kZero) return x.kind == y.kind;
+    if (x.negative != y.negative || x.kind != y.kind) return false;
+    if (x.kind == Kind::kInfinity) return true;
+    Normalize(x);
+    Normalize(y);
+    return x.exponent == y.exponent && x.significand == y.significand;
+}
+
+// The integer v, exactly (every 32-bit integer fits the 64-bit significand).
+constexpr Bits FromInteger(std::int64_t v) {
+    if (v == 0) return {};
+    const bool negative = v < 0;
+    const std::uint64_t magnitude =
+        negative ? ~static_cast<std::uint64_t>(v) + 1u : static_cast<std::uint64_t>(v);
+    const int shift = std::countl_zero(magnitude);
+    return arithmetic_detail::Pack(negative, arithmetic_detail::kBias + 63 - shift,
+                                   magnitude << shift);
+}
+}  // namespace vcl::float80
