@@ -8,6 +8,7 @@
 #   3. valgrind memcheck over the runner (2000 rows) and over short window runs on the
 #      offscreen platform (the stress suite with few pairs: it asserts state only, since
 #      valgrind computes x87 values at double precision);
+#   then 20 million random operand pairs of the portable arithmetic against the x87 unit;
 #   4. the libFuzzer targets (clang, preset fuzz of fuzz/), each for a bounded time from the
 #      seed corpora.
 # Any report fails the script. Builds and test runs are the presets' (CMakePresets.json), so
@@ -69,11 +70,15 @@ grep -E 'click pairs survived|PASSED' "$log" | sed 's/^/  /' >&2
 summary "$log"
 rm -f "$log"
 
+step "the portable arithmetic against the x87 unit: 20 million random operand pairs"
+STREAMDET_ARITHMETIC_PAIRS=20000000 "$release/tests/extended_arithmetic_test" \
+  --gtest_filter='ExtendedArithmetic.RandomPairs*' --gtest_brief=1 >&2
+
 # --- 4. fuzzing ----------------------------------------------------------------------------
 step "libFuzzer targets, ${fuzz_seconds} s each"
 fuzz="$root/build-fuzz"
 (cd "$root/fuzz" && cmake --preset fuzz >/dev/null && cmake --build --preset fuzz)
-for target in float_to_str command_line; do
+for target in float_to_str command_line extended_arithmetic; do
   # New inputs go to the working corpus in the build tree; the committed seeds stay as they are.
   corpus="$fuzz/corpus-$target"
   mkdir -p "$corpus"

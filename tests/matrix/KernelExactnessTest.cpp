@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "matrix/Dmatrix.h"
+#include "matrix/Arithmetic.h"
 #include "matrix/Kernels.h"
+#include "matrix/PortableKernels.h"
 #include "oracle/LiteralOracle.h"
 #include "stream/StreamPass.h"
 #include "tests/support/Bits.h"
@@ -108,12 +110,42 @@ long double DeterminantByPlainKernel(const Matrix& m) {
                                                         static_cast<std::int32_t>(m.size()));
 }
 
+long double DeterminantByPortableKernel(const Matrix& m) {
+    const Rows source(m);
+    Rows work(m.size(), m.size());
+    const long double d = portable_kernels::EliminationDeterminant(
+        source.table.data(), work.table.data(), static_cast<std::int32_t>(m.size()));
+    EXPECT_TRUE(SameImages(source.values, m)) << "the kernel wrote to its source";
+    return d;
+}
+
+// The records' operators with the portable arithmetic selected for the call.
+class PortableSelected {
+public:
+    PortableSelected() { dmatrix_arithmetic::Select(dmatrix_arithmetic::Arithmetic::kPortable); }
+    ~PortableSelected() { dmatrix_arithmetic::Select(dmatrix_arithmetic::Arithmetic::kX87); }
+    PortableSelected(const PortableSelected&) = delete;
+    PortableSelected& operator=(const PortableSelected&) = delete;
+};
+
+Matrix ProductByPortableRecords(const Matrix& a, const Matrix* b) {
+    const PortableSelected portable;
+    return ProductByRecords(a, b);
+}
+
+long double DeterminantByPortableRecords(const Matrix& m) {
+    const PortableSelected portable;
+    return DeterminantByRecords(m);
+}
+
 void PrintTo(const Implementation& implementation, std::ostream* os) { *os << implementation.name; }
 
 const Implementation kImplementations[] = {
     {"Records", ProductByRecords, DeterminantByRecords},
     {"Kernels", ProductByKernel<dmatrix_kernels::Multiply>, DeterminantByKernel},
     {"PlainKernels", ProductByKernel<dmatrix_kernels::PlainMultiply>, DeterminantByPlainKernel},
+    {"PortableKernels", ProductByKernel<portable_kernels::Multiply>, DeterminantByPortableKernel},
+    {"PortableRecords", ProductByPortableRecords, DeterminantByPortableRecords},
 };
 
 // ---------------------------------------------------------------------------------------

@@ -1,0 +1,41 @@
+// Any 20 bytes as two 80-bit values, odd encodings included: each of the four operations of
+// the portable arithmetic gives the x87 unit's result on all ten bytes.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "tests/support/X87Reference.h"
+#include "vcl/core/ExtendedArithmetic.h"
+
+namespace {
+using vcl::float80::Bits;
+
+Bits Read(const std::uint8_t* bytes) {
+    Bits b;
+    std::memcpy(&b.significand, bytes, 8);
+    std::memcpy(&b.signExponent, bytes + 8, 2);
+    return b;
+}
+
+void Check(const char* name, Bits a, Bits b, Bits portable, Bits x87) {
+    if (portable == x87) return;
+    std::fprintf(stderr, "%04x%016llx %s %04x%016llx: portable %04x%016llx, x87 %04x%016llx\n",
+                 a.signExponent, static_cast<unsigned long long>(a.significand), name,
+                 b.signExponent, static_cast<unsigned long long>(b.significand),
+                 portable.signExponent, static_cast<unsigned long long>(portable.significand),
+                 x87.signExponent, static_cast<unsigned long long>(x87.significand));
+    std::abort();
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size != 20) return -1;  // not kept in the corpus
+    const Bits a = Read(data);
+    const Bits b = Read(data + 10);
+    Check("+", a, b, vcl::float80::Add(a, b), x87_reference::Add(a, b));
+    Check("-", a, b, vcl::float80::Subtract(a, b), x87_reference::Subtract(a, b));
+    Check("*", a, b, vcl::float80::Multiply(a, b), x87_reference::Multiply(a, b));
+    Check("/", a, b, vcl::float80::Divide(a, b), x87_reference::Divide(a, b));
+    return 0;
+}

@@ -1,0 +1,232 @@
+// The portable arithmetic against the x87 unit of this machine, bit for bit: every pair of a
+// table of boundary values through each operation, and reproducible random operand pairs of
+// every exponent (STREAMDET_ARITHMETIC_PAIRS sets how many; the deep checks run many more).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/X87Reference.h"
+#include "vcl/core/ExtendedArithmetic.h"
+#include "vcl/core/Float80.h"
+
+namespace {
+using vcl::float80::Bits;
+
+struct Operation {
+    const char* name;
+    Bits (*portable)(Bits, Bits);
+    Bits (*x87)(Bits, Bits);
+};
+
+const Operation kOperations[] = {
+    {"+", vcl::float80::Add, x87_reference::Add},
+    {"-", vcl::float80::Subtract, x87_reference::Subtract},
+    {"*", vcl::float80::Multiply, x87_reference::Multiply},
+    {"/", vcl::float80::Divide, x87_reference::Divide},
+};
+
+std::string Hex(Bits b) { return vcl::float80::HexImage(vcl::float80::FromBits(b)); }
+
+// Compares one pair through every operation; false (and a failure naming the pair) on the
+// first difference.
+bool SameAsTheUnit(Bits a, Bits b) {
+    for (const Operation& op : kOperations) {
+        const Bits expected = op.x87(a, b);
+        const Bits actual = op.portable(a, b);
+        if (actual == expected) continue;
+        ADD_FAILURE() << Hex(a) << " " << op.name << " " << Hex(b) << ": " << Hex(actual)
+                      << " where the unit gives " << Hex(expected);
+        return false;
+    }
+    return true;
+}
+
+Bits Value(std::uint16_t signExponent, std::uint64_t significand) {
+    return {significand, signExponent};
+}
+
+// Both signs of each: one of every class, and the values next to the edges of the format
+// (thresholds of overflow and underflow, the last place of 1, ties).
+std::vector<Bits> BoundaryValues() {
+    const Bits positives[] = {
+        Value(0x0000, 0),                      // zero
+        Value(0x0000, 1),                      // smallest denormal
+        Value(0x0000, 2),                      //
+        Value(0x0000, 0x4000000000000000),     // half the smallest normal
+        Value(0x0000, 0x7FFFFFFFFFFFFFFF),     // largest denormal
+        Value(0x0000, 0x8000000000000000),     // pseudo-denormal of the smallest normal's value
+        Value(0x0000, 0xC000000000000001),     // pseudo-denormal
+        Value(0x0001, 0x8000000000000000),     // smallest normal
+        Value(0x0001, 0x8000000000000001),     //
+        Value(0x0001, 0xFFFFFFFFFFFFFFFF),     //
+        Value(0x0040, 0x8000000000000000),     // 2^-16319: products with it underflow
+        Value(0x1FFF, 0xC000000000000000),     // about the square root of the smallest normal
+        Value(0x3FBF, 0x8000000000000000),     // 2^-64: half the last place of 1
+        Value(0x3FBF, 0x8000000000000001),     // just over it
+        Value(0x3FC0, 0x8000000000000000),     // 2^-63: the last place of 1
+        Value(0x3FFE, 0xFFFFFFFFFFFFFFFF),     // 1 - 2^-65
+        Value(0x3FFF, 0x8000000000000000),     // 1
+        Value(0x3FFF, 0x8000000000000001),     // 1 + 2^-63
+        Value(0x3FFF, 0xC000000000000000),     // 1.5
+        Value(0x3FFF, 0xFFFFFFFFFFFFFFFF),     // 2 - 2^-63
+        Value(0x4000, 0xC000000000000000),     // 3
+        Value(0x3FFD, 0xAAAAAAAAAAAAAAAB),     // 1/3
+        Value(0x400D, 0xFFFE000000000000),     // 32767
+        Value(0x5FFE, 0xB504F333F9DE6484),     // about the square root of the largest
+        Value(0x7FBE, 0x8000000000000000),     // 2^16319: products with it overflow
+        Value(0x7FFE, 0x8000000000000000),     //
+        Value(0x7FFE, 0xFFFFFFFFFFFFFFFE),     //
+        Value(0x7FFE, 0xFFFFFFFFFFFFFFFF),     // largest finite
+        Value(0x7FFF, 0x8000000000000000),     // infinity
+        Value(0x7FFF, 0xC000000000000000),     // quiet NaN (the default's positive twin)
+        Value(0x7FFF, 0xC000000000000001),     // quiet NaN, larger payload
+        Value(0x7FFF, 0xFFFFFFFFFFFFFFFF),     // quiet NaN, largest payload
+        Value(0x7FFF, 0x8000000000000001),     // signalling NaN
+        Value(0x7FFF, 0xBFFFFFFFFFFFFFFF),     // signalling NaN, largest payload
+        Value(0x7FFF, 0x0000000000000000),     // pseudo-infinity
+        Value(0x7FFF, 0x4000000000000000),     // pseudo-NaN
+        Value(0x3FFF, 0x4000000000000000),     // unnormal
+        Value(0x0001, 0x0000000000000000),     // unnormal of significand 0
+        Value(0x7FFE, 0x7FFFFFFFFFFFFFFF),     // unnormal at the top
+    };
+    std::vector<Bits> values;
+    for (const Bits v : positives) {
+        values.push_back(v);
+        values.push_back({v.significand, static_cast<std::uint16_t>(v.signExponent | 0x8000)});
+    }
+    return values;
+}
+
+TEST(ExtendedArithmetic, EveryPairOfBoundaryValuesAsTheUnit) {
+    const std::vector<Bits> values = BoundaryValues();
+    int failures = 0;
+    for (const Bits a : values)
+        for (const Bits b : values)
+            if (!SameAsTheUnit(a, b) && ++failures == 20) return;
+}
+
+TEST(ExtendedArithmetic, ExactResultsOfTheDocumentedKinds) {
+    // A few results spelt out, so that a reference gone wrong cannot hide a wrong rule.
+    using vcl::float80::kDefaultNaN;
+    const Bits one = Value(0x3FFF, 0x8000000000000000);
+    const Bits inf = Value(0x7FFF, 0x8000000000000000);
+    const Bits negativeZero = Value(0x8000, 0);
+    EXPECT_EQ(vcl::float80::Subtract(inf, inf), kDefaultNaN);
+    EXPECT_EQ(vcl::float80::Multiply(Value(0, 0), inf), kDefaultNaN);
+    EXPECT_EQ(vcl::float80::Divide(Value(0, 0), Value(0, 0)), kDefaultNaN);
+    EXPECT_EQ(vcl::float80::Add(Value(0x3FFF, 0x4000000000000000), Value(0x7FFF, 0xC000000000000001)),
+              kDefaultNaN);  // an unnormal beats a quiet NaN
+    EXPECT_EQ(vcl::float80::Subtract(one, one), Value(0, 0));
+    EXPECT_EQ(vcl::float80::Add(negativeZero, negativeZero), negativeZero);
+    // A quiet NaN before a signalling one of larger payload; ties go to the positive sign.
+    EXPECT_EQ(vcl::float80::Add(Value(0x7FFF, 0xA000000000000000), Value(0xFFFF, 0xC000000000000001)),
+              Value(0xFFFF, 0xC000000000000001));
+    EXPECT_EQ(vcl::float80::Multiply(Value(0xFFFF, 0xC000000000000001), Value(0x7FFF, 0xC000000000000001)),
+              Value(0x7FFF, 0xC000000000000001));
+    // Ties at the last place go to even: 1 + 2^-64 is 1, (1 + 2^-63) + 2^-64 rounds up.
+    EXPECT_EQ(vcl::float80::Add(one, Value(0x3FBF, 0x8000000000000000)), one);
+    EXPECT_EQ(vcl::float80::Add(Value(0x3FFF, 0x8000000000000001), Value(0x3FBF, 0x8000000000000000)),
+              Value(0x3FFF, 0x8000000000000002));
+    // Gradual underflow: half the smallest normal is a denormal, exactly; a pseudo-denormal
+    // comes back canonical.
+    EXPECT_EQ(vcl::float80::Divide(Value(0x0001, 0x8000000000000000), Value(0x4000, 0x8000000000000000)),
+              Value(0x0000, 0x4000000000000000));
+    EXPECT_EQ(vcl::float80::Add(Value(0x0000, 0x8000000000000001), Value(0, 0)),
+              Value(0x0001, 0x8000000000000001));
+}
+
+// Operands of every exponent: each draw picks a shape, so that normals of the whole range,
+// denormals, exponents close to the other operand's (cancellation, ties, long carries),
+// significands with few bits set, and products and quotients at the edges of the range all
+// come up often; the odd encodings and the NaNs come up now and then.
+class Operands {
+public:
+    explicit Operands(std::uint64_t seed) : random_(seed) {}
+
+    std::pair<Bits, Bits> Next() {
+        Bits a = One();
+        Bits b = One();
+        const int exponentA = a.signExponent & 0x7FFF;
+        const auto near = [&](int centre, int spread) {
+            const int e = centre + static_cast<int>(random_() % (2 * spread + 1)) - spread;
+            return static_cast<std::uint16_t>((b.signExponent & 0x8000) | (e & 0x7FFF));
+        };
+        switch (random_() % 8) {
+            case 0:  // close to a: additions that cancel or carry, ties
+                b.signExponent = near(exponentA, 70);
+                break;
+            case 1:  // products near the underflow threshold
+                b.signExponent = near(16383 - exponentA, 70);
+                break;
+            case 2:  // products near the overflow threshold
+                b.signExponent = near(0x7FFE + 16383 - exponentA, 70);
+                break;
+            case 3:  // quotients near the underflow threshold
+                b.signExponent = near(exponentA + 16383, 70);
+                break;
+            default:
+                break;
+        }
+        return {a, b};
+    }
+
+private:
+    Bits One() {
+        std::uint64_t significand = random_();
+        auto signExponent = static_cast<std::uint16_t>(random_());
+        switch (random_() % 8) {
+            case 0:  // anything at all, odd encodings included
+                break;
+            case 1:  // denormals and pseudo-denormals of every width
+                signExponent &= 0x8000;
+                significand >>= random_() % 64;
+                break;
+            case 2:  // few bits set: exact results and ties
+                significand = (std::uint64_t{1} << 63) | (significand >> (random_() % 64)) |
+                              (random_() % 2 == 0 ? 0 : 1);
+                significand &= ~(random_() >> (random_() % 64)) | (std::uint64_t{1} << 63);
+                break;
+            case 3:  // runs of ones: long carries
+                significand = ~std::uint64_t{0} << (random_() % 64);
+                break;
+            default:  // normals (sometimes infinities and NaNs) of every exponent
+                significand |= std::uint64_t{1} << 63;
+                break;
+        }
+        return {significand, signExponent};
+    }
+
+    std::mt19937_64 random_;
+};
+
+std::int64_t PairsToCheck() {
+    const char* text = std::getenv("STREAMDET_ARITHMETIC_PAIRS");
+    return text == nullptr ? 1000000 : std::strtoll(text, nullptr, 10);
+}
+
+TEST(ExtendedArithmetic, RandomPairsOfEveryExponentAsTheUnit) {
+    Operands operands(20261224);
+    const std::int64_t pairs = PairsToCheck();
+    int failures = 0;
+    for (std::int64_t i = 0; i < pairs; ++i) {
+        const auto [a, b] = operands.Next();
+        if (!SameAsTheUnit(a, b) && ++failures == 20) return;
+    }
+}
+
+TEST(ExtendedArithmetic, ComparisonAsTheUnit) {
+    // == as the unit answers it, over the boundary values (NaNs and odd encodings unordered).
+    const std::vector<Bits> values = BoundaryValues();
+    for (const Bits a : values) {
+        for (const Bits b : values) {
+            const Extended x = vcl::float80::FromBits(a);
+            const Extended y = vcl::float80::FromBits(b);
+            EXPECT_EQ(vcl::float80::Equal(a, b), x == y) << Hex(a) << " == " << Hex(b);
+        }
+    }
+}
+}  // namespace
