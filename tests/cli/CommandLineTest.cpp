@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "tests/cli/Process.h"
+#include "tests/support/RunLength.h"
 #include "vcl/core/Quote.h"
 
 namespace {
@@ -229,6 +230,9 @@ TEST(CommandLine, OverlongValuesAreRefusedWithoutEchoingThem) {
 // A process that starts at double precision (here a preloaded library sets it before main)
 // computes the same bits: the runner sets extended precision before its first arithmetic.
 TEST(CommandLine, StartedAtDoublePrecisionTheResultsAreBitForBitTheSame) {
+#if !defined(STREAMDET_DOUBLE_PRECISION_PRELOAD)
+    GTEST_SKIP() << "no x87 unit on this processor: nothing to start at double precision";
+#else
     for (const char* jobs : {"1", "3"}) {
         SCOPED_TRACE(std::string("--jobs ") + jobs);
         const std::vector<std::string> args = {"--rows", "120", "--format", "csv", "--jobs", jobs};
@@ -261,6 +265,7 @@ TEST(CommandLine, StartedAtDoublePrecisionTheResultsAreBitForBitTheSame) {
         EXPECT_TRUE(preloaded.out == plain.out)
             << "the csv lines (with their 80-bit images) differ";
     }
+#endif
 }
 
 TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
@@ -501,12 +506,13 @@ TEST(CommandLine, ProgressBarFitsTheTerminalAndFollowsItsWidth) {
     int master = -1;
     int slave = -1;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    const std::string rows = std::to_string(testsupport::kWholeRunRows);
     clitest::Child child(
-        clitest::Launch{{"--rows", "10000", "--format", "csv"}, {{"LC_ALL", "C"}}, {}, -1, slave});
+        clitest::Launch{{"--rows", rows, "--format", "csv"}, {{"LC_ALL", "C"}}, {}, -1, slave});
     close(slave);
     std::string terminal;
     ReadTerminal(master, terminal, [](const std::string& t) { return t.find('%') != t.npos; });
-    // A run of 10000 rows lasts long after its first redraw.
+    // A whole run lasts long after its first redraw.
     size.ws_col = 20;
     ASSERT_EQ(ioctl(master, TIOCSWINSZ, &size), 0);
     ASSERT_EQ(kill(child.Pid(), SIGWINCH), 0);
@@ -525,7 +531,11 @@ TEST(CommandLine, ProgressBarFitsTheTerminalAndFollowsItsWidth) {
         pieces.push_back(terminal.substr(at, next - at));
     }
     ASSERT_GE(pieces.size(), 3u) << terminal;
-    EXPECT_EQ(pieces.back().rfind("streamdet-cli: 10000 rows, 9951 compute steps, ", 0), 0u)
+    EXPECT_EQ(pieces.back().rfind("streamdet-cli: " + rows + " rows, " +
+                                      std::to_string(testsupport::kWholeRunSteps) +
+                                      " compute steps, ",
+                                  0),
+              0u)
         << terminal;
     pieces.pop_back();
     bool narrowed = false;

@@ -8,6 +8,7 @@
 #include "cli/Run.h"
 #include "stream/Run.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/RunLength.h"
 #include "vcl/core/Random.h"
 
 namespace {
@@ -32,7 +33,7 @@ TEST(RowsOfX, AtMostFiftyOneRowsAndOneTemporaryAtAnyTime) {
             beforeCompute = testsupport::LiveArrays();
             testsupport::ResetPeakLiveArrays();
         }
-        void Computed(const DMatrix&, const DMatrix&, long double) {
+        void Computed(const DMatrix&, const DMatrix&, Extended) {
             mostTemporaries =
                 std::max(mostTemporaries, testsupport::PeakLiveArrays() - beforeCompute);
             if (testsupport::LiveArrays() != beforeCompute) ++leakySteps;
@@ -50,12 +51,12 @@ TEST(RowsOfX, AtMostFiftyOneRowsAndOneTemporaryAtAnyTime) {
     } measure{base + kTable + kX2};
     DMatrix x;
     DMatrix x2;
-    stream::StartRun(x, x2);
+    stream::StartRun(x, x2, testsupport::kWholeRunRows);
     ASSERT_EQ(testsupport::LiveArrays(), measure.tables);
     testsupport::ResetPeakLiveArrays();
     stream::RunPasses(x, x2, vcl::ThreadRandomGenerator(), measure);
 
-    EXPECT_EQ(x.RowCount, stream::RowLimit);
+    EXPECT_EQ(x.RowCount, testsupport::kWholeRunRows);
     EXPECT_EQ(measure.mostRows, 51) << "rows of X allocated at once";
     EXPECT_EQ(measure.mostTemporaries, kTemporary) << "arrays a compute step holds beyond X and X2";
     EXPECT_EQ(measure.leakySteps, 0);
@@ -72,13 +73,14 @@ TEST(RowsOfX, RunnerHoldsTheWindowAndReleasesItAll) {
         vcl::srand(1);
         const std::ptrdiff_t base = testsupport::LiveArrays();
         int wrong = 0;
-        const cli::RunTotals totals = cli::StreamRun(10000, [&](const cli::StepResult& r) {
+        const cli::RunTotals totals =
+            cli::StreamRun(testsupport::kWholeRunRows, [&](const cli::StepResult& r) {
             if (testsupport::LiveArrays() != base + kTable + stream::N + kX2) ++wrong;
             return !(stopEarly && r.step == 100);
         });
         EXPECT_EQ(wrong, 0);
-        EXPECT_EQ(totals.steps, stopEarly ? 100 : 9951);
-        EXPECT_EQ(totals.rows, stopEarly ? 149 : 10000);
+        EXPECT_EQ(totals.steps, stopEarly ? 100 : testsupport::kWholeRunSteps);
+        EXPECT_EQ(totals.rows, stopEarly ? 149 : testsupport::kWholeRunRows);
         EXPECT_EQ(testsupport::LiveArrays(), base);
     }
 }

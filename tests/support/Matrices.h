@@ -22,7 +22,7 @@ inline DMatrix MakeMatrix(const oracle::Matrix& m) {
 // The window of x, read through the window rule.
 inline oracle::Matrix WindowOf(const DMatrix& x) {
     oracle::Matrix m(static_cast<std::size_t>(x.Rows),
-                     std::vector<long double>(static_cast<std::size_t>(x.Cols)));
+                     std::vector<Extended>(static_cast<std::size_t>(x.Cols)));
     for (std::int32_t i = 0; i < x.Rows; ++i)
         for (std::int32_t j = 0; j < x.Cols; ++j)
             m[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = x.At(i, j);
@@ -33,9 +33,9 @@ inline oracle::Matrix WindowOf(const DMatrix& x) {
 inline oracle::Matrix RandomMatrix(std::size_t rows, std::size_t cols, std::uint64_t seed) {
     std::mt19937_64 engine(seed);
     std::uniform_int_distribution<int> draw(1, 32767);
-    oracle::Matrix m(rows, std::vector<long double>(cols));
+    oracle::Matrix m(rows, std::vector<Extended>(cols));
     for (auto& row : m)
-        for (auto& v : row) v = static_cast<long double>(draw(engine)) / 32767.0L;
+        for (auto& v : row) v = Extended(draw(engine)) / Extended(32767);
     return m;
 }
 }  // namespace testsupport
