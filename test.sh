@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs and builds what is missing (scripts/bootstrap.sh test) and runs every test: the
 # Release suite (ctest --preset default), the Windows build's suite under Wine (build-windows/;
-# scripts/windows-checks.sh), the 64-bit ARM build's under qemu-user (build-arm64/;
-# scripts/arm64-checks.sh), then the source checks (clang-format, clang-tidy, the layers;
-# scripts/lint.sh) and the deep checks (sanitizer builds, valgrind, fuzzing;
-# scripts/deep-checks.sh).
+# scripts/windows-checks.sh), the 64-bit ARM build's under qemu-user and the WebAssembly
+# runner under Node.js (build-arm64/, build-web/; scripts/cross-checks.sh), then the source
+# checks (clang-format, clang-tidy, the layers; scripts/lint.sh) and the deep checks (sanitizer
+# builds, valgrind, fuzzing; scripts/deep-checks.sh).
 #   ./test.sh           everything, as CI runs it
 #   ./test.sh --quick   the Release suite only
 # CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL set the jobs (default: every core).
@@ -23,6 +23,6 @@ export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 (cd "$root" && ctest --preset default)
 ((quick)) && exit 0
 "$root/scripts/windows-checks.sh"
-"$root/scripts/arm64-checks.sh"
+"$root/scripts/cross-checks.sh"
 "$root/scripts/lint.sh" -B "$root/build"
 "$root/scripts/deep-checks.sh" "$root/build"

@@ -29,6 +29,7 @@ test_packages=(
   g++-mingw-w64-x86-64-posix googletest                  # the Windows build (cmake --preset windows)
   wine wine64 fonts-wine nsis                            # its tests under Wine and its installer
   g++-aarch64-linux-gnu qemu-user                        # 64-bit ARM (cmake --preset linux-arm64)
+  emscripten nodejs                                      # WebAssembly (cmake --preset web)
 )
 
 case $set_name in

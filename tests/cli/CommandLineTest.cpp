@@ -57,8 +57,8 @@ bool AllUtf8(const std::vector<std::string>& args) {
 }
 
 TEST_P(BadOption, ExitsTwoWithOneLineAndTheHintAndNoOutput) {
-    if (clitest::RunnerIsWindows() && !AllUtf8(GetParam().args))
-        GTEST_SKIP() << "bytes that are no UTF-8 cannot reach a Windows program";
+    if (clitest::RunnerTakesTextArguments() && !AllUtf8(GetParam().args))
+        GTEST_SKIP() << "bytes that are no UTF-8 cannot reach a Windows program or Node.js";
     const clitest::Finished f = clitest::Run(GetParam().args);
     EXPECT_EQ(f.exitCode, 2);
     EXPECT_EQ(f.out, "");
@@ -212,8 +212,9 @@ TEST(CommandLine, OverlongValuesAreRefusedWithoutEchoingThem) {
          "--format: 'ф" + std::string(38, 'x') + "...' (52 bytes) is not one of text, csv"},
     };
     // Bytes that are no UTF-8 at all (found by the fuzzer): escaped, and cut all the same. A
-    // Windows command line is UTF-16, so they never reach a Windows program.
-    if (!windows)
+    // Windows command line is UTF-16, so they never reach a Windows program; nor Node.js's
+    // runner, whose arguments Node.js reads as UTF-8 text.
+    if (!clitest::RunnerTakesTextArguments())
         cases.push_back({{"--format", std::string(60, '\x97')},
                          "--format: '\\x97\\x97\\x97\\x97\\x97\\x97\\x97\\x97\\x97\\x97...' (60 "
                          "bytes) is not one of text, csv"});
@@ -396,6 +397,8 @@ TEST(CommandLine, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
 TEST(CommandLine, ClosedStandardDescriptorsAreHeldOnDevNull) {
     if (clitest::RunnerIsWindows())
         GTEST_SKIP() << "a Windows program gets no Unix descriptors from Wine";
+    if (clitest::RunnerIsEmulated())
+        GTEST_SKIP() << "the descriptors of the process are the emulator's (qemu-user)";
     struct Case {
         std::vector<int> closed;
         std::vector<std::string> args;
@@ -473,6 +476,8 @@ TEST(CommandLine, OutOfMemoryEndsWithOneLineAndExit3) {
 // one line that says so, exit 3, nothing on standard output but the csv header.
 TEST(CommandLine, ThreadsThatCannotStartEndWithOneLineAndExit3) {
     if (clitest::RunnerIsWindows()) GTEST_SKIP() << "the address-space limit is a Linux process's";
+    if (clitest::RunnerIsEmulated())
+        GTEST_SKIP() << "qemu-user reserves the emulated program's address space itself";
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers reserve far more address space than the limit";
 #endif
@@ -548,5 +553,5 @@ TEST(CommandLine, ProgressBarFitsTheTerminalAndFollowsItsWidth) {
     }
     EXPECT_TRUE(narrowed) << terminal;
     EXPECT_EQ(lastBar, "[############] 100%");
-    EXPECT_EQ(clitest::Lines(f.out).size(), 9952u);
+    EXPECT_EQ(clitest::Lines(f.out).size(), 1u + static_cast<std::size_t>(testsupport::kWholeRunSteps));
 }

@@ -49,8 +49,10 @@ TEST(CsvNumbers, DecimalReadsBackAndImageSpellsTheBytes) {
         // libstdc++'s from_chars refuses a subnormal result as out of range (it reads
         // through strtold and takes its ERANGE for a failure); strtold below still reads it.
         // On MinGW it reads long double only to double's precision and range.
+        // A 128-bit quad reads the smallest normal's text, a little below it, as a subnormal.
         if (kFromCharsReadsLongDouble &&
-            (std::fabs(b.value) >= 0x1p-16382L || b.value == 0)) {
+            (std::fabs(b.value) > 0x1p-16382L || (STREAMDET_X87 && b.value == 0x1p-16382L) ||
+             b.value == 0)) {
             long double back = 1;
             const auto result = std::from_chars(text.data(), text.data() + text.size(), back);
             EXPECT_EQ(result.ec, std::errc()) << text;

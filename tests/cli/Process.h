@@ -24,20 +24,20 @@ inline std::string FromEnvironment(const char* name, const char* otherwise) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0' ? value : otherwise;
 }
+inline bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
 inline std::string RunnerPath() { return FromEnvironment("STREAMDET_CLI", STREAMDET_CLI_PATH); }
 inline std::string Launcher() { return FromEnvironment("STREAMDET_CLI_LAUNCHER", ""); }
 // The runner for another processor, started through qemu-user (scripts/qemu-run.sh).
-inline bool RunnerIsEmulated() {
-    const std::string launcher = Launcher();
-    const std::string qemu = "qemu-run.sh";
-    return launcher.size() >= qemu.size() &&
-           launcher.compare(launcher.size() - qemu.size(), qemu.size(), qemu) == 0;
-}
+inline bool RunnerIsEmulated() { return EndsWith(Launcher(), "qemu-run.sh"); }
 // The Windows build of the runner, for the few expectations that differ by system.
-inline bool RunnerIsWindows() {
-    const std::string path = RunnerPath();
-    return path.size() >= 4 && path.compare(path.size() - 4, 4, ".exe") == 0;
-}
+inline bool RunnerIsWindows() { return EndsWith(RunnerPath(), ".exe"); }
+// The runner for Node.js (streamdet-cli.js, started by node).
+inline bool RunnerIsNode() { return EndsWith(RunnerPath(), ".js"); }
+// Windows and Node.js hand a program its arguments as text: bytes that are no UTF-8 do not
+// reach it.
+inline bool RunnerTakesTextArguments() { return RunnerIsWindows() || RunnerIsNode(); }
 
 struct Launch {
     std::vector<std::string> args{};
