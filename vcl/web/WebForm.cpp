@@ -11,6 +11,9 @@ public:
     explicit WebForm(TForm& form) : WebNative("div", form) {
         dom::SetStyle(Element(), "overflow", "hidden");
         dom::SetAttribute(Element(), "role", "main");
+        // On the page from the start, hidden until shown, so that labels can measure their text.
+        dom::SetStyle(Element(), "visibility", "hidden");
+        dom::Append(dom::kPage, Element());
     }
     // The page holds the form; its place on the screen is the page's.
     void SetParent(NativeControl* /*parent*/) override {}
@@ -24,17 +27,13 @@ public:
         dom::SetStyle(Element(), "background-color", CssColour(colour));
     }
     void Show(const std::vector<NativeControl*>& tabOrder) override {
-        if (!shown_) dom::Append(dom::kPage, Element());
-        shown_ = true;
+        dom::SetStyle(Element(), "visibility", "visible");
         for (std::size_t i = 0; i < tabOrder.size(); ++i)
             dom::SetAttribute(ElementOf(*tabOrder[i]), "tabindex", std::to_string(i + 1));
         if (!tabOrder.empty()) dom::Focus(ElementOf(*tabOrder.front()));
     }
     // A page is not closed by its program: the form stays, as the page does.
     void Close() override {}
-
-private:
-    bool shown_ = false;
 };
 }  // namespace
 }  // namespace vcl::web
