@@ -536,11 +536,11 @@ TEST(CommandLine, ProgressBarFitsTheTerminalAndFollowsItsWidth) {
         pieces.push_back(terminal.substr(at, next - at));
     }
     ASSERT_GE(pieces.size(), 3u) << terminal;
-    EXPECT_EQ(pieces.back().rfind("streamdet-cli: " + rows + " rows, " +
-                                      std::to_string(testsupport::kWholeRunSteps) +
-                                      " compute steps, ",
-                                  0),
-              0u)
+    EXPECT_EQ(
+        pieces.back().rfind("streamdet-cli: " + rows + " rows, " +
+                                std::to_string(testsupport::kWholeRunSteps) + " compute steps, ",
+                            0),
+        0u)
         << terminal;
     pieces.pop_back();
     bool narrowed = false;
@@ -553,5 +553,6 @@ TEST(CommandLine, ProgressBarFitsTheTerminalAndFollowsItsWidth) {
     }
     EXPECT_TRUE(narrowed) << terminal;
     EXPECT_EQ(lastBar, "[############] 100%");
-    EXPECT_EQ(clitest::Lines(f.out).size(), 1u + static_cast<std::size_t>(testsupport::kWholeRunSteps));
+    EXPECT_EQ(clitest::Lines(f.out).size(),
+              1u + static_cast<std::size_t>(testsupport::kWholeRunSteps));
 }

@@ -42,17 +42,18 @@ struct CsvStep {
 // here. The digest over every step decides; on a mismatch the first few differing steps are
 // shown in full.
 TEST(CsvOutput, WholeRunEqualsTheOracleBitForBit) {
-    clitest::Child child(clitest::Launch{
-        {"--format", "csv", "--rows", std::to_string(testsupport::kWholeRunRows)},
-        {{"LC_ALL", "C"}},
-        {},
-        -1});
+    clitest::Child child(
+        clitest::Launch{{"--format", "csv", "--rows", std::to_string(testsupport::kWholeRunRows)},
+                        {{"LC_ALL", "C"}},
+                        {},
+                        -1});
     std::vector<oraclestream::Step> expected;
     oraclestream::Digest expectedDigest;
-    oraclestream::Run(testsupport::kWholeRunRows, [&](std::int64_t, std::int32_t, const oraclestream::Step& s) {
-        expected.push_back(s);
-        expectedDigest.Add(s);
-    });
+    oraclestream::Run(testsupport::kWholeRunRows,
+                      [&](std::int64_t, std::int32_t, const oraclestream::Step& s) {
+                          expected.push_back(s);
+                          expectedDigest.Add(s);
+                      });
     const clitest::Finished f = child.Wait();
     ASSERT_EQ(f.exitCode, 0) << f.err;
 

@@ -75,9 +75,9 @@ TEST(RowsOfX, RunnerHoldsTheWindowAndReleasesItAll) {
         int wrong = 0;
         const cli::RunTotals totals =
             cli::StreamRun(testsupport::kWholeRunRows, [&](const cli::StepResult& r) {
-            if (testsupport::LiveArrays() != base + kTable + stream::N + kX2) ++wrong;
-            return !(stopEarly && r.step == 100);
-        });
+                if (testsupport::LiveArrays() != base + kTable + stream::N + kX2) ++wrong;
+                return !(stopEarly && r.step == 100);
+            });
         EXPECT_EQ(wrong, 0);
         EXPECT_EQ(totals.steps, stopEarly ? 100 : testsupport::kWholeRunSteps);
         EXPECT_EQ(totals.rows, stopEarly ? 149 : testsupport::kWholeRunRows);

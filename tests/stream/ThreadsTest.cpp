@@ -83,8 +83,9 @@ TEST(Threads, RangesFromAJumpedGeneratorAreTheRunsSteps) {
         std::int64_t first;
         std::int64_t last;
     };
-    for (const Range r : {Range{1, 1}, Range{1, 50}, Range{2, 51}, Range{kSteps / 2, kSteps / 2 + 54},
-                          Range{kSteps, kSteps}, Range{kSteps - 99, kSteps}}) {
+    for (const Range r :
+         {Range{1, 1}, Range{1, 50}, Range{2, 51}, Range{kSteps / 2, kSteps / 2 + 54},
+          Range{kSteps, kSteps}, Range{kSteps - 99, kSteps}}) {
         std::vector<stream::StepResult> got;
         stream::ComputeStepRange(r.first, r.last, [&got](const stream::StepResult& s) {
             got.push_back(s);

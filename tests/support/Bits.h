@@ -54,8 +54,9 @@ inline long double LongDoubleOf(Extended v) {
 #else
     const std::uint16_t signExponent = vcl::float80::SignExponentOf(v);
     const int biased = signExponent & 0x7FFF;
-    const long double magnitude = std::ldexp(static_cast<long double>(vcl::float80::SignificandOf(v)),
-                                             (biased == 0 ? 1 : biased) - 16383 - 63);
+    const long double magnitude =
+        std::ldexp(static_cast<long double>(vcl::float80::SignificandOf(v)),
+                   (biased == 0 ? 1 : biased) - 16383 - 63);
     return (signExponent & 0x8000) != 0 ? -magnitude : magnitude;
 #endif
 }

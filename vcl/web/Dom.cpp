@@ -6,7 +6,9 @@
 
 #include <array>
 
-// NOLINTBEGIN: JavaScript bodies, which the C++ tools cannot read.
+// JavaScript bodies, which the C++ tools cannot read.
+// clang-format off
+// NOLINTBEGIN
 EM_JS(void, vcl_web_dom_init, (), {
     if (Module.vclWeb) return;
     const page = document.getElementById('streamdet') || document.body;
@@ -160,6 +162,7 @@ EM_ASYNC_JS(void, vcl_web_dom_yield, (), {
     });
 });
 // NOLINTEND
+// clang-format on
 
 namespace vcl::web::dom {
 namespace {

@@ -1,8 +1,8 @@
 // A timer's native half on the page: the browser's interval timer, its ticks through the
 // layer's queue.
+#include "vcl/forms/Forms.h"
 #include "vcl/web/Dom.h"
 #include "vcl/web/Queue.h"
-#include "vcl/forms/Forms.h"
 
 namespace vcl::web {
 namespace {
