@@ -1,7 +1,6 @@
 #include "cli/Format.h"
 
-#include <cstdint>
-
+#include "stream/Readout.h"
 #include "vcl/core/DecimalDigits.h"
 #include "vcl/core/Float80.h"
 #include "vcl/core/FloatToStr.h"
@@ -9,9 +8,11 @@
 namespace cli {
 std::string TextLine(const StepResult& r, const std::string& separator) {
     std::string line = std::to_string(r.step);
-    line += "\tX2[0][0] = ";
+    line += '\t';
+    line += stream::kX2Readout;
     line += vcl::FloatToStr(r.x2_00, separator);
-    line += "\tdet = ";
+    line += '\t';
+    line += stream::kDetReadout;
     line += vcl::FloatToStr(r.det, separator);
     line += '\n';
     return line;
@@ -19,18 +20,22 @@ std::string TextLine(const StepResult& r, const std::string& separator) {
 
 std::string ExactDecimal(Extended value) {
     constexpr int kDigits = 21;
-    std::string text =
-        (vcl::float80::SignExponentOf(value) & vcl::float80::kSignBit) != 0 ? "-" : "";
-    const int exponentField = vcl::float80::BiasedExponentOf(value);
-    const std::uint64_t significand = vcl::float80::SignificandOf(value);
-    if (exponentField == vcl::float80::kExponentMask)
-        return text + ((significand << 1) == 0 ? "inf" : "nan");
+    // Classified as FloatToStr classifies, so that text and csv agree on every encoding; the
+    // sign stays, as strtold and from_chars read it back.
+    std::string text = vcl::float80::SignOf(value) ? "-" : "";
     vcl::DecimalDigits d;
-    if (significand == 0) {
-        d.digits.assign(kDigits, '0');
-        d.exponent = 1;
-    } else {
-        d = vcl::RoundToSignificantDigits(value, kDigits);
+    switch (vcl::float80::ReadingOf(value)) {
+        case vcl::float80::Reading::NotANumber:
+            return text + "nan";
+        case vcl::float80::Reading::Infinite:
+            return text + "inf";
+        case vcl::float80::Reading::Zero:
+            d.digits.assign(kDigits, '0');
+            d.exponent = 1;
+            break;
+        case vcl::float80::Reading::Finite:
+            d = vcl::RoundToSignificantDigits(value, kDigits);
+            break;
     }
     text += d.digits[0];
     text += '.';

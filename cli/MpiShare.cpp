@@ -16,9 +16,10 @@ namespace {
 constexpr int kBlockTag = 1;
 
 // A step on the wire: step and rows as 64-bit integers, then the ten bytes of X2[0][0] and of
-// det. Every rank runs on the same kind of machine (the x87 format is x86's), so the integers
-// go in the machine's byte order.
-constexpr std::size_t kWireBytes = 8 + 8 + 10 + 10;
+// det as stored, whatever they encode. Every rank runs on the same kind of machine (the x87
+// format is x86's), so the integers go in the machine's byte order.
+constexpr std::size_t kValueBytes = vcl::float80::kBytes;
+constexpr std::size_t kWireBytes = 8 + 8 + 2 * kValueBytes;
 
 void Pack(const StepResult& r, std::vector<unsigned char>& out) {
     unsigned char bytes[kWireBytes];
@@ -26,8 +27,8 @@ void Pack(const StepResult& r, std::vector<unsigned char>& out) {
     std::memcpy(bytes + 8, &r.rows, 8);
     const vcl::float80::Image x2 = vcl::float80::ImageOf(r.x2_00);
     const vcl::float80::Image det = vcl::float80::ImageOf(r.det);
-    std::memcpy(bytes + 16, x2.data(), 10);
-    std::memcpy(bytes + 26, det.data(), 10);
+    std::memcpy(bytes + 16, x2.data(), kValueBytes);
+    std::memcpy(bytes + 16 + kValueBytes, det.data(), kValueBytes);
     out.insert(out.end(), bytes, bytes + kWireBytes);
 }
 
@@ -35,8 +36,11 @@ StepResult Unpack(const unsigned char* bytes) {
     StepResult r{};
     std::memcpy(&r.step, bytes, 8);
     std::memcpy(&r.rows, bytes + 8, 8);
-    std::memcpy(&r.x2_00, bytes + 16, 10);
-    std::memcpy(&r.det, bytes + 26, 10);
+    vcl::float80::Image image{};
+    std::memcpy(image.data(), bytes + 16, kValueBytes);
+    r.x2_00 = vcl::float80::FromImage(image);
+    std::memcpy(image.data(), bytes + 16 + kValueBytes, kValueBytes);
+    r.det = vcl::float80::FromImage(image);
     return r;
 }
 

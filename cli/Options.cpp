@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "cli/CharacterClass.h"
 #include "cli/Run.h"
 #include "vcl/core/Quote.h"
 
@@ -83,9 +84,18 @@ bool ReadCount(const char* name, const char* text, std::int64_t lo, std::int64_t
     return true;
 }
 
+// The signs a number could be read with: plus and minus, as ASCII, the minus sign, and their
+// small and full-width forms.
+bool IsSign(char32_t c) {
+    return c == U'+' || c == U'-' || c == U'\u2212' || c == U'\uFE62' || c == U'\uFE63' ||
+           c == U'\uFF0B' || c == U'\uFF0D';
+}
+
 // A decimal separator the text lines can carry: one character that no number is written with
-// (digits, the signs, the letters of an exponent, INF and NAN) and that ends no field or line
-// (a space, a tab, a line end or another control character).
+// (digits, the signs, the letters of an exponent, INF and NAN), that ends no field or line (a
+// space, a tab, a line end or another control character) and that stands on its own (no
+// combining mark, no invisible format character): punctuation or a symbol, by its Unicode
+// category, other than a sign.
 bool ReadSeparator(const char* text, std::string& value, std::string& problem) {
     const std::string_view s(text);
     const std::size_t length = vcl::Utf8CharacterLength(s);
@@ -93,13 +103,11 @@ bool ReadSeparator(const char* text, std::string& value, std::string& problem) {
         problem = "--separator: " + Quote(s) + " is not one character";
         return false;
     }
-    const auto lead = static_cast<unsigned char>(s[0]);
-    const bool c1 = lead == 0xC2 && static_cast<unsigned char>(s[1]) <= 0x9F;
-    const bool alphanumeric = (lead >= '0' && lead <= '9') || (lead >= 'A' && lead <= 'Z') ||
-                              (lead >= 'a' && lead <= 'z');
-    if (lead <= 0x20 || lead == 0x7F || c1 || alphanumeric || lead == '+' || lead == '-') {
+    const char32_t c = CodePointOf(s);
+    if (!IsPunctuationOrSymbol(c) || IsSign(c)) {
         problem = "--separator: " + Quote(s) +
-                  " cannot separate the digits (no digit, letter, sign, space or control)";
+                  " cannot separate the digits (a punctuation mark or symbol, not a sign; no "
+                  "digit, letter, space or control)";
         return false;
     }
     value = s;
@@ -318,8 +326,8 @@ std::string HelpText(const std::string& program) {
         "                   csv: step,rows,x2_00,det,x2_00_bits,det_bits with both values\n"
         "                   to 21 significant digits and as 20-hex-digit 80-bit images\n"
         "                   (sign and exponent, then significand)\n"
-        "  --separator CHAR the decimal separator of the text format instead (one character;\n"
-        "                   no digit, letter, sign, space or control)\n"
+        "  --separator CHAR the decimal separator of the text format instead (one punctuation\n"
+        "                   mark or symbol, not a sign; no digit, letter, space or control)\n"
         "  --first-step S   compute only steps S to E, numbered as in the whole run (default\n"
         "  --last-step E    1 and the run's last step): the outputs of consecutive ranges,\n"
         "                   one after the other, are the whole run's output byte for byte;\n"
@@ -342,12 +350,12 @@ std::string HelpText(const std::string& program) {
         "standard error at the end; while it runs, a progress bar as wide as the terminal\n"
         "when standard error is one.\n"
         "\n"
-        "SIGINT or SIGTERM ends the run after the lines already written (none cut off).\n"
+        "SIGINT, SIGTERM or SIGHUP ends the run at a line end (none cut off).\n"
         "\n"
         "Exit status: 0 when done, also when the reader of standard output went away;\n"
         "1 when standard output cannot be written; 2 for a bad command line; 3 when\n"
-        "memory runs out or the worker threads cannot be started; 130 after SIGINT, 143\n"
-        "after SIGTERM.\n";
+        "memory runs out or the worker threads cannot be started; 129 after SIGHUP, 130\n"
+        "after SIGINT, 143 after SIGTERM.\n";
     if (program == "streamdet-mpi")
         text +=
             "\n"

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "cli/Run.h"
 #include "matrix/Arithmetic.h"
 
 namespace cli {
@@ -12,7 +13,7 @@ enum class Format { Text, Csv };
 inline constexpr int kMaxJobs = 1024;  // more threads are refused, not cut down
 
 struct Options {
-    std::int64_t rows = 10000;  // the window's row limit
+    std::int64_t rows = stream::RowLimit;  // the window's run
     std::int64_t every = 1;
     Format format = Format::Text;
     std::string separator;  // of the text format; empty: the one of LC_NUMERIC
@@ -20,7 +21,7 @@ struct Options {
     // The compute steps to make, numbered as in the whole run: 1 to the run's last unless
     // given (firstStep > lastStep: a run too short to compute, as with fewer than 50 rows).
     std::int64_t firstStep = 1;
-    std::int64_t lastStep = 10000 - 49;
+    std::int64_t lastStep = LastStepOf(stream::RowLimit);
     int jobs = 0;  // worker threads; 0: one for every CPU this process may run on
     dmatrix_arithmetic::Arithmetic arithmetic = dmatrix_arithmetic::kDefault;
 };

@@ -1,6 +1,7 @@
 #pragma once
 // What the runner needs from the operating system, one definition per system
-// (PlatformPosix.cpp, PlatformWindows.cpp).
+// (PlatformPosix.cpp, PlatformWindows.cpp, PlatformNode.cpp for Node.js).
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -14,6 +15,27 @@ void PrepareStandardStreams();
 // error tells.)
 bool ReaderWentAway(int error);
 
+// Installs `handler` for the signals that ask a run to stop: SIGINT and SIGTERM, and SIGHUP
+// where the system has it. Each is caught once; a second one of the same kind ends the process
+// as it would have without the handler.
+void InstallStopHandler(void (*handler)(int));
+
+// Called by the stop handler (async-signal-safe): a WriteSomeOfStandardOutput waiting for the
+// reader, and every later one asked to be wakeable, returns at once.
+void WakeTheWriter();
+
+// Writes the first bytes of `data` (at most `size`) to standard output and returns how many, or
+// -1 with errno set. Where a write can block (a pipe, a terminal), waits until the reader takes
+// bytes and writes no more than it takes at once, so that the wait can end: when `wakeable`,
+// a WakeTheWriter before or during the wait ends it with -1 and EINTR, nothing written, if the
+// reader takes nothing at that moment.
+long WriteSomeOfStandardOutput(const char* data, std::size_t size, bool wakeable);
+
+// Sets up the allocator so that threads take no more address space each than the process may
+// have (glibc reserves 64 MiB per thread's arena; under an address-space limit those that do
+// not fit are retried on every allocation).
+void FitAllocatorToAddressSpace();
+
 // True when `stream` is a terminal (or a console).
 bool IsTerminal(std::FILE* stream);
 
@@ -21,6 +43,7 @@ bool IsTerminal(std::FILE* stream);
 // Linux LC_NUMERIC, on Windows the user's regional settings.
 std::string UserDecimalSeparator();
 
-// The most memory the process has held resident so far, in KiB.
+// The most memory this process has held resident so far, in KiB: its own, not that of the
+// process it was started from.
 long PeakResidentKiB();
 }  // namespace cli

@@ -1,7 +1,10 @@
 // The runner under Node.js (WebAssembly through Emscripten, its file system on the real one).
 #include <emscripten/heap.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstddef>
 
 #include "cli/Platform.h"
 
@@ -10,6 +13,18 @@ namespace cli {
 void PrepareStandardStreams() {}
 
 bool ReaderWentAway(int error) { return error == EPIPE; }
+
+// Node.js delivers no signal to the program: Ctrl+C ends Node.js itself.
+void InstallStopHandler(void (* /*handler*/)(int)) {}
+void WakeTheWriter() {}
+
+// Emscripten's writes to Node.js's streams never block: a plain write.
+long WriteSomeOfStandardOutput(const char* data, std::size_t size, bool /*wakeable*/) {
+    return static_cast<long>(write(STDOUT_FILENO, data, size));
+}
+
+// One allocator without arenas.
+void FitAllocatorToAddressSpace() {}
 
 // Emscripten's streams pass standard error to Node.js a line at a time, so a bar redrawn in
 // place would come out as a line per redraw: no bar.

@@ -4,9 +4,13 @@
 // After windows.h, which it needs.
 #include <psapi.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 
 #include "cli/Platform.h"
+#include "vcl/core/UserDecimalSeparator.h"
 
 namespace cli {
 void PrepareStandardStreams() {
@@ -16,6 +20,23 @@ void PrepareStandardStreams() {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
 }
+
+void InstallStopHandler(void (*handler)(int)) {
+    // The C library puts the default action back before it calls the handler.
+    std::signal(SIGINT, handler);
+    std::signal(SIGTERM, handler);
+}
+
+// A console handler runs on a thread of its own; a blocked write is not waited out here.
+void WakeTheWriter() {}
+
+long WriteSomeOfStandardOutput(const char* data, std::size_t size, bool /*wakeable*/) {
+    return _write(_fileno(stdout), data,
+                  static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX)));
+}
+
+// The Windows heap has no per-thread reservations.
+void FitAllocatorToAddressSpace() {}
 
 bool ReaderWentAway(int error) {
     // Windows says "the pipe is being closed" (ERROR_NO_DATA), Wine "no process is on the
@@ -27,18 +48,7 @@ bool ReaderWentAway(int error) {
 
 bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 
-std::string UserDecimalSeparator() {
-    // From the user's settings, not the C library's locale: that one stays "C", so that no
-    // formatting of the C library changes its separator.
-    wchar_t wide[LOCALE_NAME_MAX_LENGTH] = {};
-    if (GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, wide, LOCALE_NAME_MAX_LENGTH) <=
-        1)
-        return ".";
-    char utf8[4 * LOCALE_NAME_MAX_LENGTH] = {};
-    const int bytes =
-        WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, sizeof utf8, nullptr, nullptr);
-    return bytes > 1 ? std::string(utf8, static_cast<std::size_t>(bytes - 1)) : ".";
-}
+std::string UserDecimalSeparator() { return vcl::UserDecimalSeparator(); }
 
 long PeakResidentKiB() {
     PROCESS_MEMORY_COUNTERS counters{};

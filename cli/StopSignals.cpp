@@ -2,6 +2,8 @@
 
 #include <csignal>
 
+#include "cli/Platform.h"
+
 namespace cli {
 namespace {
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
@@ -13,15 +15,27 @@ void OnStopSignal(int signal) {
     int none = 0;
     stopSignal.compare_exchange_strong(none, signal);
     stopRequested.store(true);
-    std::signal(signal, SIG_DFL);
+    WakeTheWriter();
 }
 }  // namespace
 
-void CatchStopSignals() {
-    std::signal(SIGINT, OnStopSignal);
-    std::signal(SIGTERM, OnStopSignal);
-}
+void CatchStopSignals() { InstallStopHandler(OnStopSignal); }
 
 const std::atomic<bool>& StopRequested() { return stopRequested; }
 int StopSignal() { return stopSignal.load(); }
+
+const char* StopSignalName(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+#if defined(SIGHUP)
+        case SIGHUP:
+            return "SIGHUP";
+#endif
+        default:
+            return "a signal";
+    }
+}
 }  // namespace cli

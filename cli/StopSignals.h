@@ -1,14 +1,17 @@
 #pragma once
-// SIGINT and SIGTERM as a request to end the run: the first one sets a flag that the run looks
-// at between steps, so the lines written so far stay whole; a second one of the same kind ends
-// the process at once, as it would have without the handler.
+// SIGINT, SIGTERM and (where the system has it) SIGHUP as a request to end the run: the first
+// one sets a flag that the run looks at between steps and wakes a write waiting for its reader,
+// so the output ends with the line it was writing; a second one of the same kind ends the
+// process at once, as it would have without the handler.
 #include <atomic>
 
 namespace cli {
-// Installs the handlers (standard C signal handling, on every platform the runner builds for).
+// Installs the handlers.
 void CatchStopSignals();
 // True once a stop signal came. Lock-free: the handler sets it.
 const std::atomic<bool>& StopRequested();
 // The first stop signal that came, 0 before.
 int StopSignal();
+// "SIGINT", "SIGTERM", "SIGHUP": as the summary names it.
+const char* StopSignalName(int signal);
 }  // namespace cli

@@ -1,5 +1,5 @@
 # streamdet_add_test(<name> SOURCES <files...> [LIBS <targets...>] [ENV <VAR=value...>] [OWN_MAIN]
-#                    [TIMEOUT <seconds>] [LOCK <resource>] [ONE_ENTRY])
+#                    [TIMEOUT <seconds>] [LOCK <resource>] [ONE_ENTRY] [STRESS <tests...>])
 # One GoogleTest binary per unit; every TEST becomes its own CTest entry.
 # OWN_MAIN: the sources bring their own main() (the window tests build a QApplication).
 # TIMEOUT: each test's limit (600 s unless given).
@@ -7,6 +7,9 @@
 # and its keyboard focus).
 # ONE_ENTRY: the whole binary is one CTest entry (a window program under Wine takes about a
 # second to start: once per binary, not once per test).
+# STRESS: these tests (Suite.Name) are long repetitions of what other tests show once; they get
+# the label "stress", which the Release suite leaves out and the deep checks run
+# (ctest --preset stress).
 if(CMAKE_CROSSCOMPILING)
   # Debian ships GoogleTest built for this machine only: a cross build (Windows, 64-bit ARM)
   # compiles it from Debian's source package (which names its targets GTest::gtest and so on,
@@ -26,7 +29,7 @@ endif()
 include(GoogleTest)
 
 function(streamdet_add_test name)
-  cmake_parse_arguments(ARG "OWN_MAIN;ONE_ENTRY" "TIMEOUT;LOCK" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN;ONE_ENTRY" "TIMEOUT;LOCK" "SOURCES;LIBS;ENV;STRESS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
@@ -44,7 +47,18 @@ function(streamdet_add_test name)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENV}" TIMEOUT ${ARG_TIMEOUT} ${lock})
     return()
   endif()
+  set(filter)
+  if(ARG_STRESS)
+    list(JOIN ARG_STRESS ":" stress)
+    set(filter TEST_FILTER "-${stress}")
+    foreach(test IN LISTS ARG_STRESS)
+      add_test(NAME ${test} COMMAND ${name} --gtest_filter=${test})
+      set_tests_properties(${test} PROPERTIES ENVIRONMENT "${ARG_ENV}" TIMEOUT ${ARG_TIMEOUT}
+                           LABELS stress ${lock})
+    endforeach()
+  endif()
   gtest_discover_tests(${name}
+    ${filter}
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE ${streamdet_discovery_mode}
     PROPERTIES ENVIRONMENT "${ARG_ENV}" TIMEOUT ${ARG_TIMEOUT} ${lock})

@@ -2,7 +2,9 @@
 // (pseudo-denormals, unnormals, pseudo-infinities, pseudo-NaNs): the text is the non-finite
 // word or a well-formed number that reads back to the value rounded to 15 significant digits.
 // "The value" is what the x87 unit makes of the bytes: adding zero has it write them in the
-// regular encoding (or NaN for an invalid operand), and the C library formats that one.
+// regular encoding (or NaN for an invalid operand), and the C library formats that one. The
+// runner's csv number says the same: the same non-finite word, or 21 digits that read back to
+// exactly that value.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "cli/Format.h"
 #include "vcl/core/FloatToStr.h"
 
 namespace {
@@ -39,12 +42,32 @@ void CheckShape(const std::string& text, char sep) {
     }
     if (i != text.size()) Fail("trailing characters", text);
 }
+
+// The csv number of `value` against the unit's reading of it (times one: the sign of a zero
+// stays).
+void CheckCsv(long double value) {
+    const std::string csv = cli::ExactDecimal(value);
+    volatile long double one = 1;
+    const long double regular = value * one;
+    const std::string word = csv[0] == '-' ? csv.substr(1) : csv;
+    if (regular != regular) {
+        if (word != "nan") Fail("csv NaN", csv);
+        return;
+    }
+    if (std::isinf(regular)) {
+        if (csv != (regular < 0 ? "-inf" : "inf")) Fail("csv infinity", csv);
+        return;
+    }
+    const long double back = std::strtold(csv.c_str(), nullptr);
+    if (std::memcmp(&back, &regular, 10) != 0) Fail("csv does not read back to the value", csv);
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 10) return 0;
     long double value = 0;
     std::memcpy(&value, data, 10);
+    CheckCsv(value);
     const char sep = size > 10 && (data[10] & 1) ? ',' : '.';
     const std::string text = vcl::FloatToStr(value, sep);
     volatile long double zero = 0;

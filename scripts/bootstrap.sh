@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a set of tasks needs that the machine lacks, then configures
 # and builds that set's preset (CMakePresets.json):
-#   scripts/bootstrap.sh run    building and starting the window: preset program (build-program/)
-#   scripts/bootstrap.sh test   everything ./test.sh runs (also the default): preset default (build/)
+#   scripts/bootstrap.sh run    building and starting the window (./run.sh): preset program
+#                               (build-program/)
+#   scripts/bootstrap.sh quick  the Release suite (./test.sh --quick): preset default (build/)
+#   scripts/bootstrap.sh test   everything ./test.sh runs (also the default): preset default
 # Idempotent: with every package present it asks nothing of apt, and a configured build
 # directory is only brought up to date. CMAKE_BUILD_PARALLEL_LEVEL sets the build's jobs.
 set -euo pipefail
@@ -10,33 +12,63 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 set_name=${1:-test}
 
-# What building and starting the window needs.
+# The packages, in groups by what uses them; one line per tool.
+# Building and starting the window.
 run_packages=(
   cmake g++ ninja-build pkg-config  # the build
   qt6-base-dev                      # the window system
+  libxcb1-dev                       # the dialogs' X11 title (vcl/qt/X11Title.cpp)
   nlohmann-json3-dev                # the form descriptions' reader
   fonts-dejavu-core                 # the window's text
 )
-# What ./test.sh needs besides: one line per tool, with what uses it.
-test_packages=(
+# The Release suite (ctest --preset default).
+suite_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev             # the suites and the benchmarks
   xvfb xauth xdotool x11-apps                            # the real window on Xvfb (xvfb_test)
+  x11-utils                                              # xprop: the dialog's title (vcl_qt_test)
   locales                                                # locale sources for a decimal-comma locale
+  unicode-data libicu-dev                                # the separator's categories: their source, a check
   dpkg-dev file desktop-file-utils appstream groff-base man-db lintian  # packaging and its checks
-  clang-format clang-tidy                                # scripts/lint.sh
-  valgrind clang libclang-rt-14-dev                      # the deep checks: memcheck, libFuzzer
-  libopenmpi-dev openmpi-bin                             # streamdet-mpi and its tests under mpirun
-  g++-mingw-w64-x86-64-posix googletest                  # the Windows build (cmake --preset windows)
-  wine wine64 fonts-wine nsis                            # its tests under Wine and its installer
-  g++-aarch64-linux-gnu qemu-user                        # 64-bit ARM (cmake --preset linux-arm64)
-  emscripten nodejs                                      # WebAssembly (cmake --preset web)
+)
+# streamdet-mpi and its tests under mpirun (built and run by the Release suite where present).
+mpi_packages=(libopenmpi-dev openmpi-bin)
+# scripts/lint.sh.
+lint_packages=(clang-format clang-tidy)
+# scripts/deep-checks.sh: memcheck, libFuzzer.
+deep_packages=(valgrind clang libclang-rt-14-dev)
+# scripts/windows-checks.sh: the Windows build (cmake --preset windows), its tests under Wine
+# and its installer.
+windows_packages=(
+  g++-mingw-w64-x86-64-posix googletest
+  wine wine64 fonts-wine nsis
+)
+# scripts/cross-checks.sh: 64-bit ARM (cmake --preset linux-arm64) under qemu-user, and
+# WebAssembly (cmake --preset web) under Node.js and in Chromium.
+cross_packages=(
+  g++-aarch64-linux-gnu qemu-user
+  emscripten nodejs chromium chromium-driver python3-selenium
 )
 
-case $set_name in
-  run) packages=("${run_packages[@]}") preset=program ;;
-  test) packages=("${run_packages[@]}" "${test_packages[@]}") preset=default ;;
-  *) echo "usage: scripts/bootstrap.sh [run|test]" >&2; exit 2 ;;
-esac
+# Each set: the groups its command uses, and the preset it builds. A new kind of check adds
+# its group above and its name to `test` (and a set of its own where it has a command).
+declare -A set_groups=(
+  [run]="run"
+  [quick]="run suite"
+  [test]="run suite mpi lint deep windows cross"
+)
+declare -A set_presets=([run]=program [quick]=default [test]=default)
+
+if [[ -z ${set_groups[$set_name]:-} ]]; then
+  echo "usage: scripts/bootstrap.sh [run|quick|test]" >&2
+  exit 2
+fi
+packages=()
+for group in ${set_groups[$set_name]}; do
+  declare -n group_packages="${group}_packages"
+  packages+=("${group_packages[@]}")
+  unset -n group_packages
+done
+preset=${set_presets[$set_name]}
 
 missing=()
 for package in "${packages[@]}"; do

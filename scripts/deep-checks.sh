@@ -9,7 +9,9 @@
 #      offscreen platform (the stress suite with few pairs: it asserts state only, since
 #      valgrind computes x87 values at double precision);
 #   then 20 million random operand pairs of the portable arithmetic against the x87 unit;
-#   4. the libFuzzer targets (clang, preset fuzz of fuzz/), each for a bounded time from the
+#   4. the stress tests of the Release build (label "stress", which the Release suite leaves
+#      out: ctest --preset stress), such as twenty real windows closed by signals on Xvfb;
+#   5. the libFuzzer targets (clang, preset fuzz of fuzz/), each for a bounded time from the
 #      seed corpora.
 # Any report fails the script. Builds and test runs are the presets' (CMakePresets.json), so
 # `cmake --preset NAME`, `cmake --build --preset NAME` and `ctest --preset NAME` repeat a step.
@@ -74,7 +76,11 @@ step "the portable arithmetic against the x87 unit: 20 million random operand pa
 STREAMDET_ARITHMETIC_PAIRS=20000000 "$release/tests/extended_arithmetic_test" \
   --gtest_filter='ExtendedArithmetic.RandomPairs*' --gtest_brief=1 >&2
 
-# --- 4. fuzzing ----------------------------------------------------------------------------
+# --- 4. stress tests -----------------------------------------------------------------------
+step "the stress tests of the Release build (label stress)"
+DBUS_SESSION_BUS_ADDRESS=disabled: ctest --test-dir "$release" -L stress --output-on-failure
+
+# --- 5. fuzzing ----------------------------------------------------------------------------
 step "libFuzzer targets, ${fuzz_seconds} s each"
 fuzz="$root/build-fuzz"
 (cd "$root/fuzz" && cmake --preset fuzz >/dev/null && cmake --build --preset fuzz)

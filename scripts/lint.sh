@@ -1,24 +1,34 @@
 #!/usr/bin/env bash
 # Checks the project's own C++ sources: clang-format (.clang-format) must leave them as they
-# are, clang-tidy (.clang-tidy) must find nothing in them, with the compile commands of a
-# build directory, and no include may run up a layer (scripts/check-layers.sh).
-#   scripts/lint.sh [-B BUILD_DIR] [FOLDER_OR_FILE...]
-# Without paths it checks every tracked .cpp and .h. clang-tidy sees only the sources the
-# build compiles (the fuzz targets build on their own, with clang: only clang-format checks
+# are, clang-tidy (.clang-tidy) must find nothing in them, with the compile commands of the
+# Linux build and, given one, of the Windows build, and no include may run up a layer
+# (scripts/check-layers.sh).
+#   scripts/lint.sh [-B BUILD_DIR] [-W WINDOWS_BUILD_DIR] [FOLDER_OR_FILE...]
+# Without paths it checks every tracked .cpp and .h. clang-tidy sees only the sources a build
+# compiles: those of BUILD_DIR (default build/), then those only WINDOWS_BUILD_DIR compiles,
+# for MinGW's target (the fuzz targets build on their own, with clang: only clang-format checks
 # them). Exits 1 when any of the three finds something, and says which.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=$root/build
-if [[ ${1:-} == -B ]]; then
-  build_dir=$(cd "$2" && pwd)
-  shift 2
-fi
+windows_dir=
+while (($#)); do
+  case $1 in
+    -B) build_dir=$(cd "$2" && pwd); shift 2 ;;
+    -W) windows_dir=$(cd "$2" && pwd); shift 2 ;;
+    *) break ;;
+  esac
+done
 cd "$root"
 
 for tool in clang-format clang-tidy; do
   command -v "$tool" >/dev/null || { echo "lint: $tool is missing (scripts/bootstrap.sh installs it)" >&2; exit 2; }
 done
+if [[ -n $windows_dir && ! -f $windows_dir/compile_commands.json ]]; then
+  echo "lint: $windows_dir has no compile_commands.json (configure it with cmake --preset windows)" >&2
+  exit 2
+fi
 if [[ ! -f $build_dir/compile_commands.json ]]; then
   if [[ $build_dir != "$root/build" ]]; then
     echo "lint: $build_dir has no compile_commands.json (configure it with cmake --preset NAME)" >&2
@@ -44,21 +54,55 @@ if ! clang-format --dry-run --Werror "${sources[@]}"; then
   status=1
 fi
 
-# The .cpp files the build compiles; headers are checked through them (HeaderFilterRegex).
-# CMake writes each "file" as an absolute path.
+# The files a build compiles, one absolute path a line (CMake writes each "file" so).
+compiled_by() {
+  grep -o '"file": *"[^"]*"' "$1/compile_commands.json" | sed 's/^"file": *"//; s/"$//' | sort -u
+}
+
+# clang-tidy over FILE... with the compile commands of BUILD_DIR and any further arguments:
+#   tidy BUILD_DIR [ARG...] -- FILE...
+jobs=$(nproc)
+if ((jobs > 6)); then jobs=6; fi
+tidy() {
+  local dir=$1 arguments=()
+  shift
+  while [[ $1 != -- ]]; do arguments+=("$1"); shift; done
+  shift
+  printf '%s\0' "$@" |
+    xargs -0 -P "$jobs" -n 1 clang-tidy -p "$dir" --quiet "${arguments[@]}" \
+      2> >(grep -v -E '^[0-9]+ warnings? generated\.$|^Suppressed [0-9]+ warnings|^Use -header-filter|^Use -system-headers' >&2)
+}
+
+# The .cpp files of the Linux build; headers are checked through them (HeaderFilterRegex).
 declare -A built=()
-while IFS= read -r file; do built[$file]=1; done < <(
-  grep -o '"file": *"[^"]*"' "$build_dir/compile_commands.json" | sed 's/^"file": *"//; s/"$//')
+while IFS= read -r file; do built[$file]=1; done < <(compiled_by "$build_dir")
 compiled=()
 for file in "${sources[@]}"; do
   if [[ $file == *.cpp && -n ${built[$root/$file]:-} ]]; then compiled+=("$file"); fi
 done
-if ((${#compiled[@]})); then
-  jobs=$(nproc)
-  if ((jobs > 6)); then jobs=6; fi
-  if ! printf '%s\0' "${compiled[@]}" |
-      xargs -0 -P "$jobs" -n 1 clang-tidy -p "$build_dir" --quiet 2> >(grep -v -E '^[0-9]+ warnings? generated\.$|^Suppressed [0-9]+ warnings|^Use -header-filter|^Use -system-headers' >&2); then
-    echo "lint: clang-tidy found the faults above" >&2
+if ((${#compiled[@]})) && ! tidy "$build_dir" -- "${compiled[@]}"; then
+  echo "lint: clang-tidy found the faults above" >&2
+  status=1
+fi
+
+# The .cpp files only the Windows build compiles (the Win32 window system, the runner's Windows
+# half), for MinGW's target: clang finds MinGW's C library by itself, not GCC's C++ library
+# beside it.
+if [[ -n $windows_dir ]]; then
+  declare -A windows_built=()
+  while IFS= read -r file; do windows_built[$file]=1; done < <(compiled_by "$windows_dir")
+  windows_only=()
+  for file in "${sources[@]}"; do
+    if [[ $file == *.cpp && -n ${windows_built[$root/$file]:-} && -z ${built[$root/$file]:-} ]]; then
+      windows_only+=("$file")
+    fi
+  done
+  cxx=/usr/lib/gcc/x86_64-w64-mingw32/$(x86_64-w64-mingw32-g++-posix -dumpversion)/include/c++
+  if ((${#windows_only[@]})) &&
+      ! tidy "$windows_dir" --extra-arg=--target=x86_64-w64-mingw32 \
+        "--extra-arg=-isystem$cxx" "--extra-arg=-isystem$cxx/x86_64-w64-mingw32" \
+        -- "${windows_only[@]}"; then
+    echo "lint: clang-tidy found the faults above in the Windows build's sources" >&2
     status=1
   fi
 fi

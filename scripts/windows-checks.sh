@@ -1,32 +1,21 @@
 #!/usr/bin/env bash
-# The Windows build: cross-compiles the windows preset into build-windows/, runs clang-tidy
-# over the sources only that build compiles (scripts/lint.sh checks the Linux build's), and
-# runs its suite under Wine: the suites built for Windows, and the runner's process tests of
-# the Linux build (build/, built first) against streamdet-cli.exe.
+# The Windows build: cross-compiles the windows preset into build-windows/ and runs its suite
+# under Wine: the suites built for Windows, and the runner's process tests of the Linux build
+# (build/, built first: without its cli_test this script fails) against streamdet-cli.exe.
+# scripts/lint.sh -W build-windows checks the sources only this build compiles.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=$root/build-windows
 cd "$root"
-if [[ ! -f $build_dir/CMakeCache.txt ]]; then
-  cmake --preset windows >/dev/null
+host_cli_test=$root/build/tests/cli_test
+if [[ ! -x $host_cli_test ]]; then
+  echo "windows-checks: $host_cli_test is missing: the runner's process tests cannot run against" >&2
+  echo "  streamdet-cli.exe (build the default preset first: cmake --build --preset default)" >&2
+  exit 1
 fi
+# Configured every time: the list of the runner's process tests comes from that cli_test.
+cmake --preset windows >/dev/null
 cmake --build --preset windows --parallel
-
-compiled() {
-  grep -o '"file": *"[^"]*"' "$1/compile_commands.json" | sed 's/^"file": *"//; s/"$//' | sort -u
-}
-mapfile -t windows_only < <(comm -13 <(compiled "$root/build") <(compiled "$build_dir") |
-  grep "^$root/" | grep -v "^$build_dir/")
-if ((${#windows_only[@]})); then
-  # clang finds MinGW's C library by itself, not GCC's C++ library beside it.
-  cxx=/usr/lib/gcc/x86_64-w64-mingw32/$(x86_64-w64-mingw32-g++-posix -dumpversion)/include/c++
-  printf '%s\0' "${windows_only[@]}" |
-    xargs -0 -P "$(nproc)" -n 1 clang-tidy -p "$build_dir" --quiet \
-      --extra-arg=--target=x86_64-w64-mingw32 \
-      "--extra-arg=-isystem$cxx" "--extra-arg=-isystem$cxx/x86_64-w64-mingw32" \
-      2> >(grep -v -E '^[0-9]+ warnings? generated\.$|^Suppressed [0-9]+ warnings|^Use -header-filter|^Use -system-headers' >&2) ||
-    { echo "windows-checks: clang-tidy found the faults above" >&2; exit 1; }
-fi
 
 # The window suites need an X display for Wine: a private Xvfb (Wine waits for ever without
 # one), large enough for the window at 192 DPI; then Wine's server and services, which take

@@ -5,14 +5,18 @@
 set(STREAMDET_HOST_CLI_TEST "${PROJECT_SOURCE_DIR}/build/tests/cli_test" CACHE FILEPATH
     "The Linux build's cli_test, run against streamdet-cli.exe")
 if(NOT EXISTS "${STREAMDET_HOST_CLI_TEST}")
-  message(WARNING "${STREAMDET_HOST_CLI_TEST} is missing (build the default preset first): "
-                  "the runner's process tests will not run against streamdet-cli.exe")
+  # Without it the runner's process tests would vanish from the Windows suite unseen: a test
+  # that fails says so (build the default preset, then configure this one again).
+  set(missing "${STREAMDET_HOST_CLI_TEST} is missing: build the default preset first, then cmake --preset windows again")
+  message(WARNING "${missing}")
+  add_test(NAME exe/TheLinuxRunnerTestsArePresent COMMAND sh -c "echo '${missing}' >&2; exit 1")
   return()
 endif()
 # A rebuilt binary may hold other tests: list them again.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${STREAMDET_HOST_CLI_TEST}")
-# Every test of the binary but the in-process ones of the csv numbers (cli_format_test).
-set(in_process "CsvNumbers.*")
+# Every test of the binary but the in-process ones of the line formats and the separator's
+# character classes (cli_format_test).
+set(in_process "CsvNumbers.*:EveryEncoding.*:CharacterClass.*")
 execute_process(
   COMMAND "${STREAMDET_HOST_CLI_TEST}" --gtest_list_tests "--gtest_filter=-${in_process}"
   OUTPUT_VARIABLE listing

@@ -1,5 +1,6 @@
 #include "ui/Unit1.h"
 
+#include "stream/Readout.h"
 #include "stream/Run.h"
 #include "vcl/core/Application.h"
 #include "vcl/core/FloatToStr.h"
@@ -98,8 +99,8 @@ void TForm1::Timer1Timer(TObject* /*Sender*/) {
     // has happened since the window was made), or this run has not filled its window, so X2
     // holds no values of it.
     if (Computing != 0 || X2.Row == nullptr || !stream::WindowFull(X)) return;
-    Label1->Caption = "X2[0][0] = " + FloatToStr(X2.Row[0][0]);
-    Label2->Caption = "det = " + FloatToStr(DetX2);
+    Label1->Caption = stream::kX2Readout + FloatToStr(X2.Row[0][0]);
+    Label2->Caption = stream::kDetReadout + FloatToStr(DetX2);
 }
 
 void TForm1::FormClose(TObject* /*Sender*/, TCloseAction& Action) {

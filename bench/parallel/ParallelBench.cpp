@@ -129,14 +129,22 @@ std::uint64_t EngineRun(std::int64_t rows, int threads, std::int64_t chunk, int 
     return digest.Value();
 }
 
+// The window's loop over one table of rows, on this thread, with the results folded in.
 std::uint64_t SerialLoop(std::int64_t rows) {
-    oraclestream::Digest digest;
+    struct Fold {
+        oraclestream::Digest digest;
+        bool GoOn() const { return true; }
+        void BeforeCompute() {}
+        void Computed(const DMatrix&, const DMatrix& x2, long double det) {
+            digest.Add({x2.Row[0][0], det});
+        }
+        void PassDone() {}
+    } fold;
+    DMatrix x;
+    DMatrix x2;
     vcl::srand(1);
-    cli::StreamRun(static_cast<std::int32_t>(rows), [&](const stream::StepResult& r) {
-        digest.Add({r.x2_00, r.det});
-        return true;
-    });
-    return digest.Value();
+    stream::StreamRun(x, x2, static_cast<std::int32_t>(rows), vcl::ThreadRandomGenerator(), fold);
+    return fold.digest.Value();
 }
 
 void Chunks(int repetitions, int threads, int inFlightPerThread, std::int64_t onlyRows) {

@@ -1,6 +1,7 @@
 // Whole runs of the window's length, side by side in one process: the library's real path
-// (the runner's loop: row table, work pool, allocations and copies, the kernels) against the
-// literal oracle streaming the same rows. Prints the ratio and checks that both runs agree
+// (the steps as `streamdet-cli --jobs 1` computes them: the engine's chunks, row tables, work
+// pool, allocations and copies, the kernels) against the literal oracle streaming the same
+// rows. Prints the ratio and checks that both runs agree
 // bit for bit. Memory figures: the peak resident set after the library's runs, here, and
 // the runner's own in its summary (`streamdet-cli --quiet`).
 #include <benchmark/benchmark.h>
@@ -10,13 +11,13 @@
 #include <map>
 #include <string>
 
-#include "cli/Run.h"
+#include "cli/Options.h"
+#include "cli/ParallelRun.h"
 #include "oracle/OracleStream.h"
-#include "vcl/core/Random.h"
 
 namespace {
-constexpr std::int32_t kRows = 10000;
-constexpr std::int64_t kSteps = kRows - 49;
+constexpr std::int32_t kRows = stream::RowLimit;
+constexpr std::int64_t kSteps = cli::LastStepOf(kRows);
 
 std::map<std::string, std::uint64_t> digests;
 
@@ -29,14 +30,20 @@ double PeakResidentKiB() {
 }
 
 void WholeRunLibrary(benchmark::State& state) {
+    char program[] = "streamdet-cli";
+    char jobs[] = "--jobs=1";
+    char* argv[] = {program, jobs, nullptr};
+    const cli::Options options = cli::ParseCommandLine(2, argv).options;
     oraclestream::Digest digest;
     for (auto _ : state) {
-        vcl::srand(1);
         digest = oraclestream::Digest();
-        cli::StreamRun(kRows, [&](const cli::StepResult& r) {
-            digest.Add(oraclestream::Step{r.x2_00, r.det});
-            return true;
-        });
+        cli::RunSteps(
+            options,
+            [&](const cli::StepResult& r) {
+                digest.Add(oraclestream::Step{r.x2_00, r.det});
+                return true;
+            },
+            nullptr);
         benchmark::DoNotOptimize(digest);
     }
     digests["library"] = digest.Value();

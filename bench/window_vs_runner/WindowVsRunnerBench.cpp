@@ -1,15 +1,19 @@
-// The window's pass loop against the runner's, per compute step. Both stream the same 10000
-// rows (the generator reseeded before each run); the window runs its real handler on the
-// offscreen platform, dispatching messages and ticking its timer after every row. Runs
+// The window's run against the runner's, per compute step. Both stream the same 10000 rows;
+// the window runs its real handler on the offscreen platform (the generator reseeded before
+// each run), dispatching messages and ticking its timer after every row; the runner is what
+// `streamdet-cli --jobs 1` runs (the window's readout as text lines, to /dev/null). Runs
 // alternate so that both see the same load on a shared machine.
 //   window_vs_runner_bench [repetitions]   (default 5)
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include "cli/Run.h"
+#include "cli/Runner.h"
 #include "stream/StreamPass.h"
 #include "ui/Unit1.h"
 #include "vcl/core/Application.h"
@@ -25,6 +29,32 @@ double MicrosecondsPerStep(Run run) {
     run();
     const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
     return took.count() / kSteps;
+}
+
+// streamdet-cli with `arguments`, its standard output and error on /dev/null meanwhile.
+void RunRunner(const std::vector<const char*>& arguments) {
+    std::vector<char*> argv;
+    for (const char* a : arguments) argv.push_back(const_cast<char*>(a));
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int savedOut = dup(STDOUT_FILENO);
+    const int savedErr = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    close(null);
+    const int status = cli::RunnerMain(static_cast<int>(arguments.size()), argv.data(), "bench");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    dup2(savedOut, STDOUT_FILENO);
+    dup2(savedErr, STDERR_FILENO);
+    close(savedOut);
+    close(savedErr);
+    if (status != 0) {
+        std::fprintf(stderr, "the runner ended with status %d\n", status);
+        std::exit(1);
+    }
 }
 
 double Median(std::vector<double> values) {
@@ -43,8 +73,7 @@ int main(int argc, char** argv) {
     std::vector<double> window;
     std::vector<double> runner;
     for (int r = 0; r < repetitions; ++r) {
-        runner.push_back(MicrosecondsPerStep(
-            [] { cli::StreamRun(stream::RowLimit, [](const cli::StepResult&) { return true; }); }));
+        runner.push_back(MicrosecondsPerStep([] { RunRunner({"streamdet-cli", "--jobs=1"}); }));
         window.push_back(MicrosecondsPerStep([] { Form1->Button1Click(nullptr); }));
         std::printf("run %d: runner %.1f us/step, window %.1f us/step\n", r + 1, runner.back(),
                     window.back());

@@ -28,7 +28,7 @@ using testsupport::PostClick;
 TEST(Entry, ClosingTheWindowEndsTheProgram) {
     bool shown = false;
     Later(0, [&] {
-        shown = Form1 && vcl::qt::WidgetOf(*Form1)->isVisible() && Application->MainForm == Form1;
+        shown = Form1 && testsupport::ShownVisible(Form1) && Application->MainForm == Form1;
         Form1->Close();
     });
     EXPECT_EQ(StreamdetMain(), 0);
@@ -54,16 +54,15 @@ TEST(Entry, ClosingTheWindowDuringARunStopsTheRunThenEndsTheProgram) {
             ask(sender, action);
             if (action == caNone) return;
             ++closes;
-            atClose = {Form1->Idle, Form1->Running(), vcl::qt::WidgetOf(*Form1)->isVisible(),
+            atClose = {Form1->Idle, Form1->Running(), testsupport::ShownVisible(Form1),
                        Form1->Button1->Caption, Form1->X.Row != nullptr};
         };
         PostClick(Form1->Button1);
         testsupport::AtDispatch(60, [&] {
             EXPECT_TRUE(Form1->Running());
             Form1->Close();
-            afterCloseRequest = {Form1->Idle, Form1->Running(),
-                                 vcl::qt::WidgetOf(*Form1)->isVisible(), Form1->Button1->Caption,
-                                 Form1->X.Row != nullptr};
+            afterCloseRequest = {Form1->Idle, Form1->Running(), testsupport::ShownVisible(Form1),
+                                 Form1->Button1->Caption, Form1->X.Row != nullptr};
         });
     });
     EXPECT_EQ(StreamdetMain(), 0);

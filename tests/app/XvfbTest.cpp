@@ -183,10 +183,9 @@ TEST_F(OnLargeXvfb, TwiceTheScaleDoublesTheWindowAndItsText) {
 // Closing from outside during a run, twenty times, each a separate process: SIGTERM (what a
 // session manager or `kill` sends), SIGINT (Ctrl+C in the terminal that started it) or SIGHUP
 // (that terminal closed) closes the window as its close button does, the run stops after its
-// pass, and the program exits with 0. The times are reported,
-// not asserted; 10 s is only a guard against a hang.
+// pass, and the program exits with 0. 10 s is only a guard against a hang; the time it takes is
+// measured by bench/window_exit.
 TEST_F(OnXvfb, SignalDuringARunClosesTheProgramWithZeroTwentyTimes) {
-    std::vector<double> seconds;
     for (int i = 0; i < 20; ++i) {
         SCOPED_TRACE(i);
         ChildProcess program(
@@ -206,20 +205,13 @@ TEST_F(OnXvfb, SignalDuringARunClosesTheProgramWithZeroTwentyTimes) {
         ASSERT_TRUE(CaptureUntil([](const Screen& s) { return s.Count(kNavy) > 20; }, 10s))
             << "the run did not start";
 
-        const auto start = std::chrono::steady_clock::now();
         const int signal = i % 3 == 0 ? SIGINT : i % 3 == 1 ? SIGHUP : SIGTERM;
         ASSERT_TRUE(program.Signal(signal));
         const testsupport::Finished f = program.Wait(10s);
         ASSERT_FALSE(f.timedOut) << "still running 10 s after signal " << signal;
-        seconds.push_back(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         ASSERT_EQ(f.signal, 0) << "ended by signal " << f.signal;
         EXPECT_EQ(f.exitCode, 0);
     }
-    double sum = 0, longest = 0;
-    for (double s : seconds) sum += s, longest = std::max(longest, s);
-    std::printf("signal to exit during a run, %zu processes: mean %.3f s, longest %.3f s\n",
-                seconds.size(), sum / static_cast<double>(seconds.size()), longest);
 }
 
 // Started with standard error closed (`streamdet 2>&-`), or all three closed: the X connection

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <regex>
 
 #include "tests/cli/Process.h"
 #include "tests/support/RunLength.h"
@@ -35,6 +36,14 @@ struct BadCommandLine {
     std::vector<std::string> args;
     std::string message;  // the first line of standard error, without the program name
 };
+
+// A --separator value that is one character, but not one the digits can be separated with.
+BadCommandLine NotASeparator(const std::string& value, const std::string& quoted) {
+    return {{"--separator", value},
+            "--separator: " + quoted +
+                " cannot separate the digits (a punctuation mark or symbol, not a sign; no digit, "
+                "letter, space or control)"};
+}
 
 void PrintTo(const BadCommandLine& c, std::ostream* os) {
     for (const auto& arg : c.args) *os << arg << ' ';
@@ -118,27 +127,24 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{{"--separator", ""}, "--separator: '' is not one character"},
         BadCommandLine{{"--separator", ",,"}, "--separator: ',,' is not one character"},
         BadCommandLine{{"--separator", "\xd9"}, "--separator: '\\xd9' is not one character"},
-        BadCommandLine{{"--separator", "\t"},
-                       "--separator: '\\x09' cannot separate the digits (no digit, letter, sign, "
-                       "space or control)"},
-        BadCommandLine{{"--separator", "\n"},
-                       "--separator: '\\x0a' cannot separate the digits (no digit, letter, sign, "
-                       "space or control)"},
-        BadCommandLine{{"--separator", " "},
-                       "--separator: ' ' cannot separate the digits (no digit, letter, sign, "
-                       "space or control)"},
-        BadCommandLine{{"--separator", "\xc2\x85"},
-                       "--separator: '\\u0085' cannot separate the digits (no digit, letter, "
-                       "sign, space or control)"},
-        BadCommandLine{{"--separator", "7"},
-                       "--separator: '7' cannot separate the digits (no digit, letter, sign, "
-                       "space or control)"},
-        BadCommandLine{{"--separator", "E"},
-                       "--separator: 'E' cannot separate the digits (no digit, letter, sign, "
-                       "space or control)"},
-        BadCommandLine{{"--separator", "-"},
-                       "--separator: '-' cannot separate the digits (no digit, letter, sign, "
-                       "space or control)"},
+        NotASeparator("\t", "'\\x09'"), NotASeparator("\n", "'\\x0a'"), NotASeparator(" ", "' '"),
+        NotASeparator("\xc2\x85", "'\\u0085'"),  // NEXT LINE, a C1 control
+        NotASeparator("7", "'7'"), NotASeparator("E", "'E'"), NotASeparator("-", "'-'"),
+        NotASeparator("+", "'+'"),
+        // Beyond ASCII, by the character's Unicode category.
+        NotASeparator("\u0436", "'\u0436'"),          // ж, a letter
+        NotASeparator("\u00e9", "'\u00e9'"),          // é
+        NotASeparator("\u00a0", "'\u00a0'"),          // NO-BREAK SPACE
+        NotASeparator("\u2028", "'\u2028'"),          // LINE SEPARATOR
+        NotASeparator("\u0663", "'\u0663'"),          // ARABIC-INDIC DIGIT THREE
+        NotASeparator("\u00b2", "'\u00b2'"),          // SUPERSCRIPT TWO, a number
+        NotASeparator("\u0301", "'\u0301'"),          // a combining acute accent
+        NotASeparator("\u200b", "'\u200b'"),          // ZERO WIDTH SPACE, a format character
+        NotASeparator("\u2212", "'\u2212'"),          // MINUS SIGN
+        NotASeparator("\uff0b", "'\uff0b'"),          // FULLWIDTH PLUS SIGN
+        NotASeparator("\ue000", "'\ue000'"),          // private use
+        NotASeparator("\xcd\xb8", "'\xcd\xb8'"),      // U+0378, unassigned
+        NotASeparator("\U0001d7ce", "'\U0001d7ce'"),  // MATHEMATICAL BOLD DIGIT ZERO
         BadCommandLine{{"--separator", ",", "--format", "csv"},
                        "option '--separator' is for the text format (csv always writes a point)"},
         BadCommandLine{{"--separator", ",", "--separator=,"},
@@ -327,9 +333,50 @@ TEST(CommandLine, WriteToAFullDeviceExitsOne) {
     for (const auto& args : cases) {
         const clitest::Finished f = clitest::Run(clitest::Launch{args, {}, "/dev/full", -1});
         EXPECT_EQ(f.exitCode, 1) << args[0] << " " << args.back();
-        EXPECT_EQ(f.err, "streamdet-cli: write error on standard output: No space left on device\n")
+        const std::string run = args[0] == "--rows" ? " after 0 compute steps written whole" : "";
+        EXPECT_EQ(f.err, "streamdet-cli: write error on standard output" + run +
+                             ": No space left on device\n")
             << args[0] << " " << args.back();
     }
+}
+
+// A file that takes only part of the output (a file size limit: as a disk that fills up during
+// the run, a write is cut short, then fails): the message says how many steps are out whole,
+// and the file holds exactly their lines and a part of the next one.
+TEST(CommandLine, WriteErrorSaysHowManyStepsAreWrittenWhole) {
+    if (clitest::RunnerIsWindows()) GTEST_SKIP() << "the file size limit is a Linux process's";
+    char path[] = "/tmp/streamdet-cli-fsize-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    // 200 blocks of 512 bytes; SIGXFSZ ignored, so the write fails instead of ending the runner.
+    clitest::Launch launch{{"-c", "trap '' XFSZ; ulimit -f 200 && exec \"$0\" \"$@\"",
+                            STREAMDET_CLI_PATH, "--rows", "10000", "--format", "csv"},
+                           {{"LC_ALL", "C"}},
+                           path,
+                           -1};
+    launch.program = "/bin/sh";
+    const clitest::Finished f = clitest::Run(launch);
+    const std::string out = clitest::Slurp(path);
+    std::remove(path);
+    EXPECT_EQ(f.exitCode, 1) << f.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(f.err, m,
+                                 std::regex("streamdet-cli: write error on standard output after "
+                                            "([0-9]+) compute steps written whole: File too "
+                                            "large\n")))
+        << f.err;
+    const std::string steps = m[1];
+    ASSERT_EQ(out.size(), 200u * 512u);
+    const clitest::Finished whole =
+        clitest::Run({"--rows", "10000", "--format", "csv", "--last-step", "9951"});
+    const clitest::Finished written =
+        clitest::Run({"--rows", "10000", "--format", "csv", "--last-step", steps});
+    ASSERT_LT(written.out.size(), out.size());
+    EXPECT_TRUE(out.compare(0, written.out.size(), written.out) == 0) << steps;
+    const std::string rest = out.substr(written.out.size());
+    EXPECT_EQ(rest.find('\n'), std::string::npos) << "a whole line more than the message says";
+    EXPECT_TRUE(whole.out.compare(0, out.size(), out) == 0);
 }
 
 // A reader that went away (`streamdet-cli | head`) ends the run without a word and without
@@ -414,7 +461,8 @@ TEST(CommandLine, ClosedStandardDescriptorsAreHeldOnDevNull) {
         {{1},
          {"--rows", "3000"},
          1,
-         "streamdet-cli: write error on standard output: Bad file descriptor\n"},
+         "streamdet-cli: write error on standard output after 0 compute steps written whole: "
+         "Bad file descriptor\n"},
     };
     for (const Case& c : cases) {
         std::string name;

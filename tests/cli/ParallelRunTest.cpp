@@ -3,12 +3,16 @@
 // --rows, and a stop signal that ends the run after whole lines with its documented status.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -170,5 +174,103 @@ TEST(ParallelRunner, StopSignalEndsTheRunAfterWholeLines) {
                                    std::to_string(steps)}))
             << steps << " steps";
     }
+}
+
+// A signal while the output waits for a slow reader: the pipe is full and a block of lines
+// larger than the pipe is half out. The signal is handled before the reader comes back: what
+// the reader then gets ends at a line end, with the line the write was cutting finished, and
+// the summary counts those steps. A reader that never comes back does not turn the stopped
+// run into success.
+TEST(ParallelRunner, StopSignalWithASlowReaderEndsAtALineEnd) {
+    if (clitest::RunnerIsWindows())
+        GTEST_SKIP() << "a Unix signal to Wine does not reach a Windows program with no console";
+    struct Case {
+        int signal;
+        const char* name;
+        int status;
+        bool readerComesBack;
+    };
+    const Case cases[] = {{SIGHUP, "SIGHUP", 129, true},
+                          {SIGTERM, "SIGTERM", 143, true},
+                          {SIGINT, "SIGINT", 130, true},
+                          {SIGTERM, "SIGTERM", 143, false},
+                          {SIGINT, "SIGINT", 130, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.readerComesBack ? ", reader back" : ", reader gone"));
+        int fds[2];
+        // Close-on-exec: the runner must hold no end but its standard output.
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        clitest::Child child(clitest::Launch{
+            {"--rows", "200049", "--format", "csv", "--jobs", "3"}, {{"LC_ALL", "C"}}, {}, fds[1]});
+        close(fds[1]);
+        const auto bytesInPipe = [&] {
+            int n = 0;
+            return ioctl(fds[0], FIONREAD, &n) == 0 ? n : -1;
+        };
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return bytesInPipe() >= 65536; },
+                                           std::chrono::seconds(60)))
+            << "the pipe never filled";
+        ASSERT_TRUE(testsupport::CatchesSignal(child.Pid(), c.signal));
+        ASSERT_TRUE(child.Signal(c.signal));
+        // Handled: the handler is caught once, so it is no longer in place (or, uncaught,
+        // the signal ended the runner).
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] { return !testsupport::CatchesSignal(child.Pid(), c.signal); },
+            std::chrono::seconds(60)));
+        std::string out;
+        if (c.readerComesBack) {
+            char buffer[1 << 16];
+            for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+                out.append(buffer, static_cast<std::size_t>(n));
+        }
+        close(fds[0]);
+        const clitest::Finished f = child.Wait();
+        EXPECT_EQ(f.exitCode, c.status) << f.err;
+        EXPECT_NE(f.err.find(std::string(" (stopped by ") + c.name + "), "), std::string::npos)
+            << f.err;
+        if (!c.readerComesBack) continue;
+        ASSERT_GT(out.size(), 65536u);
+        EXPECT_EQ(out.back(), '\n') << "a line cut off";
+        const std::int64_t steps = static_cast<std::int64_t>(clitest::Lines(out).size()) - 1;
+        EXPECT_NE(f.err.find(", " + std::to_string(steps) + " compute steps (stopped"),
+                  std::string::npos)
+            << steps << " steps written: " << f.err;
+        EXPECT_TRUE(out == Output({"--rows", "200049", "--format", "csv", "--last-step",
+                                   std::to_string(steps)}))
+            << steps << " steps";
+    }
+}
+
+// The peak memory is the runner's own: started from a process holding far more (Linux keeps
+// the larger figure of getrusage across exec), it reports what a run of 60 rows takes.
+TEST(ParallelRunner, PeakMemoryIsTheRunnersOwn) {
+    constexpr std::size_t kHeld = std::size_t{256} << 20;
+    const std::unique_ptr<char[]> held(new char[kHeld]);
+    std::memset(held.get(), 1, kHeld);  // resident, not just reserved
+    const clitest::Finished f = clitest::Run({"--rows", "60", "--quiet"});
+    ASSERT_EQ(f.exitCode, 0) << f.err;
+    EXPECT_GT(PeakKiB(f.err), 0) << f.err;
+    EXPECT_LT(PeakKiB(f.err), 64 * 1024) << f.err;
+    EXPECT_EQ(held[kHeld - 1], 1);
+}
+
+// Under an address-space limit that leaves no room for an allocator arena per thread, a run on
+// threads runs as it does without one (it used to retry the arenas on every allocation, and
+// took minutes: 3 s for 2000 steps); the test's time limit is only there to end it if it crawls.
+TEST(ParallelRunner, AddressSpaceLimitDoesNotSlowThreads) {
+    if (clitest::RunnerIsWindows()) GTEST_SKIP() << "the address-space limit is a Linux process's";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve far more address space than the limit";
+#endif
+    clitest::Launch launch{{"-c", "ulimit -v 120000 && exec \"$0\" \"$@\"", clitest::RunnerPath(),
+                            "--rows", "50049", "--jobs", "3", "--quiet"},
+                           {{"LC_ALL", "C"}},
+                           {},
+                           -1};
+    launch.program = "/bin/sh";
+    const clitest::Finished f = clitest::Child(launch).Wait(std::chrono::seconds(120));
+    ASSERT_FALSE(f.timedOut) << "still running after 120 s";
+    EXPECT_EQ(f.exitCode, 0) << f.err;
+    EXPECT_EQ(f.err.rfind("streamdet-cli: 50049 rows, 50000 compute steps, ", 0), 0u) << f.err;
 }
 }  // namespace

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
-#include "cli/Run.h"
+#include "cli/Options.h"
+#include "cli/ParallelRun.h"
 #include "stream/Run.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/RunLength.h"
@@ -65,22 +67,35 @@ TEST(RowsOfX, AtMostFiftyOneRowsAndOneTemporaryAtAnyTime) {
     EXPECT_EQ(testsupport::LiveArrays(), base);
 }
 
-// The runner's own loop: after every step X holds its 50 window rows and nothing else is
-// left over; at the end, whole or stopped, everything is released.
-TEST(RowsOfX, RunnerHoldsTheWindowAndReleasesItAll) {
+// The runner's path (streamdet-cli --jobs 1, chunk after chunk on this thread): a chunk's
+// window, X2 and one temporary at most at any time, nothing held between two chunks (when the
+// steps reach the writer), and at the end, whole or stopped, everything released.
+TEST(RowsOfX, RunnerHoldsOneChunksWindowAtATimeAndReleasesItAll) {
+    char program[] = "streamdet-cli";
+    char jobs[] = "--jobs=1";
+    std::string rows = "--rows=" + std::to_string(testsupport::kWholeRunRows);
+    char* argv[] = {program, jobs, rows.data(), nullptr};
+    const cli::ParsedCommandLine parsed = cli::ParseCommandLine(3, argv);
+    ASSERT_EQ(parsed.action, cli::ParsedCommandLine::Action::Run) << parsed.problem;
+    // The row step holds 51 rows for a moment, the compute step 50 and a temporary.
+    const std::ptrdiff_t mostAtOnce =
+        kTable + kX2 + std::max<std::ptrdiff_t>(51, stream::N + kTemporary);
     for (const bool stopEarly : {false, true}) {
         SCOPED_TRACE(stopEarly ? "stopped at step 100" : "whole run");
-        vcl::srand(1);
         const std::ptrdiff_t base = testsupport::LiveArrays();
-        int wrong = 0;
-        const cli::RunTotals totals =
-            cli::StreamRun(testsupport::kWholeRunRows, [&](const cli::StepResult& r) {
-                if (testsupport::LiveArrays() != base + kTable + stream::N + kX2) ++wrong;
+        testsupport::ResetPeakLiveArrays();
+        int heldBetweenChunks = 0;
+        const cli::RangeTotals totals = cli::RunSteps(
+            parsed.options,
+            [&](const cli::StepResult& r) {
+                if (testsupport::LiveArrays() != base) ++heldBetweenChunks;
                 return !(stopEarly && r.step == 100);
-            });
-        EXPECT_EQ(wrong, 0);
+            },
+            nullptr);
+        EXPECT_EQ(heldBetweenChunks, 0);
+        EXPECT_EQ(testsupport::PeakLiveArrays() - base, mostAtOnce);
         EXPECT_EQ(totals.steps, stopEarly ? 100 : testsupport::kWholeRunSteps);
-        EXPECT_EQ(totals.rows, stopEarly ? 149 : testsupport::kWholeRunRows);
+        EXPECT_EQ(totals.stopped, stopEarly);
         EXPECT_EQ(testsupport::LiveArrays(), base);
     }
 }

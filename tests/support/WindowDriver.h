@@ -1,42 +1,38 @@
 #pragma once
-// Input and time for the window suites: clicks posted as the window system would deliver
-// them (so they arrive inside message dispatch), actions at a later dispatch, and a loop that
-// dispatches for a while.
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QMouseEvent>
-#include <QPointingDevice>
-#include <QTimer>
-#include <QWidget>
-
+// What the window suites do to a window and read back from it, the same on every window
+// system: input posted as the window system would deliver it (so it arrives inside message
+// dispatch), actions at a later dispatch, a loop that dispatches for a while, and what the
+// window system shows (texts, bounds, fonts, colours, the focus, an open message box), read
+// from its own objects rather than from the controls' properties. Each window system has its
+// implementation (QtWindowDriver.cpp, Win32WindowDriver.cpp); a suite's binary links one.
+#include <cstdint>
 #include <functional>
+#include <string>
 
-#include "vcl/core/Application.h"
-#include "vcl/qt/QtControl.h"
+#include "vcl/forms/Forms.h"
 
 namespace testsupport {
-// Press and release in the middle of the control, queued behind what is already pending.
-inline void PostClick(TControl* control) {
-    QWidget* widget = vcl::qt::WidgetOf(*control);
-    const QPointF local(widget->width() / 2.0, widget->height() / 2.0);
-    const QPointF global = widget->mapToGlobal(local);
-    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-        const Qt::MouseButtons held =
-            type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
-        QCoreApplication::postEvent(
-            widget, new QMouseEvent(type, local, global, Qt::LeftButton, held, Qt::NoModifier));
-    }
-}
+// --- Input ---------------------------------------------------------------------------------
 
-// Runs `action` from message dispatch after `ms` milliseconds (0: at the next dispatch); with
-// a `context`, only while that object lives.
-inline void Later(int ms, std::function<void()> action, QObject* context = nullptr) {
-    QTimer::singleShot(ms, context ? context : QCoreApplication::instance(), std::move(action));
-}
+// Press and release in the middle of the control, queued behind what is already pending.
+void PostClick(TControl* control);
+
+enum class Key { Tab, Space, Return, Enter };
+// A key pressed and released on the focused control, queued; held for `repeats` auto-repeats
+// of the keyboard in between.
+void PostKey(Key key, int repeats = 0);
+
+// Closes the form as its title bar's close button does, now (its close handling runs inside).
+void PressCloseButton(TForm* form);
+
+// --- Time ----------------------------------------------------------------------------------
+
+// Runs `action` from message dispatch after `ms` milliseconds (0: at the next dispatch).
+void Later(int ms, std::function<void()> action);
 
 // Runs `action` from the n-th message dispatch from now (n >= 1): a run dispatches once per
-// pass, so this counts passes whatever the speed of the arithmetic. Events posted while
-// dispatching wait for the next dispatch.
+// pass, so this counts passes whatever the speed of the arithmetic. What is posted while
+// dispatching waits for the next dispatch.
 inline void AtDispatch(int n, std::function<void()> action) {
     Later(0, [n, action = std::move(action)]() mutable {
         if (n <= 1) action();
@@ -45,9 +41,52 @@ inline void AtDispatch(int n, std::function<void()> action) {
 }
 
 // Dispatches messages for `ms` milliseconds.
-inline void DispatchFor(int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms) Application->ProcessMessages();
-}
+void DispatchFor(int ms);
+
+// --- What the window system shows ----------------------------------------------------------
+
+// A form's title, a button's or a label's text.
+std::string ShownText(const TControl* control);
+
+// In the window system's units (pixels at 96 DPI): a form's window on the screen, a
+// control's in its form's client area.
+struct Bounds {
+    int left, top, width, height;
+    bool operator==(const Bounds&) const = default;
+};
+Bounds ShownBounds(const TControl* control);
+
+struct ShownFont {
+    std::string face;
+    int pixelHeight;  // of the characters, without leading
+    bool bold;
+};
+ShownFont FontShown(const TControl* control);
+// What each system shows for the form description's "MS Sans Serif".
+extern const char* const kFaceShownForMsSansSerif;
+
+// The size `control`'s text takes in the font it is shown with, in the units of ShownBounds.
+struct Extent {
+    int width, height;
+};
+Extent TextExtent(const TControl* control);
+
+// The colour a label's text is drawn in, as 0x00BBGGRR.
+std::uint32_t TextColourShown(const TLabel* label);
+
+// The control of `form` that has the keyboard focus (null: none of them).
+const TControl* FocusedControl(const TForm* form);
+
+bool ShownVisible(const TForm* form);
+
+struct MessageBoxShown {
+    bool open = false;
+    std::string text, caption;
+    int buttons = 0;
+    bool modal = false;  // the windows under it take no input meanwhile
+};
+// The message box open now, if any.
+MessageBoxShown OpenMessageBox();
+// Presses its OK button (it closes after this dispatch).
+void PressMessageBoxOk();
 }  // namespace testsupport

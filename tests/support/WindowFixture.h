@@ -1,24 +1,22 @@
 #pragma once
-// The base of the window suites: a fresh main window for each test, shown on the offscreen
-// platform with the generator seeded as at program start, and gone after the test; and the
-// state a run must leave behind.
+// The base of the window suites: a fresh main window for each test, shown (on Qt's offscreen
+// platform, or under Wine) with the generator seeded as at program start, and gone after the
+// test; and the state a run must leave behind, as the window system shows it.
 #include <gtest/gtest.h>
-
-#include <QColor>
-#include <QPalette>
 
 #include <memory>
 #include <sstream>
 
 #include "matrix/Dmatrix.h"
+#include "tests/support/WindowDriver.h"
 #include "ui/Unit1.h"
 #include "vcl/core/Application.h"
 #include "vcl/core/Random.h"
 
 namespace testsupport {
-inline QColor TextColour(TLabel* label) {
-    return vcl::qt::WidgetOf(*label)->palette().color(QPalette::WindowText);
-}
+// Colours as the window system shows them (0x00BBGGRR).
+constexpr std::uint32_t kShownRed = 0x0000FF;
+constexpr std::uint32_t kShownNavy = 0x800000;
 
 class WindowFixture : public ::testing::Test {
 protected:
@@ -35,10 +33,10 @@ protected:
         std::ostringstream wrong;
         if (form->Running()) wrong << " still running;";
         if (form->Idle != 1) wrong << " Idle " << form->Idle << ";";
-        if (form->Button1->Caption.get() != "ПУСК")
-            wrong << " caption " << form->Button1->Caption.get() << ";";
-        if (TextColour(form->Label1) != QColor(0xFF, 0, 0) ||
-            TextColour(form->Label2) != QColor(0xFF, 0, 0))
+        if (form->Button1->Caption.get() != "ПУСК" || ShownText(form->Button1) != "ПУСК")
+            wrong << " caption " << ShownText(form->Button1) << ";";
+        if (TextColourShown(form->Label1) != kShownRed ||
+            TextColourShown(form->Label2) != kShownRed)
             wrong << " labels not red;";
         if (form->Timer1->Enabled) wrong << " timer on;";
         if (form->Displaying != 0) wrong << " Displaying set;";

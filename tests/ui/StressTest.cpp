@@ -1,12 +1,10 @@
-// The main window under stress on the offscreen platform: hundreds of start/stop click pairs
+// The main window under stress, on every window system: hundreds of start/stop click pairs
 // at random moments of runs (fixed seed), and failed allocations in the middle of a run. After
 // each run the state is that of a stopped window and no row is left allocated (counted at the
 // array allocations). No value is compared here, only state, so the suite also runs under
 // valgrind (which computes the x87 values at double precision): STREAMDET_STRESS_PAIRS sets
 // the number of pairs there.
 #include <gtest/gtest.h>
-
-#include <QPalette>
 
 #include <cstdio>
 #include <cstdlib>

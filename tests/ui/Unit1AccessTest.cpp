@@ -1,7 +1,9 @@
-// The main window without a mouse and for assistive tools: the button has the focus from the
-// start and Space, Return and Enter press it; the labels and the button have accessible names,
-// and what they show stays audible; and at the display's scale (this suite also runs with
-// QT_SCALE_FACTOR=2) no text is clipped.
+// The main window for assistive tools and at the display's scale, on Qt only (Wine implements
+// no IAccPropServices for the accessible names, and the ink of Qt's own drawing is compared
+// here): the button has the focus from the start and the labels never take it; the labels and
+// the button have accessible names, and what they show stays audible; and at the display's
+// scale (this suite also runs with QT_SCALE_FACTOR=2) no text is clipped. The keys that press
+// the button are in the window suite (Unit1Test.cpp), run on every window system.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -23,6 +25,7 @@
 #include "tests/support/WindowFixture.h"
 #include "ui/Unit1.h"
 #include "vcl/core/Random.h"
+#include "vcl/qt/QtControl.h"
 
 using testsupport::AtDispatch;
 
@@ -60,34 +63,6 @@ TEST_F(WindowAccess, ButtonHasTheFocusFromTheStart) {
     EXPECT_EQ(QApplication::focusWidget(), ButtonWidget());
     EXPECT_EQ(vcl::qt::WidgetOf(*form->Label1)->focusPolicy(), Qt::NoFocus);
     EXPECT_EQ(vcl::qt::WidgetOf(*form->Label2)->focusPolicy(), Qt::NoFocus);
-}
-
-// Keys come through the window, as the window system delivers them: to the focused button.
-// The key starts a run; the same key a few passes later stops it, and the focus stays.
-TEST_F(WindowAccess, SpaceReturnAndEnterStartAndStopARun) {
-    QWindow* window = vcl::qt::WidgetOf(*form)->windowHandle();
-    ASSERT_NE(window, nullptr);
-    struct Key {
-        Qt::Key key;
-        const char* name;
-    };
-    for (const Key& k : {Key{Qt::Key_Space, "Space"}, Key{Qt::Key_Return, "Return"},
-                         Key{Qt::Key_Enter, "Enter"}}) {
-        SCOPED_TRACE(k.name);
-        bool ranOnKey = false;
-        AtDispatch(60, [&] {
-            ranOnKey = form->Running() && form->Button1->Caption.get() == "СТОП";
-            QTest::keyClick(window, k.key);
-        });
-        QTest::keyClick(window, k.key);
-        Application->ProcessMessages();
-        EXPECT_TRUE(ranOnKey);
-        EXPECT_FALSE(form->Running());
-        EXPECT_EQ(form->Button1->Caption.get(), "ПУСК");
-        EXPECT_EQ(form->Idle, 1);
-        EXPECT_EQ(form->X.Row, nullptr);
-        EXPECT_EQ(QApplication::focusWidget(), ButtonWidget());
-    }
 }
 
 TEST_F(WindowAccess, ControlsHaveAccessibleNamesAndTheirTextsStayAudible) {

@@ -1,17 +1,15 @@
-// The main window on the offscreen platform: runs driven by posted clicks, the readout, the
-// stop paths, and the mended faults (ticks with nothing to show, a click while a stop is
-// pending, a message box inside a compute step).
-#include <gmock/gmock.h>
+// The main window on every window system (Qt's offscreen platform here, Win32 under Wine):
+// runs driven by posted clicks and keys, the readout as the window shows it, the stop paths,
+// the timer's start, closing mid-run, and the mended faults (ticks with nothing to show, a
+// click while a stop is pending, a message box inside a compute step, an exception out of a
+// run).
 #include <gtest/gtest.h>
 
-#include <QEventLoop>
-#include <QFontMetrics>
-#include <QLabel>
-#include <QPalette>
-#include <QThread>
-
+#include <chrono>
 #include <memory>
+#include <regex>
 #include <string>
+#include <thread>
 
 #include "stream/Run.h"
 #include "tests/support/Bits.h"
@@ -23,9 +21,11 @@
 #include "vcl/core/Random.h"
 
 using testsupport::AtDispatch;
+using testsupport::Bounds;
 using testsupport::Later;
 using testsupport::PostClick;
-using testsupport::TextColour;
+using testsupport::ShownText;
+using testsupport::TextColourShown;
 
 namespace {
 const AnsiString kBlank(25, ' ');
@@ -33,14 +33,11 @@ const AnsiString kBlank(25, ' ');
 // Holds each pass of the form's run for at least `us` microseconds, so a run lasts long enough
 // for the timer's ticks however fast the arithmetic gets.
 void Pace(TForm1* form, int us) {
-    Later(
-        0,
-        [form, us] {
-            if (!form->Running()) return;
-            QThread::usleep(static_cast<unsigned long>(us));
-            Pace(form, us);
-        },
-        vcl::qt::WidgetOf(*form));
+    Later(0, [form, us] {
+        if (!form->Running()) return;
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
+        Pace(form, us);
+    });
 }
 
 // The readout with the decimal comma of a Russian desktop.
@@ -70,16 +67,26 @@ protected:
 
 TEST_F(MainWindow, StartsAsDesigned) {
     EXPECT_EQ(form->Name, "Form1");
-    EXPECT_EQ(vcl::qt::WidgetOf(*form)->windowTitle().toStdString(), "Form1");
-    EXPECT_EQ(form->Button1->Caption.get(), "ПУСК");
-    EXPECT_EQ(form->Label1->Caption.get(), kBlank);
-    EXPECT_EQ(form->Label2->Caption.get(), kBlank);
+    EXPECT_EQ(ShownText(form.get()), "Form1");
+    EXPECT_EQ(ShownText(form->Button1), "ПУСК");
+    EXPECT_EQ(ShownText(form->Label1), kBlank);
+    EXPECT_EQ(ShownText(form->Label2), kBlank);
+    EXPECT_EQ(testsupport::ShownBounds(form.get()), (Bounds{193, 111, 870, 640}));
+    EXPECT_EQ(testsupport::ShownBounds(form->Button1), (Bounds{168, 128, 75, 25}));
     EXPECT_EQ(form->Label2->Left, 168);
     EXPECT_EQ(form->Label2->Top, 304);
-    EXPECT_EQ(vcl::qt::WidgetOf(*form->Button1)->geometry(), QRect(168, 128, 75, 25));
-    EXPECT_TRUE(vcl::qt::WidgetOf(*form->Label1)->font().bold());
-    EXPECT_EQ(vcl::qt::WidgetOf(*form->Label1)->font().pixelSize(), 13);
-    EXPECT_EQ(vcl::qt::WidgetOf(*form->Button1)->font().pixelSize(), 11);  // the form's font
+    EXPECT_EQ(testsupport::ShownBounds(form->Label2).left, 168);
+    EXPECT_EQ(testsupport::ShownBounds(form->Label2).top, 304);
+    for (TLabel* label : {form->Label1, form->Label2}) {
+        const testsupport::ShownFont font = testsupport::FontShown(label);
+        EXPECT_TRUE(font.bold);
+        EXPECT_EQ(font.pixelHeight, 13);
+        EXPECT_EQ(font.face, testsupport::kFaceShownForMsSansSerif);
+    }
+    EXPECT_EQ(testsupport::FontShown(form->Button1).pixelHeight, 11);  // the form's font
+    EXPECT_FALSE(testsupport::FontShown(form->Button1).bold);
+    Application->ProcessMessages();
+    EXPECT_EQ(testsupport::FocusedControl(form.get()), form->Button1);
     EXPECT_FALSE(form->Timer1->Enabled);
     EXPECT_EQ(form->Timer1->Interval, 500u);
     EXPECT_EQ(form->X.Row, nullptr);
@@ -95,12 +102,37 @@ TEST_F(MainWindow, LabelsGrowWithTheirText) {
          {AnsiString("X2[0][0] = -1,23456789012346E-4951"),
           AnsiString("det = 0,000123456789012345"), AnsiString("det = 0")}) {
         form->Label1->Caption = text;
-        QLabel* label = static_cast<QLabel*>(vcl::qt::WidgetOf(*form->Label1));
-        const int needed = QFontMetrics(label->font()).horizontalAdvance(label->text());
-        EXPECT_GE(label->width(), needed) << text;
-        EXPECT_GE(label->height(), QFontMetrics(label->font()).height()) << text;
-        EXPECT_EQ(form->Label1->Width, label->width());
+        const Bounds shown = testsupport::ShownBounds(form->Label1);
+        const testsupport::Extent needed = testsupport::TextExtent(form->Label1);
+        EXPECT_EQ(ShownText(form->Label1), text);
+        EXPECT_GE(shown.width, needed.width) << text;
+        EXPECT_GE(shown.height, needed.height) << text;
+        EXPECT_EQ(form->Label1->Width, shown.width);
+        EXPECT_EQ(form->Label1->Height, shown.height);
     }
+}
+
+// The timer starts with the run's first pass, once that pass has dispatched its messages: not
+// before, so no tick can come ahead of the pass that fills nothing yet.
+TEST_F(MainWindow, TimerStartsOnlyAfterTheFirstPassHasDispatched) {
+    struct Seen {
+        int rowCount = -1;
+        bool timerOn = true;
+    } inFirstDispatch, inSecondDispatch;
+    PostClick(form->Button1);
+    Later(0, [&] {
+        inFirstDispatch = {form->X.RowCount, form->Timer1->Enabled};
+        Later(0, [&] {
+            inSecondDispatch = {form->X.RowCount, form->Timer1->Enabled};
+            PostClick(form->Button1);
+        });
+    });
+    Application->ProcessMessages();
+    EXPECT_EQ(inFirstDispatch.rowCount, 1);
+    EXPECT_FALSE(inFirstDispatch.timerOn);
+    EXPECT_EQ(inSecondDispatch.rowCount, 2);
+    EXPECT_TRUE(inSecondDispatch.timerOn);
+    ExpectStopped();
 }
 
 TEST_F(MainWindow, QuickDoubleClickEndsTheRunAfterOneRow) {
@@ -133,8 +165,9 @@ TEST_F(MainWindow, ClickDuringARunStopsItAfterTheCurrentPass) {
         bool storageHeld = false;
     } atClick, afterClick;
     AnsiString shown1, shown2, expected1, expected2;
+    std::uint32_t during1 = 0, during2 = 0;
     auto look = [&](Seen& seen) {
-        seen = {form->X.RowCount, form->Button1->Caption, form->Idle, form->X.Row != nullptr};
+        seen = {form->X.RowCount, ShownText(form->Button1), form->Idle, form->X.Row != nullptr};
     };
     // Stop from inside the first tick that shows a readout.
     TNotifyEvent readout = form->Timer1->OnTimer;
@@ -144,12 +177,12 @@ TEST_F(MainWindow, ClickDuringARunStopsItAfterTheCurrentPass) {
         if (clicked || form->Label1->Caption.get() == kBlank) return;
         clicked = true;
         // The tick came after this pass's compute step and shows its values.
-        shown1 = form->Label1->Caption;
-        shown2 = form->Label2->Caption;
+        shown1 = ShownText(form->Label1);
+        shown2 = ShownText(form->Label2);
         expected1 = "X2[0][0] = " + vcl::FloatToStr(form->X2.Row[0][0], ',');
         expected2 = "det = " + vcl::FloatToStr(form->DetX2, ',');
-        EXPECT_EQ(TextColour(form->Label1), QColor(0, 0, 0x80));
-        EXPECT_EQ(TextColour(form->Label2), QColor(0, 0, 0x80));
+        during1 = TextColourShown(form->Label1);
+        during2 = TextColourShown(form->Label2);
         look(atClick);
         PostClick(form->Button1);
         Later(0, [&] { look(afterClick); });
@@ -161,6 +194,8 @@ TEST_F(MainWindow, ClickDuringARunStopsItAfterTheCurrentPass) {
 
     EXPECT_EQ(shown1, expected1);
     EXPECT_EQ(shown2, expected2);
+    EXPECT_EQ(during1, testsupport::kShownNavy);
+    EXPECT_EQ(during2, testsupport::kShownNavy);
     EXPECT_EQ(atClick.caption, "СТОП");
     EXPECT_EQ(atClick.idle, 0);
     // The stop request only sets Idle: same pass, caption unchanged, storage still held.
@@ -168,15 +203,18 @@ TEST_F(MainWindow, ClickDuringARunStopsItAfterTheCurrentPass) {
     EXPECT_EQ(afterClick.caption, "СТОП");
     EXPECT_EQ(afterClick.idle, 1);
     EXPECT_TRUE(afterClick.storageHeld);
-    // The pass that dispatched the click was the last: its row is the last streamed.
+    // The click posted in a pass is dispatched in the next one, which is the last.
+    EXPECT_EQ(form->X.RowCount, atClick.rowCount + 1);
     EXPECT_EQ(form->X.RowCount, afterClick.rowCount);
     ExpectStopped();
     // The labels keep the last readout.
-    EXPECT_EQ(form->Label1->Caption.get(), expected1);
-    EXPECT_EQ(form->Label2->Caption.get(), expected2);
-    using ::testing::MatchesRegex;
-    EXPECT_THAT(shown1, MatchesRegex("X2\\[0\\]\\[0\\] = [0-9]{1,2},[0-9]+"));
-    EXPECT_THAT(shown2, MatchesRegex("det = -?[0-9]+(,[0-9]+)?(E-?[1-9][0-9]*)?"));
+    EXPECT_EQ(ShownText(form->Label1), expected1);
+    EXPECT_EQ(ShownText(form->Label2), expected2);
+    EXPECT_TRUE(std::regex_match(shown1, std::regex(R"(X2\[0\]\[0\] = [0-9]{1,2},[0-9]+)")))
+        << shown1;
+    EXPECT_TRUE(
+        std::regex_match(shown2, std::regex(R"(det = -?[0-9]+(,[0-9]+)?(E-?[1-9][0-9]*)?)")))
+        << shown2;
 }
 
 TEST_F(MainWindow, RunEndsByItselfAtTheRowLimit) {
@@ -268,42 +306,45 @@ TEST_F(MainWindow, ClickWhileAStopIsPendingIsIgnored) {
     ExpectStopped();
 }
 
-// A message box inside a compute step runs its own dispatch while Computing is 1: the ticks
-// it lets through leave the labels, and the run goes on after it.
+// The real message box inside a compute step: its own loop dispatches the ticks while
+// Computing is 1, which leave the labels; after OK the run goes on until a click stops it.
 TEST_F(MainWindow, MessageBoxInAComputeStepDoesNotHangTheReadout) {
-    int ticks = 0, ticksInBox = 0, boxes = 0;
+    const vcl::MessagePresenter unexpected = vcl::SetMessagePresenter(vcl::ShowMessageDialog);
+    Application->MainForm = form.get();
+    int ticks = 0, ticksInBox = 0;
+    testsupport::MessageBoxShown box;
+    std::int32_t computingInBox = -1;
     AnsiString beforeBox, inBox = "?";
     TNotifyEvent readout = form->Timer1->OnTimer;
     form->Timer1->OnTimer = [&](TObject* sender) {
         ++ticks;
         readout(sender);
     };
-    testsupport::MessageRecorder messages;
-    vcl::SetMessagePresenter([&](const AnsiString& text, const AnsiString&, int) {
-        ++boxes;
-        EXPECT_EQ(text, dmatrix_messages::kAssignmentMismatch);
-        EXPECT_EQ(form->Computing, 1);
-        form->X2.Cols = stream::N;
-        const int ticksBefore = ticks;
-        QEventLoop modal;
-        Later(1100, [&] { modal.quit(); });
-        modal.exec();
-        ticksInBox = ticks - ticksBefore;
-        inBox = form->Label1->Caption;
-        PostClick(form->Button1);
-        return IDOK;
-    });
     PostClick(form->Button1);
     AtDispatch(60, [&] {
         form->Timer1Timer(form->Timer1);
-        beforeBox = form->Label1->Caption;
+        beforeBox = ShownText(form->Label1);
         // The next compute step meets a shape that does not fit and shows its message.
         form->X2.Cols = stream::N - 1;
+        const int ticksBefore = ticks;
+        Later(1300, [&, ticksBefore] {
+            box = testsupport::OpenMessageBox();
+            ticksInBox = ticks - ticksBefore;
+            computingInBox = form->Computing;
+            inBox = ShownText(form->Label1);
+            form->X2.Cols = stream::N;
+            PostClick(form->Button1);
+            testsupport::PressMessageBoxOk();
+        });
     });
     Application->ProcessMessages();
+    Application->MainForm = nullptr;
+    vcl::SetMessagePresenter(unexpected);
     ASSERT_FALSE(form->Running());
+    ASSERT_TRUE(box.open);
+    EXPECT_EQ(box.text, dmatrix_messages::kAssignmentMismatch);
+    EXPECT_EQ(computingInBox, 1);
     EXPECT_EQ(form->X.RowCount, 61);
-    EXPECT_EQ(boxes, 1);
     EXPECT_GE(ticksInBox, 1);
     EXPECT_EQ(inBox, beforeBox);
     EXPECT_EQ(form->Displaying, 0);
@@ -340,6 +381,51 @@ TEST_F(MainWindow, ExceptionInARunEndsTheRunAndIsShown) {
     Application->ProcessMessages();
     EXPECT_EQ(form->X.RowCount, 61);  // the click posted in pass 60 arrives in pass 61
     ExpectStopped();
+}
+
+// The close button during a run asks for the stop; the window stays until the run's end
+// steps are done, then closes.
+TEST_F(MainWindow, ClosingMidRunStopsTheRunThenCloses) {
+    bool visibleAfterRequest = false;
+    int rowsAtClose = 0;
+    PostClick(form->Button1);
+    AtDispatch(100, [&] {
+        rowsAtClose = form->X.RowCount;
+        testsupport::PressCloseButton(form.get());
+        visibleAfterRequest = testsupport::ShownVisible(form.get());
+    });
+    Application->ProcessMessages();
+    EXPECT_TRUE(visibleAfterRequest);
+    EXPECT_EQ(form->X.RowCount, rowsAtClose);
+    EXPECT_FALSE(testsupport::ShownVisible(form.get()));
+    ExpectStopped();
+}
+
+// Keys come to the focused button as the window system delivers them: the key starts a run,
+// the same key a few passes later stops it, and the focus stays. (Also run at
+// QT_SCALE_FACTOR=2 with the keyboard and accessibility suite.)
+TEST_F(MainWindow, SpaceReturnAndEnterStartAndStopARun) {
+    using testsupport::Key;
+    Application->ProcessMessages();
+    struct Case {
+        Key key;
+        const char* name;
+    };
+    for (const Case& k :
+         {Case{Key::Space, "Space"}, Case{Key::Return, "Return"}, Case{Key::Enter, "Enter"}}) {
+        SCOPED_TRACE(k.name);
+        bool ranOnKey = false;
+        AtDispatch(60, [&] {
+            ranOnKey = form->Running() && ShownText(form->Button1) == "СТОП";
+            testsupport::PostKey(k.key);
+        });
+        testsupport::PostKey(k.key);
+        Application->ProcessMessages();
+        EXPECT_TRUE(ranOnKey);
+        EXPECT_FALSE(form->Running());
+        ExpectStopped();
+        EXPECT_EQ(testsupport::FocusedControl(form.get()), form->Button1);
+    }
 }
 
 namespace {

@@ -1,13 +1,12 @@
-// The Qt part of the platform layer: handler exceptions, the timer, the message dialog, the
-// decimal separator from the user's locale.
+// What only the Qt window system shows (the rest is the shared layer suite, LayerTest.cpp):
+// the message dialog's empty title in the X11 window properties, the decimal separator from
+// the locale of the process's environment, which Qt reads once at start-up, and the close on
+// Unix signals.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QKeyEvent>
 #include <QMessageBox>
-#include <QTest>
-#include <QWindow>
 
 #include <unistd.h>
 
@@ -15,175 +14,71 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
-#include <stdexcept>
 #include <string>
 
 #include "tests/support/ChildProcess.h"
-#include "tests/support/MessageRecorder.h"
 #include "tests/support/WindowDriver.h"
+#include "vcl/core/Application.h"
 #include "vcl/core/FloatToStr.h"
 #include "vcl/qt/QtControl.h"
 
-using testsupport::DispatchFor;
-using testsupport::PostClick;
-
-namespace {
-struct Panel {
-    Panel() {
-        form = std::make_unique<TForm>(Application);
-        button = new TButton(form.get());
-        button->SetParent(form.get());
-        button->Left = 10;
-        button->Top = 10;
-        button->Width = 80;
-        button->Height = 25;
-        timer = new TTimer(form.get());
-        timer->Enabled = false;
-        timer->Interval = 20;
-        form->Show();
-    }
-    std::unique_ptr<TForm> form;
-    TButton* button;
-    TTimer* timer;
-};
-}  // namespace
-
-// Whatever a handler throws is shown, and the dispatch it came from goes on: the timer keeps
-// ticking (an exception unwinding through Qt would leave it dead).
-TEST(QtLayer, HandlerExceptionsAreShownAndDispatchingGoesOn) {
-    testsupport::MessageRecorder messages;
-    Panel panel;
-    int throwKind = 0;
-    panel.button->OnClick = [&](TObject*) {
-        switch (throwKind++) {
-            case 0:
-                throw Exception("сбой в обработчике");
-            case 1:
-                throw std::runtime_error("standard failure");
-            default:
-                throw 42;
-        }
+// On X11 the dialog's empty caption is its title: Qt would name an untitled window after the
+// application in _NET_WM_NAME, which a window manager shows first. The main form keeps its
+// caption there. Read with xprop on Xvfb, from this binary again on the xcb platform.
+TEST(QtLayer, MessageDialogTitleIsEmptyOnX11) {
+    const auto properties = [](WId window) {
+        return testsupport::Run({.program = "xprop",
+                                 .args = {"-id", std::to_string(window), "WM_NAME", "_NET_WM_NAME"},
+                                 .err = testsupport::Stream::Null()})
+            .out;
     };
-    int ticks = 0;
-    panel.timer->OnTimer = [&](TObject* sender) {
-        EXPECT_EQ(sender, panel.timer);
-        ++ticks;
-        throw Exception("tick " + std::to_string(ticks));
-    };
-    panel.timer->Enabled = true;
-    for (int i = 0; i < 3; ++i) PostClick(panel.button);
-    DispatchFor(300);
-    panel.timer->Enabled = false;
-
-    ASSERT_GE(ticks, 3);
-    ASSERT_EQ(messages.shown.size(), static_cast<std::size_t>(3 + ticks));
-    std::vector<std::string> clicks;
-    for (const auto& m : messages.shown)
-        if (m.text.rfind("tick ", 0) != 0) clicks.push_back(m.text);
-    EXPECT_EQ(clicks, (std::vector<std::string>{"сбой в обработчике", "standard failure", ""}));
-    EXPECT_EQ(messages.shown.back().text, "tick " + std::to_string(ticks));
-
-    // Disabled, it stops ticking.
-    const int stoppedAt = ticks;
-    DispatchFor(100);
-    EXPECT_EQ(ticks, stoppedAt);
-}
-
-// A handler may dispatch messages itself; what arrives meanwhile is handled inside that call.
-TEST(QtLayer, ProcessMessagesRunsNestedHandlers) {
-    Panel panel;
-    std::vector<std::string> order;
-    int depth = 0;
-    panel.button->OnClick = [&](TObject*) {
-        order.push_back("click at depth " + std::to_string(depth));
-        ++depth;
-        if (depth == 1) Application->ProcessMessages();
-        --depth;
-    };
-    PostClick(panel.button);
-    PostClick(panel.button);
-    Application->ProcessMessages();
-    EXPECT_EQ(order, (std::vector<std::string>{"click at depth 0", "click at depth 1"}));
-}
-
-// The focus at the start and Tab follow TabOrder, not the order the buttons were made in.
-TEST(QtLayer, ShowFocusesTheFirstButtonInTabOrder) {
-    TForm form(Application);
-    TButton* buttons[3];
-    for (int i = 0; i < 3; ++i) {
-        buttons[i] = new TButton(&form);
-        buttons[i]->SetParent(&form);
-        buttons[i]->Top = 10 + 30 * i;
-        buttons[i]->Width = 80;
-        buttons[i]->Height = 25;
+    if (std::getenv("STREAMDET_X11_CHILD")) {
+        TForm form(Application);
+        form.Caption = "Form1";
+        form.Show();
+        std::string dialog;
+        testsupport::Later(50, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            dialog = properties(box->winId());
+            box->button(QMessageBox::Ok)->click();
+        });
+        vcl::ShowMessageDialog("Матрица - не квадратная!", "", MB_OK);
+        std::printf("dialog:\n%sform:\n%s", dialog.c_str(),
+                    properties(vcl::qt::WidgetOf(form)->winId()).c_str());
+        return;
     }
-    buttons[0]->TabOrder = 2;
-    buttons[1]->TabOrder = 0;
-    buttons[2]->TabOrder = 1;
-    form.Show();
-    Application->ProcessMessages();
-    EXPECT_EQ(QApplication::focusWidget(), vcl::qt::WidgetOf(*buttons[1]));
-    for (int next : {2, 0, 1}) {
-        QTest::keyClick(vcl::qt::WidgetOf(form)->windowHandle(), Qt::Key_Tab);
-        EXPECT_EQ(QApplication::focusWidget(), vcl::qt::WidgetOf(*buttons[next]))
-            << "Tab to " << next;
-    }
-}
-
-// A held key comes as one press, then presses (and, from X, releases) marked auto-repeat,
-// then the release: the button is pressed once, not once for each repeat.
-TEST(QtLayer, AHeldKeyPressesTheButtonOnce) {
-    Panel panel;
-    int clicks = 0;
-    panel.button->OnClick = [&](TObject*) { ++clicks; };
-    Application->ProcessMessages();
-    ASSERT_EQ(QApplication::focusWidget(), vcl::qt::WidgetOf(*panel.button));
-    QWindow* window = vcl::qt::WidgetOf(*panel.form)->windowHandle();
-    struct Key {
-        Qt::Key key;
-        const char* name;
-    };
-    for (const Key& k : {Key{Qt::Key_Return, "Return"}, Key{Qt::Key_Enter, "Enter"},
-                         Key{Qt::Key_Space, "Space"}}) {
-        SCOPED_TRACE(k.name);
-        const auto send = [&](QEvent::Type type, bool autoRepeat) {
-            QKeyEvent event(type, k.key, Qt::NoModifier, QString(), autoRepeat);
-            QCoreApplication::sendEvent(window, &event);
-        };
-        clicks = 0;
-        send(QEvent::KeyPress, false);
-        for (int i = 0; i < 20; ++i) {
-            send(QEvent::KeyRelease, true);
-            send(QEvent::KeyPress, true);
-        }
-        send(QEvent::KeyRelease, false);
-        EXPECT_EQ(clicks, 1);
-        // Pressed again, it presses again.
-        send(QEvent::KeyPress, false);
-        send(QEvent::KeyRelease, false);
-        EXPECT_EQ(clicks, 2);
-    }
-}
-
-TEST(QtLayer, MessageDialogIsModalWithTheTextAndOneOkButton) {
-    QString text, title;
-    int buttons = 0;
-    bool modal = false;
-    testsupport::Later(50, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        modal = box->isModal();
-        text = box->text();
-        title = box->windowTitle();
-        buttons = static_cast<int>(box->buttons().size());
-        box->button(QMessageBox::Ok)->click();
-    });
-    EXPECT_EQ(vcl::ShowMessageDialog("Матрица - не квадратная!", "", MB_OK), IDOK);
-    EXPECT_TRUE(modal);
-    EXPECT_EQ(text.toStdString(), "Матрица - не квадратная!");
-    EXPECT_EQ(title.toStdString(), "");
-    EXPECT_EQ(buttons, 1);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    testsupport::ChildProcess xvfb({.program = "Xvfb",
+                                    .args = {"-displayfd", "3", "-nolisten", "tcp"},
+                                    .out = testsupport::Stream::Null(),
+                                    .err = testsupport::Stream::Null(),
+                                    .descriptors = {{fds[1], 3}}});
+    close(fds[1]);
+    ASSERT_TRUE(xvfb.Started()) << "Xvfb is not installed (scripts/bootstrap.sh installs it)";
+    std::string display;
+    for (char c = 0; read(fds[0], &c, 1) == 1 && c != '\n';) display += c;
+    close(fds[0]);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    const testsupport::Finished f =
+        testsupport::Run({.program = "/proc/" + std::to_string(getpid()) + "/exe",
+                          .args = {"--gtest_filter=QtLayer.MessageDialogTitleIsEmptyOnX11"},
+                          .env = {{"STREAMDET_X11_CHILD", "1"},
+                                  {"QT_QPA_PLATFORM", "xcb"},
+                                  {"DISPLAY", ":" + display}},
+                          .err = testsupport::Stream::Null()});
+    ASSERT_EQ(f.exitCode, 0) << f.out;
+    const auto at = f.out.find("dialog:\n");
+    ASSERT_NE(at, std::string::npos) << f.out;
+    const std::string out = f.out.substr(at);
+    EXPECT_NE(out.find("dialog:\nWM_NAME(STRING) = \n_NET_WM_NAME:  not found.\nform:\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(
+        out.find("form:\nWM_NAME(STRING) = \"Form1\"\n_NET_WM_NAME(UTF8_STRING) = \"Form1\"\n"),
+        std::string::npos)
+        << out;
 }
 
 // Initialize takes the separator from the user's locale settings, read by Qt at start-up, so

@@ -28,13 +28,11 @@ TEST(Random, ReseedingRestartsAndLeavesCLibraryAlone) {
 }
 
 // A jump of n draws lands where n draws one by one do, from the start-up state and from a
-// state in the middle of the sequence; 2^32 + 3 goes once round the whole period and on.
+// state in the middle of the sequence.
 TEST(Random, JumpEqualsSteppingForATableOfDistances) {
-    const std::uint64_t distances[] = {
-        0, 1, 49, 50, 1u << 20, 50ull * 99999, (std::uint64_t{1} << 32) + 3};
+    const std::uint64_t distances[] = {0, 1, 49, 50, 1u << 20, 50ull * 99999};
     for (const std::uint32_t seed : {1u, 0xDEADBEEFu}) {
         for (const std::uint64_t n : distances) {
-            if (seed != 1 && n > std::uint64_t{1} << 32) continue;  // seconds of stepping: once
             vcl::RandomGenerator stepped(seed);
             vcl::RandomGenerator jumped(seed);
             for (std::uint64_t i = 0; i < n; ++i) stepped.Draw();
@@ -42,6 +40,28 @@ TEST(Random, JumpEqualsSteppingForATableOfDistances) {
             EXPECT_EQ(jumped.State(), stepped.State()) << "seed " << seed << ", " << n << " draws";
             EXPECT_EQ(jumped.Draw(), stepped.Draw());
         }
+    }
+}
+
+// The sequence repeats after exactly 2^32 draws: a jump once round the period and on lands where
+// the short jump does, and half the period comes back nowhere near the start.
+TEST(Random, JumpsBeyondThePeriodComeRoundToTheShortJump) {
+    constexpr std::uint64_t kPeriod = std::uint64_t{1} << 32;
+    for (const std::uint32_t seed : {1u, 0xDEADBEEFu}) {
+        for (const std::uint64_t n : {0ull, 3ull, 50ull * 99999}) {
+            vcl::RandomGenerator around(seed);
+            vcl::RandomGenerator twiceAround(seed);
+            vcl::RandomGenerator shortJump(seed);
+            around.Jump(kPeriod + n);
+            twiceAround.Jump(2 * kPeriod + n);
+            shortJump.Jump(n);
+            EXPECT_EQ(around.State(), shortJump.State()) << "seed " << seed << ", 2^32 + " << n;
+            EXPECT_EQ(twiceAround.State(), shortJump.State())
+                << "seed " << seed << ", 2^33 + " << n;
+        }
+        vcl::RandomGenerator half(seed);
+        half.Jump(kPeriod / 2);
+        EXPECT_NE(half.State(), vcl::RandomGenerator(seed).State()) << "seed " << seed;
     }
 }
 

@@ -1,6 +1,41 @@
 #include "vcl/core/Float80.h"
 
 namespace vcl::float80 {
+Encoding EncodingOf(Extended v) {
+    const std::uint64_t significand = SignificandOf(v);
+    const bool integerBit = (significand & kIntegerBit) != 0;
+    const bool fraction = (significand & ~kIntegerBit) != 0;
+    switch (BiasedExponentOf(v)) {
+        case 0:
+            if (significand == 0) return Encoding::Zero;
+            return integerBit ? Encoding::PseudoDenormal : Encoding::Subnormal;
+        case kExponentMask:
+            if (integerBit) return fraction ? Encoding::NaN : Encoding::Infinity;
+            return fraction ? Encoding::PseudoNaN : Encoding::PseudoInfinity;
+        default:
+            return integerBit ? Encoding::Normal : Encoding::Unnormal;
+    }
+}
+
+Reading ReadingOf(Encoding encoding) {
+    switch (encoding) {
+        case Encoding::Zero:
+            return Reading::Zero;
+        case Encoding::Subnormal:
+        case Encoding::Normal:
+        case Encoding::PseudoDenormal:
+            return Reading::Finite;
+        case Encoding::Infinity:
+            return Reading::Infinite;
+        case Encoding::NaN:
+        case Encoding::Unnormal:
+        case Encoding::PseudoInfinity:
+        case Encoding::PseudoNaN:
+            break;
+    }
+    return Reading::NotANumber;
+}
+
 std::string HexImage(Extended v) {
     static constexpr char kDigits[] = "0123456789abcdef";
     const Image image = ImageOf(v);

@@ -36,6 +36,8 @@ inline std::uint16_t SignExponentOf(Extended v) {
 // The biased exponent, 0 .. 0x7FFF.
 inline int BiasedExponentOf(Extended v) { return SignExponentOf(v) & kExponentMask; }
 
+inline bool SignOf(Extended v) { return (SignExponentOf(v) & kSignBit) != 0; }
+
 // The value with these two fields; the padding is zero.
 inline Extended FromParts(std::uint16_t signExponent, std::uint64_t significand) {
     Extended v{};
@@ -52,6 +54,41 @@ inline Image ImageOf(Extended v) {
     return image;
 }
 inline bool SameBits(Extended a, Extended b) { return ImageOf(a) == ImageOf(b); }
+
+// The value these ten bytes spell; the padding is zero.
+inline Extended FromImage(const Image& image) {
+    Extended v{};
+    std::memcpy(&v, image.data(), image.size());
+    return v;
+}
+
+// Every encoding the format has. The integer bit is explicit, so besides the classes IEEE
+// formats know, some exponents come with the "wrong" integer bit:
+//   exponent 0          significand 0: Zero; integer bit clear: Subnormal; set: PseudoDenormal
+//   exponent 1..0x7FFE  integer bit set: Normal; clear: Unnormal
+//   exponent 0x7FFF     integer bit set: Infinity (fraction 0) or NaN; clear: PseudoInfinity
+//                       (fraction 0) or PseudoNaN
+enum class Encoding {
+    Zero,
+    Subnormal,
+    Normal,
+    Infinity,
+    NaN,
+    PseudoDenormal,
+    Unnormal,
+    PseudoInfinity,
+    PseudoNaN
+};
+Encoding EncodingOf(Extended v);
+
+// What a value is to the x87 unit, and so to everything that shows one as text. The unit reads
+// a pseudo-denormal as the number of the same bits with exponent 1 (the value a denormal of
+// these bits has, so Finite), and refuses unnormals, pseudo-infinities and pseudo-NaNs as
+// invalid operands, answering NaN (measured: each of them times 1 raises "invalid" and gives
+// the default NaN).
+enum class Reading { Zero, Finite, Infinite, NotANumber };
+Reading ReadingOf(Encoding encoding);
+inline Reading ReadingOf(Extended v) { return ReadingOf(EncodingOf(v)); }
 
 // The ten bytes as 20 lower-case hex digits, most significant first: sign and exponent (4),
 // then the significand (16). "4002c5438e4ba4205751" is 12.3289931254130545471.

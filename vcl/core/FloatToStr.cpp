@@ -1,7 +1,5 @@
 #include "vcl/core/FloatToStr.h"
 
-#include <cstdint>
-
 #include "vcl/core/DecimalDigits.h"
 #include "vcl/core/Float80.h"
 
@@ -10,38 +8,18 @@ AnsiString DecimalSeparator = ".";
 
 namespace {
 constexpr int kSignificantDigits = 15;
-
-// The ten bytes as the x87 unit reads them. The format has encodings that IEEE formats lack:
-// an explicit integer bit that may disagree with the exponent. The unit computes with
-// pseudo-denormals (exponent 0, integer bit set) as with the normal number of exponent 1 and
-// the same significand, and refuses unnormals (integer bit clear, exponent neither 0 nor
-// all ones), pseudo-infinities and pseudo-NaNs (exponent all ones, integer bit clear) as
-// invalid operands, answering NaN.
-enum class Kind { Zero, Finite, Infinite, NotANumber };
-
-Kind KindOf(Extended value) {
-    const std::uint64_t significand = float80::SignificandOf(value);
-    const int exponent = float80::BiasedExponentOf(value);
-    const bool integerBit = (significand & float80::kIntegerBit) != 0;
-    if (exponent == float80::kExponentMask) {
-        if (!integerBit) return Kind::NotANumber;  // pseudo-infinity or pseudo-NaN
-        return (significand & ~float80::kIntegerBit) == 0 ? Kind::Infinite : Kind::NotANumber;
-    }
-    if (exponent == 0) return significand == 0 ? Kind::Zero : Kind::Finite;
-    return integerBit ? Kind::Finite : Kind::NotANumber;  // an unnormal is refused
-}
 }  // namespace
 
 AnsiString FloatToStr(Extended value, const AnsiString& decimalSeparator) {
-    const bool negative = (float80::SignExponentOf(value) & float80::kSignBit) != 0;
-    switch (KindOf(value)) {
-        case Kind::NotANumber:
+    const bool negative = float80::SignOf(value);
+    switch (float80::ReadingOf(value)) {
+        case float80::Reading::NotANumber:
             return "NAN";
-        case Kind::Infinite:
+        case float80::Reading::Infinite:
             return negative ? "-INF" : "INF";
-        case Kind::Zero:
+        case float80::Reading::Zero:
             return "0";
-        case Kind::Finite:
+        case float80::Reading::Finite:
             break;
     }
 

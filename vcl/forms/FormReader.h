@@ -3,8 +3,8 @@
 // components (each with name, class and properties, handlers named in OnClick / OnTimer).
 // Reading one creates the components on the form and binds them to the form class's
 // published members and handlers, checked once: an unknown class, property, member or
-// handler name stops the creation with an Exception that names it. The same reader serves
-// every window system: it only sets the members the controls of each have in common.
+// handler name stops the creation with an Exception that names it. It sets the controls'
+// properties, which are the same on every window system.
 //
 //   { "name": "Form1", "class": "TForm1", "properties": { "Caption": "Form1", ... },
 //     "components": [ { "name": "Button1", "class": "TButton",

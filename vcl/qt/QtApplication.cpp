@@ -18,6 +18,7 @@
 
 #include "vcl/core/Application.h"
 #include "vcl/qt/QtControl.h"
+#include "vcl/qt/X11Title.h"
 
 namespace {
 // Handlers are called through vcl::Dispatch, which shows their exceptions; this is the
@@ -144,6 +145,8 @@ int vcl::ShowMessageDialog(const AnsiString& text, const AnsiString& caption, in
     QMessageBox box((flags & MB_ICONSTOP) ? QMessageBox::Critical : QMessageBox::NoIcon,
                     QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::Ok,
                     Application->MainForm ? vcl::qt::WidgetOf(*Application->MainForm) : nullptr);
+    // The matrix library's boxes have no caption: the title bar shows none.
+    vcl::KeepEmptyTitleEmpty(box);
     box.exec();
     return IDOK;
 }

@@ -31,7 +31,7 @@ void ApplyFont(QWidget* widget, const TFont& font);
 // Qt's colour for a TColor: a system colour from the palette's `systemRole`.
 QColor ToQColor(TColor color, QPalette::ColorRole systemRole);
 
-// A native half over the widget `W`: the common properties; SetText is each control's own.
+// A native half over a widget: the common properties; SetText is each control's own.
 template <class Native>
 class QtNative : public Native, public QtWidget {
 public:

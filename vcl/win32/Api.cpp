@@ -26,4 +26,15 @@ COLORREF ColorRef(TColor color) {
     if ((bits & 0xFF000000u) != 0) return GetSysColor(static_cast<int>(bits & 0xFFu));
     return static_cast<COLORREF>(bits & 0x00FFFFFFu);
 }
+
+HWND MakeMessageWindow(const wchar_t* className, WNDPROC procedure) {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = className;
+    RegisterClassExW(&windowClass);
+    return CreateWindowExW(0, className, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+}
 }  // namespace vcl::win32

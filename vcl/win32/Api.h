@@ -30,6 +30,9 @@ std::string Narrow(const std::wstring& text);
 // A colour as GDI takes it: a system colour from the system's settings.
 COLORREF ColorRef(TColor color);
 
+// A hidden window (message-only) of a class of its own, registered here with `procedure`.
+HWND MakeMessageWindow(const wchar_t* className, WNDPROC procedure);
+
 // A hidden window of the layer (message-only): the timers tick on it, and ProcessMessages
 // marks the end of what is waiting with kEndOfWaiting. Made on first use.
 HWND LayerWindow();

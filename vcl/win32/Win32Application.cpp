@@ -12,18 +12,9 @@
 #include <vector>
 
 #include "vcl/core/Application.h"
+#include "vcl/core/UserDecimalSeparator.h"
 
 namespace {
-// The user's decimal separator from the regional settings; one byte, else the point.
-char RegionalDecimalSeparator() {
-    wchar_t separator[LOCALE_NAME_MAX_LENGTH] = {};
-    if (GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, separator,
-                        LOCALE_NAME_MAX_LENGTH) == 2 &&
-        separator[0] < 0x80)
-        return static_cast<char>(separator[0]);
-    return '.';
-}
-
 // Ctrl+C, Ctrl+Break or the close of the console the program was started from, log-off or
 // shutdown seen through it: the main form closes as its close button does (a run stops after
 // its pass; the program ends with 0). The handler runs on a thread of the system's: it only
@@ -58,16 +49,7 @@ LRESULT CALLBACK LayerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
 }  // namespace
 
 HWND vcl::win32::LayerWindow() {
-    static const HWND window = [] {
-        WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof windowClass;
-        windowClass.lpfnWndProc = LayerProcedure;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = L"StreamdetLayer";
-        RegisterClassExW(&windowClass);
-        return CreateWindowExW(0, L"StreamdetLayer", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                               GetModuleHandleW(nullptr), nullptr);
-    }();
+    static const HWND window = MakeMessageWindow(L"StreamdetLayer", LayerProcedure);
     return window;
 }
 
@@ -95,11 +77,15 @@ bool vcl::native::Start() {
     return true;
 }
 
-AnsiString vcl::native::UserDecimalSeparator() { return AnsiString(1, RegionalDecimalSeparator()); }
+AnsiString vcl::native::UserDecimalSeparator() { return vcl::UserDecimalSeparator(); }
 
 void vcl::native::RunLoop() {
     MSG message;
     while (!Application->Terminated && GetMessageW(&message, nullptr, 0, 0) > 0) Deliver(message);
+    // The loop ends at Terminate, before the WM_QUIT it posted: taken here, it would otherwise
+    // end every later ProcessMessages before the timers (a second run of the application in
+    // the same thread, as the tests make).
+    PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
 }
 
 // What is waiting when it is called is dispatched: the posted messages up to a mark posted

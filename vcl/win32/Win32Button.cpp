@@ -6,7 +6,8 @@
 
 namespace vcl::win32 {
 namespace {
-// Enter and Return press the focused button, as Space does.
+// Enter and Return press the focused button, as Space does; a held key presses it once (the
+// keyboard's repeats come as more key-downs marked as down before, bit 30).
 LRESULT CALLBACK ButtonProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                                  UINT_PTR /*id*/, DWORD_PTR button) {
     if (message == WM_GETDLGCODE && lParam != 0) {
@@ -15,6 +16,7 @@ LRESULT CALLBACK ButtonProcedure(HWND window, UINT message, WPARAM wParam, LPARA
             return DefSubclassProc(window, message, wParam, lParam) | DLGC_WANTMESSAGE;
     }
     if (message == WM_KEYDOWN && wParam == VK_RETURN) {
+        if ((lParam & (LPARAM{1} << 30)) != 0) return 0;
         return Guarded([&] {
             reinterpret_cast<TButton*>(button)->Click();
             return LRESULT{0};
