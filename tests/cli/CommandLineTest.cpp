@@ -350,11 +350,10 @@ TEST(CommandLine, WriteErrorSaysHowManyStepsAreWrittenWhole) {
     ASSERT_GE(fd, 0);
     close(fd);
     // 200 blocks of 512 bytes; SIGXFSZ ignored, so the write fails instead of ending the runner.
-    clitest::Launch launch{{"-c", "trap '' XFSZ; ulimit -f 200 && exec \"$0\" \"$@\"",
-                            STREAMDET_CLI_PATH, "--rows", "10000", "--format", "csv"},
-                           {{"LC_ALL", "C"}},
-                           path,
-                           -1};
+    std::vector<std::string> args = {"-c", "trap '' XFSZ; ulimit -f 200 && exec \"$0\" \"$@\""};
+    for (const std::string& part : clitest::RunnerCommand()) args.push_back(part);
+    for (const char* option : {"--rows", "10000", "--format", "csv"}) args.emplace_back(option);
+    clitest::Launch launch{args, {{"LC_ALL", "C"}}, path, -1};
     launch.program = "/bin/sh";
     const clitest::Finished f = clitest::Run(launch);
     const std::string out = clitest::Slurp(path);

@@ -184,6 +184,8 @@ TEST(ParallelRunner, StopSignalEndsTheRunAfterWholeLines) {
 TEST(ParallelRunner, StopSignalWithASlowReaderEndsAtALineEnd) {
     if (clitest::RunnerIsWindows())
         GTEST_SKIP() << "a Unix signal to Wine does not reach a Windows program with no console";
+    if (clitest::RunnerIsEmulated())
+        GTEST_SKIP() << "the signal handlers the process shows are the emulator's (qemu-user)";
     struct Case {
         int signal;
         const char* name;
@@ -259,6 +261,8 @@ TEST(ParallelRunner, PeakMemoryIsTheRunnersOwn) {
 // took minutes: 3 s for 2000 steps); the test's time limit is only there to end it if it crawls.
 TEST(ParallelRunner, AddressSpaceLimitDoesNotSlowThreads) {
     if (clitest::RunnerIsWindows()) GTEST_SKIP() << "the address-space limit is a Linux process's";
+    if (clitest::RunnerIsEmulated())
+        GTEST_SKIP() << "qemu-user reserves the emulated program's address space itself";
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers reserve far more address space than the limit";
 #endif

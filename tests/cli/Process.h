@@ -39,6 +39,13 @@ inline bool RunnerIsNode() { return EndsWith(RunnerPath(), ".js"); }
 // Windows and Node.js hand a program its arguments as text: bytes that are no UTF-8 do not
 // reach it.
 inline bool RunnerTakesTextArguments() { return RunnerIsWindows() || RunnerIsNode(); }
+// The runner as a shell's exec starts it: through the launcher when there is one.
+inline std::vector<std::string> RunnerCommand() {
+    std::vector<std::string> command;
+    if (!Launcher().empty()) command.push_back(Launcher());
+    command.push_back(RunnerPath());
+    return command;
+}
 
 struct Launch {
     std::vector<std::string> args{};

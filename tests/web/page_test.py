@@ -4,7 +4,8 @@ headless Chromium through chromium-driver, clicked and read back.
 
   page_test.py PAGE_DIR LINUX_RUNNER SCREENSHOT_DIR
 
-Each case is bounded in time; the texts are compared with the Linux runner's text output."""
+Each case is bounded in time; the texts are compared with the Linux runner's text output.
+STREAMDET_MISMATCH_PAGE names the folder of the test build whose product does not fit."""
 import functools
 import http.server
 import os
@@ -27,6 +28,8 @@ del sys.argv[1:4]
 NAVY = "rgba(0, 0, 128, 1)"
 RED = "rgba(255, 0, 0, 1)"
 BLANK = " " * 25
+PRODUCT_MISMATCH = ("   Число столбцов левого множителя\n\n не совпадает\n\n"
+                    " с числом строк правого множителя!")
 
 
 def runner_lines(*options):
@@ -50,18 +53,26 @@ class Page(unittest.TestCase):
     lines = None
 
     @classmethod
+    def serve(cls, folder):
+        """The address of streamdet.html in `folder`, served from a free local port."""
+        handler = functools.partial(QuietHandler, directory=folder)
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        cls.servers.append(server)
+        return "http://127.0.0.1:%d/streamdet.html" % server.server_address[1]
+
+    @classmethod
     def setUpClass(cls):
-        handler = functools.partial(QuietHandler, directory=PAGE_DIR)
-        cls.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        threading.Thread(target=cls.server.serve_forever, daemon=True).start()
-        cls.url = "http://127.0.0.1:%d/streamdet.html" % cls.server.server_address[1]
+        cls.servers = []
+        cls.url = cls.serve(PAGE_DIR)
         cls.lines = runner_lines()
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.shutdown()
+        for server in cls.servers:
+            server.shutdown()
 
-    def open(self, language=None):
+    def open(self, language=None, url=None):
         options = Options()
         options.binary_location = "/usr/bin/chromium"
         for argument in ("--headless", "--disable-gpu", "--no-first-run",
@@ -80,7 +91,7 @@ class Page(unittest.TestCase):
         browser = webdriver.Chrome(service=service, options=options)
         self.addCleanup(browser.quit)
         browser.set_page_load_timeout(30)
-        browser.get(self.url)
+        browser.get(url or self.url)
         WebDriverWait(browser, 30).until(lambda b: b.find_elements(By.ID, "Button1"))
         return browser
 
@@ -164,6 +175,40 @@ class Page(unittest.TestCase):
         browser.find_element(By.ID, "Button1").click()
         WebDriverWait(browser, 30).until(lambda b: self.caption(b) == "ПУСК")
         self.assert_a_runner_line(self.texts(browser), runner_lines("--separator", ","))
+
+    def test_a_product_that_does_not_fit_shows_the_message_dialog(self):
+        folder = os.environ.get("STREAMDET_MISMATCH_PAGE")
+        if not folder:
+            self.skipTest("STREAMDET_MISMATCH_PAGE names no test build")
+        browser = self.open(url=self.serve(folder))
+        browser.find_element(By.ID, "Button1").click()
+        WebDriverWait(browser, 30).until(
+            lambda b: b.execute_script(
+                "const d = document.getElementById('MessageBox'); return d !== null && d.open"))
+        dialog = browser.find_element(By.ID, "MessageBox")
+        self.assertEqual(browser.find_element(By.ID, "MessageText").get_attribute("textContent"),
+                         PRODUCT_MISMATCH)
+        self.assertEqual(dialog.find_elements(By.TAG_NAME, "h1"), [], "a title")
+        buttons = dialog.find_elements(By.TAG_NAME, "button")
+        self.assertEqual([b.text for b in buttons], ["OK"])
+        buttons[0].click()
+        # The factor the product gave back does not fit X2 either: its assignment says so once
+        # more; then the window fits again.
+        texts = []
+        for _ in range(5):
+            time.sleep(0.5)
+            boxes = browser.find_elements(By.ID, "MessageBox")
+            if not boxes:
+                break
+            texts.append(browser.find_element(By.ID, "MessageText").get_attribute("textContent"))
+            boxes[0].find_element(By.TAG_NAME, "button").click()
+        self.assertEqual(browser.find_elements(By.ID, "MessageBox"), [], "boxes without end")
+        self.assertTrue(all(t == "Параметры матриц не совпадают (при присвоении)!" for t in texts),
+                        texts)
+        # The run goes on after the box, and stops on the second click.
+        self.assertEqual(self.caption(browser), "СТОП")
+        browser.find_element(By.ID, "Button1").click()
+        WebDriverWait(browser, 30).until(lambda b: self.caption(b) == "ПУСК")
 
 
 if __name__ == "__main__":
