@@ -25,6 +25,8 @@ enum OptionCode : int {
     kJobs,
     kArithmetic,
     kQuiet,
+    kOutput,
+    kRankTimeout,
     kHelp,
     kVersion
 };
@@ -39,6 +41,8 @@ const option kLongOptions[] = {
     {"jobs", required_argument, nullptr, kJobs},
     {"arithmetic", required_argument, nullptr, kArithmetic},
     {"quiet", no_argument, nullptr, kQuiet},
+    {"output", required_argument, nullptr, kOutput},
+    {"rank-timeout", required_argument, nullptr, kRankTimeout},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -182,6 +186,33 @@ std::string ResolveSteps(bool firstGiven, bool lastGiven, Options& options) {
     return "";
 }
 
+// The lines of the help that differ between the systems, chosen here only.
+struct SystemHelp {
+    std::string separatorSource;  // ends the line on the text format
+    std::string separatorNote;    // a paragraph
+    std::string stop;             // a paragraph: what ends a run early
+    std::string stopStatus;       // ends the exit statuses
+};
+#if defined(_WIN32)
+const SystemHelp kSystemHelp{
+    "of the\n"
+    "                   user's regional settings (Decimal symbol)\n",
+    "The window and this program take the decimal separator from the user's regional\n"
+    "settings; --separator gives another.\n",
+    "Ctrl+C or Ctrl+Break ends the run after the lines already written (none cut off).\n",
+    "130 after\n"
+    "Ctrl+C, 149 after Ctrl+Break.\n"};
+#else
+const SystemHelp kSystemHelp{
+    "of LC_NUMERIC\n",
+    "The window takes its decimal separator from the desktop's settings (Qt's tables),\n"
+    "this program from the C library's LC_NUMERIC; in some locales (fr_CH, en_ZA, es_PE\n"
+    "among them) the two differ, and --separator gives the window's text.\n",
+    "SIGINT, SIGTERM or SIGHUP ends the run at a line end (none cut off).\n",
+    "129 after SIGHUP, 130\n"
+    "after SIGINT, 143 after SIGTERM.\n"};
+#endif
+
 // x87 (the processor's unit, where it has one) or portable (the same bits in integer code).
 bool ReadArithmetic(const char* text, dmatrix_arithmetic::Arithmetic& arithmetic,
                     std::string& problem) {
@@ -272,6 +303,16 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
             case kQuiet:
                 parsed.options.quiet = true;
                 break;
+            case kOutput:
+                if (*optarg == '\0') return Usage("--output: the file name is empty");
+                parsed.options.output = optarg;
+                break;
+            case kRankTimeout:
+                if (!ReadCount("--rank-timeout", optarg, 0, kMaxRankTimeout,
+                               parsed.options.rankTimeout, problem))
+                    return Usage(problem);
+                parsed.options.rankTimeoutGiven = true;
+                break;
             case kHelp:
                 help = true;
                 break;
@@ -322,7 +363,8 @@ std::string HelpText(const std::string& program) {
         "  --every K        print every K-th compute step of the run, always its first and\n"
         "                   its last (1 to 1000000000, default 1)\n"
         "  --format FORMAT  text (default): the step, then X2[0][0] and det with the digits\n"
-        "                   the window shows and the decimal separator of LC_NUMERIC\n"
+        "                   the window shows and the decimal separator " +
+        kSystemHelp.separatorSource +
         "                   csv: step,rows,x2_00,det,x2_00_bits,det_bits with both values\n"
         "                   to 21 significant digits and as 20-hex-digit 80-bit images\n"
         "                   (sign and exponent, then significand)\n"
@@ -339,29 +381,47 @@ std::string HelpText(const std::string& program) {
         "                   portable (the same 80-bit operations in integer code): the\n"
         "                   output is the same bytes with either\n"
         "  --quiet          no per-step lines\n"
+        "  --output FILE    the step lines into FILE instead of standard output; a file that\n"
+        "                   exists is replaced only when the run succeeds (the lines go to a\n"
+        "                   temporary file beside it first); a device or pipe is written\n"
+        "                   in place\n"
         "  --help           show this help and exit\n"
         "  --version        show the version and exit\n"
-        "\n"
-        "The window takes its decimal separator from the desktop's settings (Qt's tables),\n"
-        "this program from the C library's LC_NUMERIC; in some locales (fr_CH, en_ZA, es_PE\n"
-        "among them) the two differ, and --separator gives the window's text.\n"
+        "\n" +
+        kSystemHelp.separatorNote +
         "\n"
         "A summary (rows, compute steps, seconds, steps per second, peak memory) goes to\n"
         "standard error at the end; while it runs, a progress bar as wide as the terminal\n"
         "when standard error is one.\n"
-        "\n"
-        "SIGINT, SIGTERM or SIGHUP ends the run at a line end (none cut off).\n"
+        "\n" +
+        kSystemHelp.stop +
         "\n"
         "Exit status: 0 when done, also when the reader of standard output went away;\n"
-        "1 when standard output cannot be written; 2 for a bad command line; 3 when\n"
-        "memory runs out or the worker threads cannot be started; 129 after SIGHUP, 130\n"
-        "after SIGINT, 143 after SIGTERM.\n";
+        "1 when standard output or the --output file cannot be written; 2 for a bad\n"
+        "command line; 3 when memory runs out or the worker threads cannot be started;\n" +
+        kSystemHelp.stopStatus;
     if (program == "streamdet-mpi")
         text +=
             "\n"
-            "Under mpirun, the ranks share the range of steps in blocks dealt out in turn, each\n"
-            "computed on --jobs threads of its rank; rank 0 writes every line, in step order, and\n"
-            "the output is that of streamdet-cli with the same options. Only rank 0 speaks.\n";
+            "Under mpirun, the ranks share the range of steps in blocks dealt out in rounds,\n"
+            "each rank taking blocks in proportion to its --jobs threads (--jobs may differ\n"
+            "between ranks; every other option must be the same on all of them). The output\n"
+            "is that of streamdet-cli with the same options. Only rank 0 speaks.\n"
+            "\n"
+            "  --output FILE        every rank writes its own lines into FILE (MPI-IO), and a\n"
+            "                       write error ends the job with 1. Without it rank 0 writes\n"
+            "                       every line to standard output, which under mpirun is\n"
+            "                       mpirun's forwarding: a full disk or a closed descriptor\n"
+            "                       behind mpirun is not seen by the program, and a reader\n"
+            "                       that goes away ends the job as mpirun decides.\n"
+            "  --rank-timeout SECS  end the job (exit 4, as for a message of a rank that is\n"
+            "                       not what was due) when a rank has waited SECS seconds\n"
+            "                       for another one (a stopped or hung rank), 1 to 86400;\n"
+            "                       0, the default, waits for ever (a paused reader of\n"
+            "                       standard output holds every rank back too)\n"
+            "\n"
+            "A signal or a failure on any rank ends every rank after the same round, with the\n"
+            "status the runner gives it; a rank that dies ends the job non-zero.\n";
     return text;
 }
 }  // namespace cli

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace cli {
 // Makes the standard streams carry bytes exactly as written (no line-end translation) and a
@@ -36,12 +38,27 @@ long WriteSomeOfStandardOutput(const char* data, std::size_t size, bool wakeable
 // not fit are retried on every allocation).
 void FitAllocatorToAddressSpace();
 
+// The program's arguments as UTF-8, argv[0] first. On Windows they are read from the wide
+// command line and converted strictly: false, with `problem` saying where, when it is not
+// UTF-16 (a lone surrogate), where a lenient conversion would have made it U+FFFD.
+bool Utf8Arguments(int argc, char** argv, std::vector<std::string>& arguments,
+                   std::string& problem);
+
+// Writes the UTF-8 `text` whole to `stream` (standard output or standard error): to a Windows
+// console as its characters, which a console shows in any code page, elsewhere as the bytes
+// themselves. False when the write failed, errno saying why.
+bool WriteText(std::FILE* stream, std::string_view text);
+
 // True when `stream` is a terminal (or a console).
 bool IsTerminal(std::FILE* stream);
 
 // The decimal separator of the user's number settings (one or more bytes of UTF-8): on
 // Linux LC_NUMERIC, on Windows the user's regional settings.
 std::string UserDecimalSeparator();
+
+// A new file of its own beside `path` (same folder, a name made from path's), opened for
+// writing in binary; its name in `made`. Null, with errno set, when none can be created.
+std::FILE* CreateTemporaryBeside(const std::string& path, std::string& made);
 
 // The most memory this process has held resident so far, in KiB: its own, not that of the
 // process it was started from.

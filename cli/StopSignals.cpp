@@ -25,6 +25,10 @@ const std::atomic<bool>& StopRequested() { return stopRequested; }
 int StopSignal() { return stopSignal.load(); }
 
 const char* StopSignalName(int signal) {
+#if defined(_WIN32)
+    if (signal == SIGINT) return "Ctrl+C";
+    if (signal == SIGBREAK) return "Ctrl+Break";
+#endif
     switch (signal) {
         case SIGINT:
             return "SIGINT";

@@ -1,8 +1,8 @@
 #pragma once
-// SIGINT, SIGTERM and (where the system has it) SIGHUP as a request to end the run: the first
-// one sets a flag that the run looks at between steps and wakes a write waiting for its reader,
-// so the output ends with the line it was writing; a second one of the same kind ends the
-// process at once, as it would have without the handler.
+// SIGINT, SIGTERM and (where the system has it) SIGHUP, and a Windows console's Ctrl+Break, as a
+// request to end the run: the first one sets a flag that the run looks at between steps and
+// wakes a write waiting for its reader, so the output ends with the line it was writing; a
+// second one of the same kind ends the process at once, as it would have without the handler.
 #include <atomic>
 
 namespace cli {
@@ -12,6 +12,7 @@ void CatchStopSignals();
 const std::atomic<bool>& StopRequested();
 // The first stop signal that came, 0 before.
 int StopSignal();
-// "SIGINT", "SIGTERM", "SIGHUP": as the summary names it.
+// How the summary names a stop signal: "SIGINT", "SIGTERM", "SIGHUP"; on Windows the keys
+// the user pressed ("Ctrl+C", "Ctrl+Break").
 const char* StopSignalName(int signal);
 }  // namespace cli

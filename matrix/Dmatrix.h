@@ -13,7 +13,7 @@
 // thread that works on them; two threads may each stream their own matrices at once.
 #include <cstdint>
 
-#include "vcl/core/Float80.h"  // Extended is the x87 80-bit format
+#include "vcl/core/Float80.h"  // Extended: the 80-bit extended value
 
 struct DMatrix {
     std::int32_t MaxRows = 0;   // entries of the row table

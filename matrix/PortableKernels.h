@@ -16,6 +16,5 @@ void Multiply(const Extended* const* a, const Extended* const* b, Extended* cons
 // in the rows w, and the product of the pivots, as dmatrix_kernels::EliminationDeterminant
 // states it. The steps on columns at or left of the pivot in the rows below it cannot reach
 // the result and are skipped; what w holds afterwards is unspecified.
-Extended EliminationDeterminant(const Extended* const* source, Extended* const* w,
-                                std::int32_t n);
+Extended EliminationDeterminant(const Extended* const* source, Extended* const* w, std::int32_t n);
 }  // namespace portable_kernels

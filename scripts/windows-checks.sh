@@ -38,6 +38,6 @@ DISPLAY=:$(head -n 1 "$display_file")
 export DISPLAY
 # shellcheck source=./wine-env.sh
 source "$root/scripts/wine-env.sh" "$build_dir"
-# A test that fails once is run once more: Wine, loaded by a dozen programs starting at once,
-# now and then loses a program before its main (seen here in about one run in three).
-ctest --preset windows --parallel "$(nproc)" --repeat until-pass:2
+# Every failure counts: Wine's programs start with the address space they ask for
+# (wine-env.sh), which ended the one way Wine lost a process before its main.
+ctest --preset windows --parallel "$(nproc)" --output-on-failure

@@ -9,6 +9,16 @@
 # display of DISPLAY when the server starts: set DISPLAY first.
 # shellcheck shell=bash
 
+# Every program of Wine's (wine, wineboot) starts through this, with the address space laid
+# out as the program asks, not at random: Debian's Wine has no preloader, and with a random
+# layout its own heap can land on 0x7ffe0000, where every Windows process needs the shared
+# user data, and the process is lost before its main ("failed to map the shared user data",
+# about one start in a thousand or three).
+streamdet_wine_launcher=(setarch "$(uname -m)" -R)
+streamdet_wine_exec() {
+  "${streamdet_wine_launcher[@]}" "$@"
+}
+
 # Exports the settings for the prefix PREFIX.
 streamdet_wine_environment() {
   export WINEPREFIX=$1
@@ -35,25 +45,37 @@ streamdet_wine_start() {
       streamdet_wine_make_prefix 9>&-
     else
       # A new server: bring up the prefix's services before any test can start them.
-      wineboot </dev/null >/dev/null 2>&1 9>&-
+      streamdet_wine_exec wineboot </dev/null >/dev/null 2>&1 9>&-
+      # A prefix made before its settings last changed takes them now.
+      if [[ $(<"$WINEPREFIX/.streamdet-ready") != "$streamdet_wine_settings" ]]; then
+        streamdet_wine_set_prefix 9>&-
+      fi
     fi
   ) 9>"$WINEPREFIX.lock"
 }
 
 streamdet_wine_make_prefix() {
   local started=$SECONDS
-  wineboot --init </dev/null >/dev/null 2>&1
-  # With no window manager every window that closes waits two seconds for one unless Wine
-  # manages no windows itself.
-  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
+  streamdet_wine_exec wineboot --init </dev/null >/dev/null 2>&1
   # Debian's Wine finds its own fonts only inside the prefix.
   local fonts=$WINEPREFIX/drive_c/windows/Fonts font
   mkdir -p "$fonts"
   for font in /usr/share/wine/fonts/*; do
     [[ -e $fonts/${font##*/} ]] || ln -s "$font" "$fonts/"
   done
-  touch "$WINEPREFIX/.streamdet-ready"
+  streamdet_wine_set_prefix || return 1
   echo "wine-env: made $WINEPREFIX in $((SECONDS - started)) s" >&2
+}
+
+# The prefix's settings (wine-prefix.reg); the ready mark names them, so that a change to
+# them reaches prefixes made before it.
+streamdet_wine_settings_file=$(dirname "${BASH_SOURCE[0]}")/wine-prefix.reg
+streamdet_wine_settings=$(cksum <"$streamdet_wine_settings_file")
+streamdet_wine_set_prefix() {
+  # Drive Z: is the root of the file system.
+  streamdet_wine_exec wine reg import "Z:$(realpath "$streamdet_wine_settings_file")" \
+    </dev/null >/dev/null 2>&1 || { echo "wine-env: $streamdet_wine_settings_file not imported" >&2; return 1; }
+  echo "$streamdet_wine_settings" >"$WINEPREFIX/.streamdet-ready"
 }
 
 streamdet_wine_stop() {

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "matrix/Dmatrix.h"
+#include "matrix/Kernels.h"
 #include "stream/StreamPass.h"
 #include "vcl/core/Random.h"
 
@@ -50,8 +51,8 @@ void ReleaseCutShortPass(DMatrix& x);
 struct StepResult {
     std::int64_t step;  // 1 for the pass that fills the window
     std::int64_t rows;  // X.RowCount in that pass: step + N - 1
-    Extended x2_00;  // element 0 of X2's table row 0
-    Extended det;    // determinant of X2
+    Extended x2_00;     // element 0 of X2's table row 0
+    Extended det;       // determinant of X2
 };
 
 // The runtime's generator as it stands at program start, advanced to the first row of step
@@ -63,6 +64,8 @@ vcl::RandomGenerator GeneratorAtStep(std::int64_t step);
 template <class Hooks>
 void StreamRun(DMatrix& x, DMatrix& x2, std::int32_t maxRows, vcl::RandomGenerator& generator,
                Hooks& hooks) {
+    // The run's rows, each split once when drawn, for the products of the steps it serves.
+    const dmatrix_kernels::KeptRowsScope keptRows;
     try {
         StartRun(x, x2, maxRows);
         RunPasses(x, x2, generator, hooks);

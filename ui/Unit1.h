@@ -22,7 +22,7 @@ public:
     std::int32_t Computing;   // 1 while a compute step is under way
     std::int32_t Displaying;  // 1 while the readout is under way
     std::int32_t Idle;        // 1 with no run in progress, or once a stop is requested
-    Extended DetX2;        // determinant of X2 from the last compute step
+    Extended DetX2;           // determinant of X2 from the last compute step
 
     // Creates the window from the form description built into the program.
     explicit TForm1(TComponent* Owner);

@@ -1,6 +1,11 @@
 # streamdet_windows_resources(<target> <description>)
 # Gives a Windows program its manifest (UTF-8 code page, per-monitor DPI awareness, Common
 # Controls 6), its icon and its version information.
+
+# Who publishes the programs: the version information of every .exe and the installer's
+# entry in the system's list of programs say the same.
+set(STREAMDET_PUBLISHER "The streamdet developers")
+
 function(streamdet_windows_resources target description)
   set(STREAMDET_PROGRAM ${target})
   set(STREAMDET_DESCRIPTION "${description}")

@@ -17,6 +17,7 @@
 
 #include "tests/cli/Process.h"
 #include "tests/support/RunLength.h"
+#include "vcl/core/Extended.h"
 #include "vcl/core/Quote.h"
 
 namespace {
@@ -156,6 +157,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{{"--jobs=18446744073709551617"},
                        "--jobs: 18446744073709551617 is out of range (1 to 1024)"},
         BadCommandLine{{"--jobs", "2", "--jobs", "2"}, "option '--jobs' is given more than once"},
+        // The arithmetic: one of the two names, once.
+        BadCommandLine{{"--arithmetic", "quad"},
+                       "--arithmetic: 'quad' is not one of x87, portable"},
+        BadCommandLine{{"--arithmetic", "X87"}, "--arithmetic: 'X87' is not one of x87, portable"},
+        BadCommandLine{{"--arithmetic"}, "option '--arithmetic' needs a value"},
+        BadCommandLine{{"--arithmetic", "portable", "--arithmetic=portable"},
+                       "option '--arithmetic' is given more than once"},
         // A range of steps inside the run, its first not after its last.
         BadCommandLine{{"--first-step", "0"}, "--first-step: 0 is out of range (1 to 999999951)"},
         BadCommandLine{{"--last-step", "-3"}, "--last-step: '-3' is not a whole number"},
@@ -182,6 +190,20 @@ INSTANTIATE_TEST_SUITE_P(
             for (char c : arg) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
         return name;
     });
+
+// x87 is there where the processor has the unit, and refused as a bad command line elsewhere.
+TEST(CommandLine, X87ArithmeticWhereTheProcessorHasIt) {
+    const clitest::Finished f = clitest::Run({"--rows", "50", "--arithmetic", "x87"});
+    if (vcl::kHasX87) {
+        EXPECT_EQ(f.exitCode, 0) << f.err;
+        return;
+    }
+    EXPECT_EQ(f.exitCode, 2);
+    EXPECT_EQ(f.out, "");
+    EXPECT_EQ(f.err, std::string("streamdet-cli: --arithmetic: this processor has no x87 unit "
+                                 "(only portable)\n") +
+                         kTry);
+}
 
 // An overlong value or name is refused with one short line: the message quotes its start and
 // tells its length instead of echoing it all back.
@@ -283,6 +305,26 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
     for (const char* option : {"--rows N", "--every K", "--format FORMAT", "--first-step S",
                                "--last-step E", "--jobs N", "--quiet"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    // Each system's help tells what holds there: where the separator comes from, what stops
+    // a run, and nothing of the other system.
+    const bool windows = clitest::RunnerIsWindows();
+    const struct {
+        const char* phrase;
+        bool onLinux;
+        bool onWindows;
+    } systemLines[] = {
+        {"decimal separator of LC_NUMERIC", true, false},
+        {"Qt's tables", true, false},
+        {"SIGINT, SIGTERM or SIGHUP ends the run", true, false},
+        {"129 after SIGHUP, 130\nafter SIGINT, 143 after SIGTERM.", true, false},
+        {"user's regional settings", false, true},
+        {"Ctrl+C or Ctrl+Break ends the run", false, true},
+        {"130 after\nCtrl+C, 149 after Ctrl+Break.", false, true},
+    };
+    for (const auto& line : systemLines)
+        EXPECT_EQ(help.out.find(line.phrase) != std::string::npos,
+                  windows ? line.onWindows : line.onLinux)
+            << line.phrase;
 
     const clitest::Finished version = clitest::Run({"--version"});
     EXPECT_EQ(version.exitCode, 0);

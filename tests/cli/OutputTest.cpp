@@ -39,14 +39,22 @@ struct CsvStep {
 };
 
 // The whole run of the window's length, streamed by the binary while the oracle streams it
-// here. The digest over every step decides; on a mismatch the first few differing steps are
-// shown in full.
-TEST(CsvOutput, WholeRunEqualsTheOracleBitForBit) {
-    clitest::Child child(
-        clitest::Launch{{"--format", "csv", "--rows", std::to_string(testsupport::kWholeRunRows)},
-                        {{"LC_ALL", "C"}},
-                        {},
-                        -1});
+// here, with each arithmetic. The digest over every step decides; on a mismatch the first
+// few differing steps are shown in full.
+class CsvWholeRun : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CsvWholeRun, EqualsTheOracleBitForBit) {
+#if defined(__SANITIZE_ADDRESS__)
+    if (std::string(GetParam()) == "portable")
+        GTEST_SKIP() << "the portable path's memory is checked on shorter runs (ParallelRunner)";
+#endif
+    if (std::string(GetParam()) == "x87" && !vcl::kHasX87)
+        GTEST_SKIP() << "no x87 unit on this processor";
+    clitest::Child child(clitest::Launch{{"--format", "csv", "--arithmetic", GetParam(), "--rows",
+                                          std::to_string(testsupport::kWholeRunRows)},
+                                         {{"LC_ALL", "C"}},
+                                         {},
+                                         -1});
     std::vector<oraclestream::Step> expected;
     oraclestream::Digest expectedDigest;
     oraclestream::Run(testsupport::kWholeRunRows,
@@ -105,6 +113,11 @@ TEST(CsvOutput, WholeRunEqualsTheOracleBitForBit) {
                       << testsupport::SameBits(actual[i].values.det, expected[i].det).message();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(CsvOutput, CsvWholeRun, ::testing::Values("x87", "portable"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 // The first step of a run, as a script reads it.
 TEST(CsvOutput, FirstStepOfARun) {

@@ -107,6 +107,21 @@ TEST(ParallelRunner, RangesPrintTheWholeRunsLinesAndConcatenateToIt) {
     }
 }
 
+// The portable arithmetic writes the x87 run's bytes, on one thread and on several, whole and
+// in a range, in both formats and with --every.
+TEST(ParallelRunner, PortableArithmeticWritesTheX87sBytes) {
+    for (const Variant& v : {Variant{"csv", "1"}, Variant{"text", "7"}}) {
+        SCOPED_TRACE(std::string(v.format) + " --every " + v.every);
+        const std::string x87 = Output(Args(v, {"--jobs", "3", "--arithmetic", "x87"}));
+        for (const char* jobs : {"1", "4"})
+            EXPECT_TRUE(Output(Args(v, {"--jobs", jobs, "--arithmetic", "portable"})) == x87)
+                << "--jobs " << jobs;
+        EXPECT_EQ(Output(Args(v, {"--arithmetic", "portable", "--first-step", "300", "--last-step",
+                                  "420"})),
+                  Expected(x87, std::string(v.format) == "csv", 300, 420));
+    }
+}
+
 long PeakKiB(const std::string& summary) {
     const auto at = summary.find("peak memory ");
     return at == std::string::npos ? -1 : std::atol(summary.c_str() + at + 12);

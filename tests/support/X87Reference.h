@@ -19,24 +19,25 @@ inline Image ImageOf(Bits b) { return {b.significand, b.signExponent}; }
 inline Bits BitsOf(const Image& i) { return {i.significand, i.signExponent}; }
 
 // st0 = a, st1 = b; then `a OP b` into the result.
-#define X87_REFERENCE_OPERATION(NAME, INSTRUCTION)                                            \
-    inline Bits NAME(Bits a, Bits b) {                                                      \
-        const Image x = ImageOf(a), y = ImageOf(b);                                         \
-        Image r{};                                                                          \
-        std::uint16_t saved = 0;                                                            \
-        const std::uint16_t control = 0x037F;                                               \
-        asm volatile("fnstcw %[saved]\n\t"                                                  \
-                     "fldcw %[control]\n\t"                                                 \
-                     "fldt %[y]\n\t"                                                        \
-                     "fldt %[x]\n\t" INSTRUCTION                                            \
-                     "\n\t"                                                                 \
-                     "fstpt %[r]\n\t"                                                       \
-                     "fnclex\n\t"                                                           \
-                     "fldcw %[saved]"                                                       \
-                     : [r] "=m"(r), [saved] "=m"(saved)                                     \
-                     : [x] "m"(x), [y] "m"(y), [control] "m"(control)                       \
-                     : "st", "st(1)");                                                      \
-        return BitsOf(r);                                                                   \
+#define X87_REFERENCE_OPERATION(NAME, INSTRUCTION)           \
+    inline Bits NAME(Bits a, Bits b) {                       \
+        const Image x = ImageOf(a), y = ImageOf(b);          \
+        Image r{};                                           \
+        std::uint16_t saved = 0;                             \
+        const std::uint16_t control = 0x037F;                \
+        asm volatile(                                        \
+            "fnstcw %[saved]\n\t"                            \
+            "fldcw %[control]\n\t"                           \
+            "fldt %[y]\n\t"                                  \
+            "fldt %[x]\n\t" INSTRUCTION                      \
+            "\n\t"                                           \
+            "fstpt %[r]\n\t"                                 \
+            "fnclex\n\t"                                     \
+            "fldcw %[saved]"                                 \
+            : [r] "=m"(r), [saved] "=m"(saved)               \
+            : [x] "m"(x), [y] "m"(y), [control] "m"(control) \
+            : "st", "st(1)");                                \
+        return BitsOf(r);                                    \
     }
 
 // AT&T operand order: with st0 = a and st1 = b, fsubp and fdivp leave a - b and a / b.

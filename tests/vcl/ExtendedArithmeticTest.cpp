@@ -53,45 +53,45 @@ Bits Value(std::uint16_t signExponent, std::uint64_t significand) {
 // (thresholds of overflow and underflow, the last place of 1, ties).
 std::vector<Bits> BoundaryValues() {
     const Bits positives[] = {
-        Value(0x0000, 0),                      // zero
-        Value(0x0000, 1),                      // smallest denormal
-        Value(0x0000, 2),                      //
-        Value(0x0000, 0x4000000000000000),     // half the smallest normal
-        Value(0x0000, 0x7FFFFFFFFFFFFFFF),     // largest denormal
-        Value(0x0000, 0x8000000000000000),     // pseudo-denormal of the smallest normal's value
-        Value(0x0000, 0xC000000000000001),     // pseudo-denormal
-        Value(0x0001, 0x8000000000000000),     // smallest normal
-        Value(0x0001, 0x8000000000000001),     //
-        Value(0x0001, 0xFFFFFFFFFFFFFFFF),     //
-        Value(0x0040, 0x8000000000000000),     // 2^-16319: products with it underflow
-        Value(0x1FFF, 0xC000000000000000),     // about the square root of the smallest normal
-        Value(0x3FBF, 0x8000000000000000),     // 2^-64: half the last place of 1
-        Value(0x3FBF, 0x8000000000000001),     // just over it
-        Value(0x3FC0, 0x8000000000000000),     // 2^-63: the last place of 1
-        Value(0x3FFE, 0xFFFFFFFFFFFFFFFF),     // 1 - 2^-65
-        Value(0x3FFF, 0x8000000000000000),     // 1
-        Value(0x3FFF, 0x8000000000000001),     // 1 + 2^-63
-        Value(0x3FFF, 0xC000000000000000),     // 1.5
-        Value(0x3FFF, 0xFFFFFFFFFFFFFFFF),     // 2 - 2^-63
-        Value(0x4000, 0xC000000000000000),     // 3
-        Value(0x3FFD, 0xAAAAAAAAAAAAAAAB),     // 1/3
-        Value(0x400D, 0xFFFE000000000000),     // 32767
-        Value(0x5FFE, 0xB504F333F9DE6484),     // about the square root of the largest
-        Value(0x7FBE, 0x8000000000000000),     // 2^16319: products with it overflow
-        Value(0x7FFE, 0x8000000000000000),     //
-        Value(0x7FFE, 0xFFFFFFFFFFFFFFFE),     //
-        Value(0x7FFE, 0xFFFFFFFFFFFFFFFF),     // largest finite
-        Value(0x7FFF, 0x8000000000000000),     // infinity
-        Value(0x7FFF, 0xC000000000000000),     // quiet NaN (the default's positive twin)
-        Value(0x7FFF, 0xC000000000000001),     // quiet NaN, larger payload
-        Value(0x7FFF, 0xFFFFFFFFFFFFFFFF),     // quiet NaN, largest payload
-        Value(0x7FFF, 0x8000000000000001),     // signalling NaN
-        Value(0x7FFF, 0xBFFFFFFFFFFFFFFF),     // signalling NaN, largest payload
-        Value(0x7FFF, 0x0000000000000000),     // pseudo-infinity
-        Value(0x7FFF, 0x4000000000000000),     // pseudo-NaN
-        Value(0x3FFF, 0x4000000000000000),     // unnormal
-        Value(0x0001, 0x0000000000000000),     // unnormal of significand 0
-        Value(0x7FFE, 0x7FFFFFFFFFFFFFFF),     // unnormal at the top
+        Value(0x0000, 0),                   // zero
+        Value(0x0000, 1),                   // smallest denormal
+        Value(0x0000, 2),                   //
+        Value(0x0000, 0x4000000000000000),  // half the smallest normal
+        Value(0x0000, 0x7FFFFFFFFFFFFFFF),  // largest denormal
+        Value(0x0000, 0x8000000000000000),  // pseudo-denormal of the smallest normal's value
+        Value(0x0000, 0xC000000000000001),  // pseudo-denormal
+        Value(0x0001, 0x8000000000000000),  // smallest normal
+        Value(0x0001, 0x8000000000000001),  //
+        Value(0x0001, 0xFFFFFFFFFFFFFFFF),  //
+        Value(0x0040, 0x8000000000000000),  // 2^-16319: products with it underflow
+        Value(0x1FFF, 0xC000000000000000),  // about the square root of the smallest normal
+        Value(0x3FBF, 0x8000000000000000),  // 2^-64: half the last place of 1
+        Value(0x3FBF, 0x8000000000000001),  // just over it
+        Value(0x3FC0, 0x8000000000000000),  // 2^-63: the last place of 1
+        Value(0x3FFE, 0xFFFFFFFFFFFFFFFF),  // 1 - 2^-65
+        Value(0x3FFF, 0x8000000000000000),  // 1
+        Value(0x3FFF, 0x8000000000000001),  // 1 + 2^-63
+        Value(0x3FFF, 0xC000000000000000),  // 1.5
+        Value(0x3FFF, 0xFFFFFFFFFFFFFFFF),  // 2 - 2^-63
+        Value(0x4000, 0xC000000000000000),  // 3
+        Value(0x3FFD, 0xAAAAAAAAAAAAAAAB),  // 1/3
+        Value(0x400D, 0xFFFE000000000000),  // 32767
+        Value(0x5FFE, 0xB504F333F9DE6484),  // about the square root of the largest
+        Value(0x7FBE, 0x8000000000000000),  // 2^16319: products with it overflow
+        Value(0x7FFE, 0x8000000000000000),  //
+        Value(0x7FFE, 0xFFFFFFFFFFFFFFFE),  //
+        Value(0x7FFE, 0xFFFFFFFFFFFFFFFF),  // largest finite
+        Value(0x7FFF, 0x8000000000000000),  // infinity
+        Value(0x7FFF, 0xC000000000000000),  // quiet NaN (the default's positive twin)
+        Value(0x7FFF, 0xC000000000000001),  // quiet NaN, larger payload
+        Value(0x7FFF, 0xFFFFFFFFFFFFFFFF),  // quiet NaN, largest payload
+        Value(0x7FFF, 0x8000000000000001),  // signalling NaN
+        Value(0x7FFF, 0xBFFFFFFFFFFFFFFF),  // signalling NaN, largest payload
+        Value(0x7FFF, 0x0000000000000000),  // pseudo-infinity
+        Value(0x7FFF, 0x4000000000000000),  // pseudo-NaN
+        Value(0x3FFF, 0x4000000000000000),  // unnormal
+        Value(0x0001, 0x0000000000000000),  // unnormal of significand 0
+        Value(0x7FFE, 0x7FFFFFFFFFFFFFFF),  // unnormal at the top
     };
     std::vector<Bits> values;
     for (const Bits v : positives) {
@@ -118,23 +118,28 @@ TEST(ExtendedArithmetic, ExactResultsOfTheDocumentedKinds) {
     EXPECT_EQ(vcl::float80::Subtract(inf, inf), kDefaultNaN);
     EXPECT_EQ(vcl::float80::Multiply(Value(0, 0), inf), kDefaultNaN);
     EXPECT_EQ(vcl::float80::Divide(Value(0, 0), Value(0, 0)), kDefaultNaN);
-    EXPECT_EQ(vcl::float80::Add(Value(0x3FFF, 0x4000000000000000), Value(0x7FFF, 0xC000000000000001)),
-              kDefaultNaN);  // an unnormal beats a quiet NaN
+    EXPECT_EQ(
+        vcl::float80::Add(Value(0x3FFF, 0x4000000000000000), Value(0x7FFF, 0xC000000000000001)),
+        kDefaultNaN);  // an unnormal beats a quiet NaN
     EXPECT_EQ(vcl::float80::Subtract(one, one), Value(0, 0));
     EXPECT_EQ(vcl::float80::Add(negativeZero, negativeZero), negativeZero);
     // A quiet NaN before a signalling one of larger payload; ties go to the positive sign.
-    EXPECT_EQ(vcl::float80::Add(Value(0x7FFF, 0xA000000000000000), Value(0xFFFF, 0xC000000000000001)),
-              Value(0xFFFF, 0xC000000000000001));
-    EXPECT_EQ(vcl::float80::Multiply(Value(0xFFFF, 0xC000000000000001), Value(0x7FFF, 0xC000000000000001)),
+    EXPECT_EQ(
+        vcl::float80::Add(Value(0x7FFF, 0xA000000000000000), Value(0xFFFF, 0xC000000000000001)),
+        Value(0xFFFF, 0xC000000000000001));
+    EXPECT_EQ(vcl::float80::Multiply(Value(0xFFFF, 0xC000000000000001),
+                                     Value(0x7FFF, 0xC000000000000001)),
               Value(0x7FFF, 0xC000000000000001));
     // Ties at the last place go to even: 1 + 2^-64 is 1, (1 + 2^-63) + 2^-64 rounds up.
     EXPECT_EQ(vcl::float80::Add(one, Value(0x3FBF, 0x8000000000000000)), one);
-    EXPECT_EQ(vcl::float80::Add(Value(0x3FFF, 0x8000000000000001), Value(0x3FBF, 0x8000000000000000)),
-              Value(0x3FFF, 0x8000000000000002));
+    EXPECT_EQ(
+        vcl::float80::Add(Value(0x3FFF, 0x8000000000000001), Value(0x3FBF, 0x8000000000000000)),
+        Value(0x3FFF, 0x8000000000000002));
     // Gradual underflow: half the smallest normal is a denormal, exactly; a pseudo-denormal
     // comes back canonical.
-    EXPECT_EQ(vcl::float80::Divide(Value(0x0001, 0x8000000000000000), Value(0x4000, 0x8000000000000000)),
-              Value(0x0000, 0x4000000000000000));
+    EXPECT_EQ(
+        vcl::float80::Divide(Value(0x0001, 0x8000000000000000), Value(0x4000, 0x8000000000000000)),
+        Value(0x0000, 0x4000000000000000));
     EXPECT_EQ(vcl::float80::Add(Value(0x0000, 0x8000000000000001), Value(0, 0)),
               Value(0x0001, 0x8000000000000001));
 }
@@ -217,6 +222,29 @@ TEST(ExtendedArithmetic, RandomPairsOfEveryExponentAsTheUnit) {
         if (!SameAsTheUnit(a, b) && ++failures == 20) return;
     }
 }
+
+#if defined(__SIZEOF_INT128__)
+// The 128-bit steps written for compilers without a 128-bit type, against that type.
+TEST(ExtendedArithmetic, WideStepsWithoutA128BitTypeAsWithIt) {
+    namespace detail = vcl::float80::arithmetic_detail;
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 100000; ++i) {
+        // Full-width and short operands, and divisors with the top bit set, as Divide uses.
+        const std::uint64_t a = random() >> (random() % 4 == 0 ? random() % 64 : 0);
+        const std::uint64_t b = random() >> (random() % 4 == 0 ? random() % 64 : 0);
+        const detail::Wide expected = detail::MultiplyWide(a, b);
+        const detail::Wide halves = detail::MultiplyWideByHalves(a, b);
+        ASSERT_TRUE(halves.hi == expected.hi && halves.lo == expected.lo) << a << " x " << b;
+        const std::uint64_t d = random() | (std::uint64_t{1} << 63);
+        const std::uint64_t hi = random() % d;
+        const std::uint64_t lo = random();
+        std::uint64_t r1 = 0, r2 = 0;
+        const std::uint64_t q1 = detail::DivideWide(hi, lo, d, r1);
+        const std::uint64_t q2 = detail::DivideWideBitwise(hi, lo, d, r2);
+        ASSERT_TRUE(q1 == q2 && r1 == r2) << hi << ":" << lo << " / " << d;
+    }
+}
+#endif
 
 TEST(ExtendedArithmetic, ComparisonAsTheUnit) {
     // == as the unit answers it, over the boundary values (NaNs and odd encodings unordered).

@@ -11,6 +11,7 @@
 
 #include "tests/support/WindowDriver.h"
 #include "vcl/core/FloatToStr.h"
+#include "vcl/win32/Win32Control.h"
 
 using testsupport::Later;
 
@@ -37,4 +38,57 @@ TEST(Win32Layer, DecimalSeparatorComesFromTheUserSettings) {
         expected != nullptr && *expected != L'\0' ? vcl::win32::Narrow(expected) : ".";
     EXPECT_EQ(vcl::DecimalSeparator, separator);
     EXPECT_EQ(FloatToStr(0.5L), "0" + separator + "5");
+}
+
+// A form's window stays inside the work area of its monitor, whatever the DPI made of the
+// lengths of its description (at 150 % a 1080-line screen has room for 720 of them): moved
+// back from an edge it would run past, shrunk where it is larger, left where it fits. This
+// test runs at 96 DPI and once more at 192 (STREAMDET_EXPECTED_DPI).
+TEST(Win32Layer, FormsStayInsideTheirMonitorsWorkArea) {
+    TForm form(Application);
+    const char* given = std::getenv("STREAMDET_EXPECTED_DPI");
+    const HWND handle = vcl::win32::HandleOf(form);
+    const int dpi = static_cast<int>(GetDpiForWindow(handle));
+    EXPECT_EQ(dpi, given != nullptr ? std::atoi(given) : 96);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ASSERT_NE(GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor),
+              0);
+    const RECT work = monitor.rcWork;
+    const auto scaled = [dpi](int length) { return MulDiv(length, dpi, 96); };
+    // The work area in the form description's lengths, rounded down.
+    const int x0 = work.left * 96 / dpi, y0 = work.top * 96 / dpi;
+    const int wide = (work.right - work.left) * 96 / dpi;
+    const int high = (work.bottom - work.top) * 96 / dpi;
+    const struct {
+        const char* what;
+        int left, top, width, height;  // from the work area's corner
+        RECT expected;
+    } cases[] = {
+        {"fits", 100, 100, 300, 200,
+         RECT{scaled(x0 + 100), scaled(y0 + 100), scaled(x0 + 100) + scaled(300),
+              scaled(y0 + 100) + scaled(200)}},
+        {"past the bottom", 100, high - 100, 300, 200,
+         RECT{scaled(x0 + 100), work.bottom - scaled(200), scaled(x0 + 100) + scaled(300),
+              work.bottom}},
+        {"past the right and the bottom", wide - 50, high - 50, 300, 200,
+         RECT{work.right - scaled(300), work.bottom - scaled(200), work.right, work.bottom}},
+        {"before the left and the top", -40, -30, 300, 200,
+         RECT{work.left, work.top, work.left + scaled(300), work.top + scaled(200)}},
+        {"larger than the work area", 10, 10, wide + 200, high + 100, work},
+    };
+    for (const auto& c : cases) {
+        form.Width = c.width;
+        form.Height = c.height;
+        form.Left = x0 + c.left;
+        form.Top = y0 + c.top;
+        RECT window{};
+        GetWindowRect(handle, &window);
+        EXPECT_EQ(window.left, c.expected.left) << c.what;
+        EXPECT_EQ(window.top, c.expected.top) << c.what;
+        EXPECT_EQ(window.right, c.expected.right) << c.what;
+        EXPECT_EQ(window.bottom, c.expected.bottom) << c.what;
+        // The properties keep the description's lengths.
+        EXPECT_EQ(form.Width, c.width) << c.what;
+    }
 }

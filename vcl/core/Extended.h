@@ -49,8 +49,8 @@ struct Extended {
     }
     // The sign flipped, nothing else (as fchs).
     constexpr Extended operator-() const {
-        return Extended(vcl::float80::Bits{significand,
-                                           static_cast<std::uint16_t>(signExponent ^ 0x8000)});
+        return Extended(
+            vcl::float80::Bits{significand, static_cast<std::uint16_t>(signExponent ^ 0x8000)});
     }
     friend constexpr bool operator==(Extended a, Extended b) {
         return vcl::float80::Equal(a.Bits(), b.Bits());

@@ -53,16 +53,21 @@ struct Wide {
 __extension__ using Uint128 = unsigned __int128;  // the compiler's own, where it has one
 #endif
 
-constexpr Wide MultiplyWide(std::uint64_t a, std::uint64_t b) {
-#if defined(__SIZEOF_INT128__)
-    const Uint128 p = static_cast<Uint128>(a) * b;
-    return {static_cast<std::uint64_t>(p >> 64), static_cast<std::uint64_t>(p)};
-#else
+// a x b from four 32 x 32-bit products, for compilers without a 128-bit type.
+constexpr Wide MultiplyWideByHalves(std::uint64_t a, std::uint64_t b) {
     const std::uint64_t aLo = a & 0xFFFFFFFFu, aHi = a >> 32;
     const std::uint64_t bLo = b & 0xFFFFFFFFu, bHi = b >> 32;
     const std::uint64_t ll = aLo * bLo, lh = aLo * bHi, hl = aHi * bLo, hh = aHi * bHi;
     const std::uint64_t middle = (ll >> 32) + (lh & 0xFFFFFFFFu) + (hl & 0xFFFFFFFFu);
     return {hh + (lh >> 32) + (hl >> 32) + (middle >> 32), (middle << 32) | (ll & 0xFFFFFFFFu)};
+}
+
+constexpr Wide MultiplyWide(std::uint64_t a, std::uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+    const Uint128 p = static_cast<Uint128>(a) * b;
+    return {static_cast<std::uint64_t>(p >> 64), static_cast<std::uint64_t>(p)};
+#else
+    return MultiplyWideByHalves(a, b);
 #endif
 }
 
@@ -99,6 +104,38 @@ constexpr Bits Pack(bool negative, int biased, std::uint64_t significand) {
 constexpr Bits Infinity(bool negative) { return Pack(negative, kMaxBiased, kTopBit); }
 constexpr Bits Zero(bool negative) { return Pack(negative, 0, 0); }
 
+// The fast paths: both operands normal with exponent fields in this range, where no sum,
+// difference, product or quotient can overflow or come near the denormal range, and none is
+// a zero, an infinity or a NaN. Every value of a compute step is far inside it.
+constexpr unsigned kFastLowest = 0x2100;
+constexpr unsigned kFastSpan = 0x5EFF - kFastLowest;
+
+constexpr bool InFastRange(Bits v) {
+    return static_cast<unsigned>((v.signExponent & kMaxBiased) - kFastLowest) <= kFastSpan &&
+           (v.significand & kTopBit) != 0;
+}
+
+constexpr bool NegativeOf(Bits v) { return (v.signExponent & 0x8000) != 0; }
+constexpr int ExponentOf(Bits v) { return v.signExponent & kMaxBiased; }
+
+// m (top bit set) with `round` the next bit and `sticky` whether any bit after it is set,
+// rounded to nearest even; a carry out of the top goes one exponent up. Written without
+// branches on the data (they would be mispredicted half the time), as are the fast paths.
+constexpr Bits RoundNormal(bool negative, int exponent, std::uint64_t m, std::uint64_t round,
+                           std::uint64_t sticky) {
+    m += round & (sticky | m) & 1u;  // round, sticky: 0 or 1
+    if (m == 0) {                    // all ones rounded up
+        m = kTopBit;
+        ++exponent;
+    }
+    return Pack(negative, exponent, m);
+}
+
+// x where `mask` is all ones, y where it is zero.
+constexpr std::uint64_t Select(std::uint64_t mask, std::uint64_t x, std::uint64_t y) {
+    return y ^ ((x ^ y) & mask);
+}
+
 // The value z x 2^(exponent - 16383 - 127), z != 0 with its top bit (bit 127) set, rounded
 // once to the format: to 64 bits, or to the denormal grid when exponent < 1; infinity past the
 // largest finite value.
@@ -134,7 +171,7 @@ enum class Kind { kZero, kFinite, kInfinity, kQuietNaN, kSignalingNaN, kUnsuppor
 struct Operand {
     Kind kind = Kind::kZero;
     bool negative = false;
-    int exponent = 0;            // biased; 1 for denormals and pseudo-denormals
+    int exponent = 0;  // biased; 1 for denormals and pseudo-denormals
     std::uint64_t significand = 0;
 };
 
@@ -213,7 +250,122 @@ constexpr Bits AddMagnitudes(bool negative, const Operand& x, const Operand& y, 
     return NormalizeRoundAndPack(negative, x.exponent, difference);
 }
 
-constexpr Bits AddSigned(Bits a, Bits b, bool negateB) {
+// a + (b with sign `negativeB`) for fast-range operands of opposite signs: the larger
+// magnitude less the smaller one aligned to it, exactly in 128 bits and a sticky bit (enough
+// for round to nearest), normalised and rounded once, as the general path does.
+constexpr Bits SubtractInFastRange(Bits a, Bits b, bool negativeB) {
+    const int exponentA = ExponentOf(a), exponentB = ExponentOf(b);
+    const bool bFirst =
+        (exponentB > exponentA) | ((exponentB == exponentA) & (b.significand > a.significand));
+    const std::uint64_t first = 0 - static_cast<std::uint64_t>(bFirst);
+    const bool negative = (bFirst & negativeB) | (!bFirst & NegativeOf(a));
+    int exponent = static_cast<int>(Select(first, static_cast<std::uint64_t>(exponentB),
+                                           static_cast<std::uint64_t>(exponentA)));
+    const std::uint64_t big = Select(first, b.significand, a.significand);
+    const std::uint64_t small = Select(first, a.significand, b.significand);
+    const int difference = exponentA - exponentB;
+    const auto distance = static_cast<unsigned>(difference < 0 ? -difference : difference);
+    // small x 2^-distance as the 64 bits beside big's (hi) and the 64 below them (lo), the
+    // last bit sticky.
+    std::uint64_t hi = 0, lo = 0;
+    if (distance < 64) {
+        hi = small >> distance;
+        lo = Select(0 - static_cast<std::uint64_t>(distance != 0),
+                    small << ((64u - distance) & 63u), 0);
+    } else {
+        lo = ShiftRightSticky(Wide{small, 0}, static_cast<int>(distance)).lo;
+    }
+    const std::uint64_t zHi = big - hi - (lo != 0 ? 1u : 0u);
+    const std::uint64_t zLo = 0 - lo;
+    if (zHi == 0) {  // cancelled past 64 bits, or to zero
+        if (zLo == 0) return Zero(false);
+        return NormalizeRoundAndPack(negative, exponent, Wide{zHi, zLo});
+    }
+    const auto shift = static_cast<unsigned>(std::countl_zero(zHi));  // the cancelled bits
+    const std::uint64_t m = (zHi << shift) | ((zLo >> 1) >> (63u - shift));
+    const std::uint64_t rest = zLo << shift;
+    exponent -= static_cast<int>(shift);
+    return RoundNormal(negative, exponent, m, rest >> 63, (rest << 1) != 0 ? 1u : 0u);
+}
+
+// a + (b with sign `negativeB`) for operands in the fast range: the same rounding as the
+// general path, without its case analysis.
+constexpr Bits AddInFastRange(Bits a, Bits b, bool negativeB) {
+    if (NegativeOf(a) != negativeB) return SubtractInFastRange(a, b, negativeB);
+    const int difference = ExponentOf(a) - ExponentOf(b);
+    const int differenceSign = difference >> 31;  // 0, or -1 when b's exponent is the larger
+    const auto distance = static_cast<unsigned>((difference ^ differenceSign) - differenceSign);
+    const auto bLarger = static_cast<std::uint64_t>(static_cast<std::int64_t>(differenceSign));
+    const bool negative = negativeB;
+    const int exponent = ExponentOf(a) - (difference & differenceSign);
+    const std::uint64_t big = Select(bLarger, b.significand, a.significand);
+    const std::uint64_t small = Select(bLarger, a.significand, b.significand);
+    if (distance > 64) return Pack(negative, exponent, big);  // less than half the last place
+    // small x 2^-distance as the 64 bits added to big and the 64 below them.
+    const std::uint64_t added = distance >= 64 ? 0 : small >> (distance & 63u);
+    const std::uint64_t below =
+        Select(0 - static_cast<std::uint64_t>(distance != 0), small << ((64u - distance) & 63u), 0);
+    const std::uint64_t sum = big + added;
+    const std::uint64_t carry = sum < big ? 1u : 0u;  // out of the top: one place right
+    const std::uint64_t carried = 0 - carry;
+    const std::uint64_t m = Select(carried, (sum >> 1) | kTopBit, sum);
+    // The rounding bits: with a carry, the bit shifted out and all of below; else below's top
+    // and its rest.
+    const std::uint64_t round = Select(carried, sum & 1u, below >> 63);
+    const std::uint64_t rest = Select(carried, below, below << 1);
+    return RoundNormal(negative, exponent + static_cast<int>(carry), m, round, rest != 0 ? 1u : 0u);
+}
+
+// The same sum for operands in the fast range, without a branch on their signs: both the
+// sum and the difference of the magnitudes are formed and the one that applies is kept. Where
+// the signs are mixed at random (the elimination's updates), this is faster than the branch.
+constexpr Bits AddEitherSignInFastRange(Bits a, Bits b, bool negativeB) {
+    const int exponentA = ExponentOf(a), exponentB = ExponentOf(b);
+    const bool bFirst =
+        (exponentB > exponentA) | ((exponentB == exponentA) & (b.significand > a.significand));
+    const std::uint64_t first = 0 - static_cast<std::uint64_t>(bFirst);
+    const bool negative = (bFirst & negativeB) | (!bFirst & NegativeOf(a));
+    int exponent = static_cast<int>(Select(first, static_cast<std::uint64_t>(exponentB),
+                                           static_cast<std::uint64_t>(exponentA)));
+    const std::uint64_t big = Select(first, b.significand, a.significand);
+    const std::uint64_t small = Select(first, a.significand, b.significand);
+    const int difference = exponentA - exponentB;
+    const auto distance = static_cast<unsigned>(difference < 0 ? -difference : difference);
+    std::uint64_t hi = 0, lo = 0;  // small aligned to big, as in SubtractInFastRange
+    if (distance < 64) {
+        hi = small >> distance;
+        lo = Select(0 - static_cast<std::uint64_t>(distance != 0),
+                    small << ((64u - distance) & 63u), 0);
+    } else {
+        lo = ShiftRightSticky(Wide{small, 0}, static_cast<int>(distance)).lo;
+    }
+    const std::uint64_t subtract = 0 - static_cast<std::uint64_t>(NegativeOf(a) != negativeB);
+    const std::uint64_t sumHi = big + hi;
+    const std::uint64_t carry = ~subtract & (0 - static_cast<std::uint64_t>(sumHi < big));
+    const std::uint64_t zHi = Select(subtract, big - hi - (lo != 0 ? 1u : 0u), sumHi);
+    const std::uint64_t zLo = Select(subtract, 0 - lo, lo);
+    if (zHi == 0 && carry == 0) {  // cancelled past 64 bits, or to zero
+        if (zLo == 0) return Zero(false);
+        return NormalizeRoundAndPack(negative, exponent, Wide{zHi, zLo});
+    }
+    // A carry: one place right. Otherwise the leading zeros of a difference shifted out (none
+    // for a sum).
+    const auto shift = static_cast<unsigned>(std::countl_zero(zHi | (carry & kTopBit)));
+    const std::uint64_t m =
+        Select(carry, (zHi >> 1) | kTopBit, (zHi << shift) | ((zLo >> 1) >> (63u - shift)));
+    const std::uint64_t rest = Select(carry, (zHi << 63) | (zLo >> 1) | (zLo & 1u), zLo << shift);
+    exponent += static_cast<int>(Select(carry, 1, 0 - static_cast<std::uint64_t>(shift)));
+    return RoundNormal(negative, exponent, m, rest >> 63, (rest << 1) != 0 ? 1u : 0u);
+}
+
+// Out of line: the fast paths stay small where they are inlined.
+#if defined(__GNUC__)
+#define STREAMDET_SLOW_PATH [[gnu::noinline, gnu::cold]]
+#else
+#define STREAMDET_SLOW_PATH
+#endif
+
+STREAMDET_SLOW_PATH constexpr Bits AddSigned(Bits a, Bits b, bool negateB) {
     Operand x = Classify(a), y = Classify(b);
     Bits r;
     if (SpecialNaNResult(a, x, b, y, r)) return r;
@@ -232,16 +384,24 @@ constexpr Bits AddSigned(Bits a, Bits b, bool negateB) {
 }  // namespace arithmetic_detail
 
 // a + b, rounded as the unit rounds (see above). Commutative bit for bit.
-constexpr Bits Add(Bits a, Bits b) { return arithmetic_detail::AddSigned(a, b, false); }
+constexpr Bits Add(Bits a, Bits b) {
+    using namespace arithmetic_detail;
+    if (InFastRange(a) && InFastRange(b)) return AddInFastRange(a, b, NegativeOf(b));
+    return AddSigned(a, b, false);
+}
 
 // a - b: a + (-b) with b's sign flipped only after its NaN check, so that a NaN b comes back
-// with its own sign, as on the unit.
-constexpr Bits Subtract(Bits a, Bits b) { return arithmetic_detail::AddSigned(a, b, true); }
-
-// a x b: sign the exclusive or of the signs; 0 x inf invalid; any other zero or infinity
-// operand gives a zero or an infinity; finite results rounded once.
-constexpr Bits Multiply(Bits a, Bits b) {
+// with its own sign, as on the unit. Its fast path takes no branch on the signs: the
+// elimination subtracts products of either sign.
+constexpr Bits Subtract(Bits a, Bits b) {
     using namespace arithmetic_detail;
+    if (InFastRange(a) && InFastRange(b)) return AddEitherSignInFastRange(a, b, !NegativeOf(b));
+    return AddSigned(a, b, true);
+}
+
+namespace arithmetic_detail {
+// Multiply for any operands.
+STREAMDET_SLOW_PATH constexpr Bits MultiplyInGeneral(Bits a, Bits b) {
     Operand x = Classify(a), y = Classify(b);
     Bits r;
     if (SpecialNaNResult(a, x, b, y, r)) return r;
@@ -255,16 +415,59 @@ constexpr Bits Multiply(Bits a, Bits b) {
     return NormalizeRoundAndPack(negative, x.exponent + y.exponent - kBias + 1,
                                  MultiplyWide(x.significand, y.significand));
 }
+}  // namespace arithmetic_detail
+
+// a x b: sign the exclusive or of the signs; 0 x inf invalid; any other zero or infinity
+// operand gives a zero or an infinity; finite results rounded once.
+namespace arithmetic_detail {
+constexpr Bits MultiplyInFastRange(Bits a, Bits b) {
+    // The product of two top-bit-set significands has its top at bit 127 or 126.
+    const bool negative = NegativeOf(a) != NegativeOf(b);
+    const Wide p = MultiplyWide(a.significand, b.significand);
+    const auto shift = static_cast<unsigned>(1u - (p.hi >> 63));  // top at bit 126: one left
+    const std::uint64_t hi = (p.hi << shift) | ((p.lo >> 63) & shift);
+    const std::uint64_t lo = p.lo << shift;
+    const int exponent = ExponentOf(a) + ExponentOf(b) - kBias + 1 - static_cast<int>(shift);
+    return RoundNormal(negative, exponent, hi, lo >> 63, (lo << 1) != 0 ? 1u : 0u);
+}
+}  // namespace arithmetic_detail
+
+constexpr Bits Multiply(Bits a, Bits b) {
+    using namespace arithmetic_detail;
+    if (InFastRange(a) && InFastRange(b)) return MultiplyInFastRange(a, b);
+    return MultiplyInGeneral(a, b);
+}
+
+// For loops that check their operands once rather than every operation.
+//
+// A safe factor is a normal value within 2^+-3840 of 1 in magnitude: the product of two of
+// them, and the sum of up to 1024 such products of one sign, stay far inside the range where
+// nothing can overflow or underflow.
+constexpr bool IsSafeFactor(Bits v) {
+    return static_cast<unsigned>((v.signExponent & arithmetic_detail::kMaxBiased) -
+                                 (arithmetic_detail::kBias - 0xF00)) <= 2 * 0xF00 &&
+           (v.significand & arithmetic_detail::kTopBit) != 0;
+}
+constexpr bool IsPositiveSafeFactor(Bits v) {
+    return IsSafeFactor(v) && (v.signExponent & 0x8000) == 0;
+}
+// s + a x b, as Add(Multiply(a, b), s) rounds it (twice), for safe factors a, b and s either
+// a product of two safe factors or such a sum of up to 1023 of them: the operations without
+// their checks.
+constexpr Bits AddProductOfSafeFactors(Bits s, Bits a, Bits b) {
+    using namespace arithmetic_detail;
+    return AddInFastRange(MultiplyInFastRange(a, b), s, false);
+}
+// a x b for safe factors of either sign (Multiply without its checks).
+constexpr Bits MultiplySafeFactors(Bits a, Bits b) {
+    return arithmetic_detail::MultiplyInFastRange(a, b);
+}
 
 namespace arithmetic_detail {
-// (hi:lo) / d for hi < d (so the quotient fits 64 bits), with the remainder.
-constexpr std::uint64_t DivideWide(std::uint64_t hi, std::uint64_t lo, std::uint64_t d,
-                                   std::uint64_t& remainder) {
-#if defined(__SIZEOF_INT128__)
-    const Uint128 n = (static_cast<Uint128>(hi) << 64) | lo;
-    remainder = static_cast<std::uint64_t>(n % d);
-    return static_cast<std::uint64_t>(n / d);
-#else
+// (hi:lo) / d for hi < d (so the quotient fits 64 bits), with the remainder, one quotient bit
+// a step, for compilers without a 128-bit type.
+constexpr std::uint64_t DivideWideBitwise(std::uint64_t hi, std::uint64_t lo, std::uint64_t d,
+                                          std::uint64_t& remainder) {
     std::uint64_t q = 0;
     for (int i = 0; i < 64; ++i) {
         const bool carry = (hi & kTopBit) != 0;
@@ -278,6 +481,16 @@ constexpr std::uint64_t DivideWide(std::uint64_t hi, std::uint64_t lo, std::uint
     }
     remainder = hi;
     return q;
+}
+
+constexpr std::uint64_t DivideWide(std::uint64_t hi, std::uint64_t lo, std::uint64_t d,
+                                   std::uint64_t& remainder) {
+#if defined(__SIZEOF_INT128__)
+    const Uint128 n = (static_cast<Uint128>(hi) << 64) | lo;
+    remainder = static_cast<std::uint64_t>(n % d);
+    return static_cast<std::uint64_t>(n / d);
+#else
+    return DivideWideBitwise(hi, lo, d, remainder);
 #endif
 }
 }  // namespace arithmetic_detail

@@ -100,6 +100,19 @@ bool ReadHexImage(std::string_view text, Extended& value);
 // The value's two fields, as the portable arithmetic takes them.
 inline Bits BitsOf(Extended v) { return {SignificandOf(v), SignExponentOf(v)}; }
 inline Extended FromBits(Bits b) { return FromParts(b.signExponent, b.significand); }
+// The same straight from and to a value's storage, its padding left alone: copying a long
+// double by value goes through the x87 unit's ten-byte load and store, far slower.
+inline Bits BitsAt(const Extended* v) {
+    Bits b;
+    std::memcpy(&b.significand, v, sizeof b.significand);
+    std::memcpy(&b.signExponent, reinterpret_cast<const unsigned char*>(v) + 8,
+                sizeof b.signExponent);
+    return b;
+}
+inline void StoreBits(Extended* v, Bits b) {
+    std::memcpy(v, &b.significand, sizeof b.significand);
+    std::memcpy(reinterpret_cast<unsigned char*>(v) + 8, &b.signExponent, sizeof b.signExponent);
+}
 
 #if STREAMDET_X87
 static_assert(std::numeric_limits<long double>::digits == 64,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "vcl/win32/WorkArea.h"
+
 namespace vcl::win32 {
 namespace {
 // The font of a form description, as GDI makes it at `dpi`. "MS Sans Serif" is a bitmap font
@@ -72,8 +74,12 @@ void Win32Window::MakeWindow(HWND parent) {
 
 void Win32Window::ApplyBounds(int left, int top, int width, int height) {
     if (handle_ == nullptr) return;
-    SetWindowPos(handle_, nullptr, Scaled(left), Scaled(top), Scaled(width), Scaled(height),
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT bounds{Scaled(left), Scaled(top), Scaled(left) + Scaled(width),
+                Scaled(top) + Scaled(height)};
+    // A form stays inside its monitor's work area, whatever the DPI made of its size.
+    if ((GetWindowLongW(handle_, GWL_STYLE) & WS_CHILD) == 0) bounds = KeptInWorkArea(bounds);
+    SetWindowPos(handle_, nullptr, bounds.left, bounds.top, bounds.right - bounds.left,
+                 bounds.bottom - bounds.top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Win32Window::ApplyFont(const TFont& font) {
