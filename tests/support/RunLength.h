@@ -1,6 +1,6 @@
 #pragma once
 // The length of the whole runs the suites stream. A run of the window's length (10000 rows)
-// takes about 100 s of CPU under qemu-user, so the suites built for another processor and run
+// takes about 30 s of CPU under qemu-user, so the suites built for another processor and run
 // under its emulator (the linux-arm64 build) stream 1000 rows where they would stream 10000;
 // the full run of that build is compared once, byte for byte, with the x86-64 runner's
 // (FullRun.IsTheX86RunnersByteForByte).
