@@ -67,8 +67,8 @@ TEST(QtLayer, MessageDialogTitleIsEmptyOnX11) {
                           .env = {{"STREAMDET_X11_CHILD", "1"},
                                   {"QT_QPA_PLATFORM", "xcb"},
                                   {"DISPLAY", ":" + display}}});
-    ASSERT_EQ(f.exitCode, 0) << "signal " << f.signal << (f.timedOut ? ", timed out" : "")
-                             << "\n" << f.out << f.err;
+    ASSERT_EQ(f.exitCode, 0) << "signal " << f.signal << (f.timedOut ? ", timed out" : "") << "\n"
+                             << f.out << f.err;
     const auto at = f.out.find("dialog:\n");
     ASSERT_NE(at, std::string::npos) << f.out;
     const std::string out = f.out.substr(at);
