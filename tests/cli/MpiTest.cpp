@@ -390,4 +390,28 @@ TEST(Mpi, AnOutputFileThatCannotBeWrittenEndsTheJobWithOneLine) {
         EXPECT_THAT(OwnLines(f.err), ::testing::ElementsAre(message)) << f.err;
     }
 }
+
+// A rank other than 0 whose own writes into --output fail part way (a file size limit of its
+// own, as a disk that fills up): the job ends with 1, the message names that rank, and a file
+// that was there is left as it was.
+TEST(Mpi, AWriteErrorOnAnotherRankEndsTheJobNamingIt) {
+    const ScratchFile file;
+    { std::ofstream(file.Path()) << "kept\n"; }
+    const std::vector<std::string> run = {"--rows", "20049", "--format", "csv",
+                                          "--jobs", "1",     "--output", file.Path()};
+    // 200 blocks of 512 bytes for rank 1; SIGXFSZ ignored, so its write fails instead.
+    const std::vector<std::string> limited = {"sh", "-c",
+                                              "trap '' XFSZ; ulimit -f 200 && exec \"$0\" \"$@\""};
+    testsupport::ChildProcess job(MpiApps({{1, {}, run}, {1, limited, run}}));
+    const testsupport::Finished f = job.Wait(120s);
+    ASSERT_FALSE(f.timedOut);
+    EXPECT_EQ(f.exitCode, 1) << f.err;
+    EXPECT_EQ(f.out, "");
+    const std::vector<std::string> own = OwnLines(f.err);
+    ASSERT_EQ(own.size(), 2u) << f.err;
+    EXPECT_EQ(own[0].rfind("streamdet-mpi: rank 1: cannot write '" + file.Path() + "': ", 0), 0u)
+        << own[0];
+    EXPECT_EQ(own[1], "streamdet-mpi: '" + file.Path() + "' is left as it was");
+    EXPECT_EQ(testsupport::Slurp(file.Path()), "kept\n");
+}
 }  // namespace
