@@ -286,8 +286,13 @@ std::int64_t FollowDeals(const Wire& wire, const stream::Chunks& blocks, RankCom
             if (const Failure end = OwnEnd(compute); end.status != 0) fail(end);
         }
         waiting.Check(0);
-        compute.WaitFor(waiting.NapMicroseconds());
-        waiting.Nap();
+        // Woken at once by a computed block; after a failure only rank 0's word is awaited.
+        if (status == 0) {
+            compute.WaitFor(waiting.NapMicroseconds());
+            waiting.Napped();
+        } else {
+            waiting.Nap();
+        }
     }
     const Note final{.kind = Note::kFinal, .status = status};
     SendBytes(wire, 0, kReportTag, &final, sizeof final);
@@ -349,8 +354,8 @@ public:
             const int holder = owner_.at(nextWrite_);
             if (holder == 0) waiting.Progress();
             else waiting.Check(holder);
-            compute_.WaitFor(waiting.NapMicroseconds());
-            waiting.Nap();
+            compute_.WaitFor(waiting.NapMicroseconds());  // woken at once by its own block
+            waiting.Napped();
         }
         EndEveryRank();
         return end_;

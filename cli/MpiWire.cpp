@@ -48,8 +48,10 @@ void Waiting::Progress() {
 
 void Waiting::Nap() {
     std::this_thread::sleep_for(std::chrono::microseconds(napMicroseconds_));
-    napMicroseconds_ = std::min<std::int64_t>(napMicroseconds_ * 2, 1000);
+    Napped();
 }
+
+void Waiting::Napped() { napMicroseconds_ = std::min<std::int64_t>(napMicroseconds_ * 2, 1000); }
 
 void Waiting::Check(int whom) const {
     if (limitSeconds_ > 0 && NowMicroseconds() - began_ > limitSeconds_ * 1000000)

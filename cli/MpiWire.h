@@ -37,6 +37,8 @@ public:
     void Progress();
     // Sleeps once (the caller looks again after it).
     void Nap();
+    // The caller slept the nap its own way (waiting on something of its own): the next is longer.
+    void Napped();
     // How long the next sleep is.
     std::int64_t NapMicroseconds() const { return napMicroseconds_; }
     // Past the limit: AbortJob, naming the rank `whom` (-1: "the other ranks").
