@@ -45,21 +45,15 @@ constexpr std::int32_t kMostSafeTerms = 1024;
 namespace {
 using vcl::float80::Magnitude;
 
-// Lanes elements of one row of the product over positive safe factors at once, from the
-// unpacked row and the lanes columns that follow `columns`: each sum is a chain of dependent
-// additions, and independent chains side by side keep the integer units busy. The first term
-// is the product itself, as 0 + p is p for every product of safe factors.
-template <std::size_t Lanes>
-void SafeDotProducts(const Magnitude* row, const Magnitude* columns, std::size_t inner,
-                     Extended* out) {
-    Magnitude s[Lanes];
-    for (std::size_t l = 0; l < Lanes; ++l)
-        s[l] = vcl::float80::MultiplyPositiveSafeFactors(row[0], columns[l * inner]);
+// One element of the product over positive safe factors, from the unpacked row and column.
+// The first term is the product itself, as 0 + p is p for every product of safe factors.
+// (Several columns side by side, to overlap their chains of additions, measured no faster:
+// the step is bound by its integer work, not by the chain.)
+Bits SafeDotProduct(const Magnitude* row, const Magnitude* column, std::size_t inner) {
+    Magnitude s = vcl::float80::MultiplyPositiveSafeFactors(row[0], column[0]);
     for (std::size_t k = 1; k < inner; ++k)
-        for (std::size_t l = 0; l < Lanes; ++l)
-            s[l] =
-                vcl::float80::AddProductOfPositiveSafeFactors(s[l], row[k], columns[l * inner + k]);
-    for (std::size_t l = 0; l < Lanes; ++l) StoreBits(&out[l], vcl::float80::BitsOf(s[l]));
+        s = vcl::float80::AddProductOfPositiveSafeFactors(s, row[k], column[k]);
+    return vcl::float80::BitsOf(s);
 }
 
 Bits DotProduct(const Bits* row, const Bits* column, std::size_t inner) {
@@ -68,8 +62,6 @@ Bits DotProduct(const Bits* row, const Bits* column, std::size_t inner) {
         s = vcl::float80::Add(vcl::float80::Multiply(row[k], column[k]), s);
     return s;
 }
-
-constexpr std::size_t kLanes = 1;
 
 // The product when every factor is a positive safe factor, on unpacked values throughout.
 void SafeMultiply(const std::vector<Bits>& columns, const Extended* const* a, Extended* const* p,
@@ -81,12 +73,9 @@ void SafeMultiply(const std::vector<Bits>& columns, const Extended* const* a, Ex
     for (std::size_t i = 0; i < rows; ++i) {
         for (std::size_t k = 0; k < inner; ++k)
             row[k] = vcl::float80::MagnitudeOf(BitsAt(&a[i][k]));
-        std::size_t j = 0;
-        for (; j + kLanes <= cols; j += kLanes)
-            SafeDotProducts<kLanes>(row.data(), gUnpackedColumns.data() + j * inner, inner,
-                                    &p[i][j]);
-        for (; j < cols; ++j)
-            SafeDotProducts<1>(row.data(), gUnpackedColumns.data() + j * inner, inner, &p[i][j]);
+        for (std::size_t j = 0; j < cols; ++j)
+            StoreBits(&p[i][j],
+                      SafeDotProduct(row.data(), gUnpackedColumns.data() + j * inner, inner));
     }
 }
 }  // namespace

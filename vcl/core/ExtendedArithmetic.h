@@ -498,6 +498,8 @@ constexpr Magnitude MultiplyPositiveSafeFactors(Magnitude a, Magnitude b) {
 // s + p, rounded, for s and p as AddProductOfSafeFactors takes them (both positive).
 constexpr Magnitude AddPositive(Magnitude s, Magnitude p) {
     using namespace arithmetic_detail;
+    // A branch, not masks: once the sum has grown past its first terms it is always the larger,
+    // and the predicted branch costs less than selecting both ways.
     const bool pLarger = p.exponent > s.exponent;
     const std::uint64_t big = pLarger ? p.significand : s.significand;
     const std::uint64_t small = pLarger ? s.significand : p.significand;
