@@ -3,9 +3,19 @@
 // the determinant on their own. Each iteration slides the window one row and times both
 // forms on it back to back, so the ratio counter compares them under the same load.
 //   build/bench/streamdet_bench --benchmark_repetitions=5
+// BM_StepCycles sets the kernels of commit 0c8919b (bench/OldKernels.cpp) beside today's on the
+// same windows and gives the step, the product and the elimination in cycles, as multiples of
+// the floor of x87 arithmetic slots:
+//   taskset -c 3 build/bench/streamdet_bench --benchmark_filter=StepCycles
+//   --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
+
+#include "bench/OldKernels.h"
+#include "bench/X87Clock.h"
 
 #include "matrix/Dmatrix.h"
 #include "matrix/Kernels.h"
@@ -52,6 +62,8 @@ public:
     oracle::Matrix square;
 
 private:
+    // As a run keeps them: each row split once, when drawn.
+    dmatrix_kernels::KeptRowsScope keptRows_;
     void Start() {
         vcl::srand(1);
         stream::StartRun(x, x2);
@@ -128,11 +140,12 @@ void BM_Determinant(benchmark::State& state) {
 // records, no allocation; the product and the elimination each on their own, then both.
 struct Scratch {
     Scratch() {
-        for (int m = 0; m < 3; ++m)
+        for (int m = 0; m < kMatrices; ++m)
             for (int i = 0; i < stream::N; ++i) rows[m][i] = store[m][i];
     }
-    long double store[3][stream::N][stream::N];
-    long double* rows[3][stream::N];
+    static constexpr int kMatrices = 5;
+    long double store[kMatrices][stream::N][stream::N];
+    long double* rows[kMatrices][stream::N];
 };
 Scratch scratch;
 
@@ -182,8 +195,94 @@ void BM_KernelsAgainstPlainLoops(benchmark::State& state) {
             return PlainElimination(s);
         });
 }
+
+// The floor of a step in x87 arithmetic slots, one add, subtract, multiply or divide a slot:
+// the product's 125,000 multiplications and as many additions, the elimination's live
+// operations (a multiplication and a subtraction for each of the sum of m^2, m = 1..49,
+// elements), its 1,225 factors and the 50 products of pivots.
+constexpr double kFloorSlots = 250000 + 2 * 40425 + 1225 + 50;
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The step's two kernels, then (old) and now, each into its own scratch; the times of the
+// product and of the elimination are appended to `times`.
+struct StepKernels {
+    void (*multiply)(const long double* const*, const long double* const*, long double* const*,
+                     std::int32_t, std::int32_t, std::int32_t);
+    long double (*eliminate)(const long double* const*, long double* const*, std::int32_t);
+    int product;  // scratch matrices: the product, then the elimination's working copy
+    std::vector<double> productTimes;
+    std::vector<double> eliminationTimes;
+
+    long double Run(const Stream& s) {
+        const auto t0 = Clock::now();
+        multiply(WindowRows(s), WindowRows(s), scratch.rows[product], stream::N, stream::N,
+                 stream::N);
+        const auto t1 = Clock::now();
+        const long double d =
+            eliminate(scratch.rows[product], scratch.rows[product + 1], stream::N);
+        const auto t2 = Clock::now();
+        productTimes.push_back(Seconds(t0, t1));
+        eliminationTimes.push_back(Seconds(t1, t2));
+        return d;
+    }
+};
+
+// Each iteration slides the window and runs the old kernels and today's, in turns first, then
+// the step as the program makes it (records, pool, copies, today's kernels); the x87 clock is
+// taken every 64 iterations. Counters: medians in cycles (_cyc), in us, and as multiples of
+// the floor (_floor); a result that differs between then and now is an error.
+void BM_StepCycles(benchmark::State& state) {
+    Stream s;
+    StepKernels before{old_kernels::Multiply, old_kernels::EliminationDeterminant, 1, {}, {}};
+    StepKernels now{dmatrix_kernels::Multiply, dmatrix_kernels::EliminationDeterminant, 3, {}, {}};
+    std::vector<double> stepTimes;
+    std::vector<double> nanosecondsPerCycle;
+    std::int64_t iteration = 0;
+    for (auto _ : state) {
+        s.Advance();
+        if (iteration % 64 == 0) nanosecondsPerCycle.push_back(x87clock::NanosecondsPerCycle(3));
+        const bool oldFirst = iteration % 2 == 0;
+        const long double first = oldFirst ? before.Run(s) : now.Run(s);
+        const long double second = oldFirst ? now.Run(s) : before.Run(s);
+        const auto t0 = Clock::now();
+        const long double step = stream::ComputeStep(s.x, s.x2);
+        stepTimes.push_back(Seconds(t0, Clock::now()));
+        if (!vcl::float80::SameBits(first, second) || !vcl::float80::SameBits(first, step)) {
+            state.SkipWithError("the kernels of then and now disagree");
+            break;
+        }
+        s.Next();
+        ++iteration;
+    }
+    const double cycle = Median(nanosecondsPerCycle) * 1e-9;
+    const auto report = [&](const char* name, double seconds, bool floorMultiple) {
+        state.counters[std::string(name) + "_cyc"] = seconds / cycle;
+        state.counters[std::string(name) + "_us"] = seconds * 1e6;
+        if (floorMultiple)
+            state.counters[std::string(name) + "_floor"] = seconds / cycle / kFloorSlots;
+    };
+    const auto sum = [](const StepKernels& k) {
+        std::vector<double> total(k.productTimes.size());
+        for (std::size_t i = 0; i < total.size(); ++i)
+            total[i] = k.productTimes[i] + k.eliminationTimes[i];
+        return total;
+    };
+    report("old_step", Median(sum(before)), true);
+    report("new_step", Median(sum(now)), true);
+    report("old_product", Median(before.productTimes), false);
+    report("new_product", Median(now.productTimes), false);
+    report("old_elim", Median(before.eliminationTimes), false);
+    report("new_elim", Median(now.eliminationTimes), false);
+    report("records_step", Median(stepTimes), true);
+    state.counters["ns_per_cycle"] = cycle * 1e9;
+}
 }  // namespace
 
+BENCHMARK(BM_StepCycles)->Iterations(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComputeStep)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Product)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Determinant)->Unit(benchmark::kMicrosecond);

@@ -1,86 +1,107 @@
 // streamdet-mpi: the runner's run shared between the ranks of an MPI job (mpirun -n P
-// streamdet-mpi [options]). Every rank reads the same command line; rank 0 alone speaks: it
-// writes every step line, in step order, the progress and the summary, and the output is
-// streamdet-cli's with the same options, for any number of ranks and --jobs.
+// streamdet-mpi [options]). Every rank reads its own command line and the ranks agree on it
+// before any work; rank 0 alone speaks, and the output is streamdet-cli's with the same
+// options, for any number of ranks and --jobs (cli/MpiJob.h).
 #include <mpi.h>
 
-#include <cstdio>
-#include <new>
+#include <cstdlib>
 #include <string>
-#include <system_error>
 
-#include "cli/MpiShare.h"
+#include "cli/MpiJob.h"
+#include "cli/MpiWire.h"
 #include "cli/ParallelRun.h"
 #include "cli/Session.h"
-#include "cli/StopSignals.h"
 
 namespace {
-constexpr const char* kProgram = "streamdet-mpi";
+using cli::mpi::kProgram;
 
-// A rank other than 0 that cannot go on ends the whole job: rank 0 would wait for its blocks
-// for ever. The message names the rank; mpirun reports the job's end with the status.
-[[noreturn]] void AbortJob(int rank, const std::string& what, int status) {
-    std::fprintf(stderr, "%s: rank %d: %s\n", kProgram, rank, what.c_str());
-    std::fflush(stderr);
-    MPI_Abort(MPI_COMM_WORLD, status);
-    std::_Exit(status);  // MPI_Abort does not return; this only says so to the compiler
+// What a command line asks for, without --jobs (a rank's own): every rank's must be rank 0's.
+std::string RunOf(const cli::Start& start) {
+    const cli::Options& o = start.parsed.options;
+    return std::to_string(static_cast<int>(start.parsed.action)) + '\n' + std::to_string(o.rows) +
+           '\n' + std::to_string(o.every) + '\n' + std::to_string(static_cast<int>(o.format)) +
+           '\n' + o.separator + '\n' + std::to_string(o.quiet) + '\n' +
+           std::to_string(o.firstStep) + '\n' + std::to_string(o.lastStep) + '\n' + o.output +
+           '\n' + std::to_string(o.rankTimeout) + '\n' +
+           std::to_string(static_cast<int>(o.arithmetic));
+}
+
+// The ranks' one decision on their command lines: any refusal, or a run other than rank 0's,
+// ends every rank with 2 and one message from rank 0. Returns the exit status when there is
+// no run (also --help and --version), -1 to run; rank 0's decimal separator goes to all.
+int Agree(const cli::mpi::Wire& wire, cli::Start& start) {
+    const bool refused = start.parsed.action == cli::ParsedCommandLine::Action::Usage ||
+                         (start.exitStatus == cli::kBadCommandLine);
+    const std::int64_t refuser = cli::mpi::Smallest(wire, refused ? wire.rank : wire.ranks);
+    if (refuser < wire.ranks) {
+        // Rank 0 said its own reason already; another rank's comes to rank 0 to be said.
+        if (refuser != 0) {
+            if (wire.rank == refuser) cli::mpi::SendText(wire, 0, start.parsed.problem);
+            if (wire.rank == 0)
+                std::fprintf(stderr, "%s: rank %lld: %s\nTry '%s --help' for more information.\n",
+                             kProgram, static_cast<long long>(refuser),
+                             cli::mpi::ReceiveText(wire, static_cast<int>(refuser)).c_str(),
+                             kProgram);
+        }
+        return cli::kBadCommandLine;
+    }
+    const std::string run = RunOf(start);
+    const bool differs = cli::mpi::BroadcastText(wire, run) != run;
+    const std::int64_t other = cli::mpi::Smallest(wire, differs ? wire.rank : wire.ranks);
+    if (other < wire.ranks) {
+        if (wire.rank == 0)
+            std::fprintf(stderr,
+                         "%s: rank %lld was given another run than rank 0 (only --jobs may "
+                         "differ between ranks)\nTry '%s --help' for more information.\n",
+                         kProgram, static_cast<long long>(other), kProgram);
+        return cli::kBadCommandLine;
+    }
+    if (start.exitStatus >= 0) return start.exitStatus;
+    cli::Options& options = start.parsed.options;
+    options.separator = cli::mpi::BroadcastText(wire, cli::SeparatorOf(options));
+    return -1;
+}
+
+// A job whose ranks all run on this host (Open MPI tells each rank the job's size and how many
+// of its ranks share the host) needs no network layer: by default Open MPI tries every layer
+// it has for one before it settles, which takes most of a short job's start (8 ranks here:
+// 0.46 s, of which mpirun itself takes 0.09 s). Told to take its own ob1 at once (shared
+// memory between the ranks of a host) it starts in about half of that. A choice the user
+// made (--mca pml, OMPI_MCA_pml) stands.
+void PreferSharedMemoryOnOneHost() {
+    const char* size = std::getenv("OMPI_COMM_WORLD_SIZE");
+    const char* local = std::getenv("OMPI_COMM_WORLD_LOCAL_SIZE");
+    if (size != nullptr && local != nullptr && std::string(size) == local)
+        setenv("OMPI_MCA_pml", "ob1", 0);
 }
 }  // namespace
 
 int main(int argc, char** argv) {
+    PreferSharedMemoryOnOneHost();
     // One thread calls MPI (the main one); the workers of each rank only compute.
     int provided = 0;
     MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
-    int rank = 0, ranks = 1;
-    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-    MPI_Comm_size(MPI_COMM_WORLD, &ranks);
+    // Failures come back as codes, checked where they happen, instead of ending the job
+    // with a message of the library's.
+    MPI_Comm_set_errhandler(MPI_COMM_WORLD, MPI_ERRORS_RETURN);
+    cli::mpi::Wire wire;
+    MPI_Comm_rank(MPI_COMM_WORLD, &wire.rank);
+    MPI_Comm_size(MPI_COMM_WORLD, &wire.ranks);
 
     cli::SessionSettings settings;
     settings.program = kProgram;
     settings.version = STREAMDET_VERSION;
-    settings.speaks = rank == 0;
-    settings.summaryNotes = " on " + std::to_string(ranks) + (ranks == 1 ? " rank" : " ranks");
+    settings.speaks = wire.rank == 0;
+    settings.acceptsRankTimeout = true;
+    settings.summaryNotes =
+        " on " + std::to_string(wire.ranks) + (wire.ranks == 1 ? " rank" : " ranks");
     // Rank 0's standard output is the launcher's forwarding, never the user's terminal itself.
     settings.bufferOutput = true;
-    // Every rank refuses a bad command line alike (exit 2, nothing on standard output); only
-    // rank 0 says why.
-    const cli::Start start = cli::StartSession(argc, argv, settings);
-    if (start.exitStatus >= 0) {
-        MPI_Finalize();
-        return start.exitStatus;
-    }
-    const cli::Options& options = start.parsed.options;
-    const int jobs = cli::JobsFor(options);
-    const cli::mpi::Shares shares{options.firstStep, options.lastStep,
-                                  cli::mpi::BlockStepsFor(jobs), ranks};
-
-    if (rank != 0) {
-        try {
-            cli::mpi::ComputeAndSend(shares, rank, jobs, &cli::StopRequested());
-        } catch (const std::bad_alloc&) {
-            AbortJob(rank, "out of memory", cli::kOutOfResources);
-        } catch (const std::system_error& e) {
-            AbortJob(rank,
-                     "cannot start " + std::to_string(jobs) + " worker threads (" + e.what() + ")",
-                     cli::kOutOfResources);
-        }
-        MPI_Finalize();
-        return 0;
-    }
-
-    cli::mpi::Totals totals;
-    const int status = cli::RunSession(
-        start, settings, jobs, [&](const cli::StepSink& sink, const std::atomic<bool>* stop) {
-            totals = cli::mpi::GatherInOrder(shares, jobs, sink, stop);
-        });
-    // Ended before the last step (a stop signal, a reader gone, a failure): the other ranks
-    // may be waiting to hand over blocks that no one will take.
-    const std::int64_t rangeSteps =
-        options.lastStep >= options.firstStep ? options.lastStep - options.firstStep + 1 : 0;
-    if (totals.steps < rangeSteps || status != 0) {
-        std::fflush(nullptr);
-        MPI_Abort(MPI_COMM_WORLD, status);
-    }
+    cli::Start start = cli::StartSession(argc, argv, settings);
+    wire.timeoutSeconds = start.parsed.options.rankTimeout;
+    int status = Agree(wire, start);
+    if (status < 0)
+        status = cli::mpi::RunJob(wire, start, settings, cli::JobsFor(start.parsed.options));
     MPI_Finalize();
     return status;
 }

@@ -25,6 +25,8 @@ enum OptionCode : int {
     kJobs,
     kArithmetic,
     kQuiet,
+    kOutput,
+    kRankTimeout,
     kHelp,
     kVersion
 };
@@ -39,6 +41,8 @@ const option kLongOptions[] = {
     {"jobs", required_argument, nullptr, kJobs},
     {"arithmetic", required_argument, nullptr, kArithmetic},
     {"quiet", no_argument, nullptr, kQuiet},
+    {"output", required_argument, nullptr, kOutput},
+    {"rank-timeout", required_argument, nullptr, kRankTimeout},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -278,6 +282,16 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
             case kQuiet:
                 parsed.options.quiet = true;
                 break;
+            case kOutput:
+                if (*optarg == '\0') return Usage("--output: the file name is empty");
+                parsed.options.output = optarg;
+                break;
+            case kRankTimeout:
+                if (!ReadCount("--rank-timeout", optarg, 0, kMaxRankTimeout,
+                               parsed.options.rankTimeout, problem))
+                    return Usage(problem);
+                parsed.options.rankTimeoutGiven = true;
+                break;
             case kHelp:
                 help = true;
                 break;
@@ -345,6 +359,10 @@ std::string HelpText(const std::string& program) {
         "                   portable (the same 80-bit operations in integer code): the\n"
         "                   output is the same bytes with either\n"
         "  --quiet          no per-step lines\n"
+        "  --output FILE    the step lines into FILE instead of standard output; a file that\n"
+        "                   exists is replaced only when the run succeeds (the lines go to a\n"
+        "                   temporary file beside it first); a device or pipe is written\n"
+        "                   in place\n"
         "  --help           show this help and exit\n"
         "  --version        show the version and exit\n"
         "\n" +
@@ -357,15 +375,31 @@ std::string HelpText(const std::string& program) {
         kSystemHelp.stop +
         "\n"
         "Exit status: 0 when done, also when the reader of standard output went away;\n"
-        "1 when standard output cannot be written; 2 for a bad command line; 3 when\n"
-        "memory runs out or the worker threads cannot be started; " +
+        "1 when standard output or the --output file cannot be written; 2 for a bad\n"
+        "command line; 3 when memory runs out or the worker threads cannot be started;\n" +
         kSystemHelp.stopStatus;
     if (program == "streamdet-mpi")
         text +=
             "\n"
-            "Under mpirun, the ranks share the range of steps in blocks dealt out in turn, each\n"
-            "computed on --jobs threads of its rank; rank 0 writes every line, in step order, and\n"
-            "the output is that of streamdet-cli with the same options. Only rank 0 speaks.\n";
+            "Under mpirun, the ranks share the range of steps in blocks dealt out in rounds,\n"
+            "each rank taking blocks in proportion to its --jobs threads (--jobs may differ\n"
+            "between ranks; every other option must be the same on all of them). The output\n"
+            "is that of streamdet-cli with the same options. Only rank 0 speaks.\n"
+            "\n"
+            "  --output FILE        every rank writes its own lines into FILE (MPI-IO), and a\n"
+            "                       write error ends the job with 1. Without it rank 0 writes\n"
+            "                       every line to standard output, which under mpirun is\n"
+            "                       mpirun's forwarding: a full disk or a closed descriptor\n"
+            "                       behind mpirun is not seen by the program, and a reader\n"
+            "                       that goes away ends the job as mpirun decides.\n"
+            "  --rank-timeout SECS  end the job (exit 4, as for a message of a rank that is\n"
+            "                       not what was due) when a rank has waited SECS seconds\n"
+            "                       for another one (a stopped or hung rank), 1 to 86400;\n"
+            "                       0, the default, waits for ever (a paused reader of\n"
+            "                       standard output holds every rank back too)\n"
+            "\n"
+            "A signal or a failure on any rank ends every rank after the same round, with the\n"
+            "status the runner gives it; a rank that dies ends the job non-zero.\n";
     return text;
 }
 }  // namespace cli

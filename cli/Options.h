@@ -10,7 +10,8 @@
 namespace cli {
 enum class Format { Text, Csv };
 
-inline constexpr int kMaxJobs = 1024;  // more threads are refused, not cut down
+inline constexpr int kMaxJobs = 1024;                   // more threads are refused, not cut down
+inline constexpr std::int64_t kMaxRankTimeout = 86400;  // a day, in seconds
 
 struct Options {
     std::int64_t rows = stream::RowLimit;  // the window's run
@@ -24,6 +25,10 @@ struct Options {
     std::int64_t lastStep = LastStepOf(stream::RowLimit);
     int jobs = 0;  // worker threads; 0: one for every CPU this process may run on
     dmatrix_arithmetic::Arithmetic arithmetic = dmatrix_arithmetic::kDefault;
+    std::string output;  // --output: the file the step lines go to; empty: standard output
+    // streamdet-mpi: seconds a rank waits for the others before it ends the job; 0: for ever.
+    std::int64_t rankTimeout = 0;
+    bool rankTimeoutGiven = false;
 };
 
 struct ParsedCommandLine {

@@ -21,7 +21,7 @@ RangeTotals RunSteps(const Options& options, const StepSink& sink, const std::at
         stream::ComputeStepsInOrder(plan, [&](std::span<const StepResult> chunk) {
             for (const StepResult& r : chunk) {
                 // Looked at between two steps too: a stop on a slow terminal comes at once.
-                if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
+                if (stream::StopRequested(stop)) return false;
                 ++totals.steps;
                 if (!sink(r)) return false;
             }

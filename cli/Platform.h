@@ -56,6 +56,10 @@ bool IsTerminal(std::FILE* stream);
 // Linux LC_NUMERIC, on Windows the user's regional settings.
 std::string UserDecimalSeparator();
 
+// A new file of its own beside `path` (same folder, a name made from path's), opened for
+// writing in binary; its name in `made`. Null, with errno set, when none can be created.
+std::FILE* CreateTemporaryBeside(const std::string& path, std::string& made);
+
 // The most memory this process has held resident so far, in KiB: its own, not that of the
 // process it was started from.
 long PeakResidentKiB();

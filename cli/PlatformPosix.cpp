@@ -116,6 +116,25 @@ std::string UserDecimalSeparator() {
     return separator;
 }
 
+std::FILE* CreateTemporaryBeside(const std::string& path, std::string& made) {
+    // mkstemp's six X: a name no other process holds, made with O_EXCL.
+    std::string name = path + ".tmp-XXXXXX";
+    const int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    // mkstemp makes it 0600; a new output file is the usual 0666 less the umask.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    std::FILE* stream = fdopen(fd, "wb");
+    if (stream == nullptr) {
+        close(fd);
+        unlink(name.c_str());
+        return nullptr;
+    }
+    made = name;
+    return stream;
+}
+
 long PeakResidentKiB() {
     // Linux keeps ru_maxrss across exec: started from a process holding a lot of memory, that
     // figure is the starter's. VmHWM is this process image's own.

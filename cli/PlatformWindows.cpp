@@ -5,11 +5,14 @@
 #include <psapi.h>
 #include <shellapi.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <memory>
+#include <string>
 
 #include "cli/Platform.h"
 #include "vcl/core/UserDecimalSeparator.h"
@@ -150,6 +153,30 @@ bool WriteText(std::FILE* stream, std::string_view text) {
 bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 
 std::string UserDecimalSeparator() { return vcl::UserDecimalSeparator(); }
+
+std::FILE* CreateTemporaryBeside(const std::string& path, std::string& made) {
+    // A name from the process and a counter, created only where none exists (_O_EXCL).
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        std::string name =
+            path + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
+        const int fd =
+            _open(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return nullptr;
+        }
+        std::FILE* stream = _fdopen(fd, "wb");
+        if (stream == nullptr) {
+            _close(fd);
+            _unlink(name.c_str());
+            return nullptr;
+        }
+        made = name;
+        return stream;
+    }
+    errno = EEXIST;
+    return nullptr;
+}
 
 long PeakResidentKiB() {
     PROCESS_MEMORY_COUNTERS counters{};

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -13,18 +14,21 @@
 #include <vector>
 
 #include "cli/Format.h"
+#include "cli/OutputFile.h"
 #include "cli/Platform.h"
 #include "cli/Progress.h"
 #include "cli/StopSignals.h"
+#include "stream/Chunks.h"
 #include "vcl/core/Precision.h"
+#include "vcl/core/Quote.h"
 #include "vcl/core/StandardDescriptors.h"
 
 namespace cli {
 namespace {
-// Standard output with its failure kept: a write error ends the run. A closed pipe (EPIPE,
-// with SIGPIPE ignored) is the reader's choice and ends it quietly; anything else (a full
-// disk) is reported. Standard output closed at the start (now /dev/null) fails the first
-// write, as the closed descriptor itself would have.
+// Standard output (or the --output file) with its failure kept: a write error ends the run. A
+// closed pipe (EPIPE, with SIGPIPE ignored) is the reader's choice and ends it quietly; anything
+// else (a full disk) is reported. Standard output closed at the start (now /dev/null) fails the
+// first write, as the closed descriptor itself would have.
 class Output {
 public:
     // Lines to a terminal go out each as it comes, elsewhere gathered into blocks of at least
@@ -33,8 +37,10 @@ public:
     // killed from outside (SIGKILL) may leave any part of a block.
     static constexpr std::size_t kBlock = std::size_t{1} << 16;
 
-    Output(bool closed, bool lineByLine) : closed_(closed), lineByLine_(lineByLine) {
-        std::setvbuf(stdout, nullptr, _IONBF, 0);
+    // `file`: the --output file's stream instead of standard output.
+    Output(bool closed, bool lineByLine, std::FILE* file = nullptr)
+        : closed_(closed), lineByLine_(lineByLine), file_(file) {
+        std::setvbuf(file_ != nullptr ? file_ : stdout, nullptr, _IONBF, 0);
     }
     // One whole line (or the header); `steps` is how many steps of the range it completes.
     bool Write(std::string_view line, std::int64_t steps) {
@@ -73,8 +79,7 @@ private:
             const std::size_t lineEnd = pending_.find('\n', done);
             const std::size_t end =
                 finishingLine && lineEnd != std::string::npos ? lineEnd + 1 : pending_.size();
-            const long n =
-                WriteSomeOfStandardOutput(pending_.data() + done, end - done, !finishingLine);
+            const long n = WriteSome(pending_.data() + done, end - done, !finishingLine);
             if (n < 0 && errno == EINTR) {
                 if (atLineEnd && StopRequested().load()) {
                     dropped_ = true;
@@ -93,6 +98,13 @@ private:
         pending_.clear();
         lineEnds_.clear();
     }
+    // A file takes what it is given at once (a full disk refuses part of it).
+    long WriteSome(const char* data, std::size_t size, bool wakeable) {
+        if (file_ == nullptr) return WriteSomeOfStandardOutput(data, size, wakeable);
+        errno = 0;
+        const std::size_t n = std::fwrite(data, 1, size, file_);
+        return n > 0 ? static_cast<long>(n) : -1;
+    }
     void Fail() {
         failed_ = true;
         error_ = errno != 0 ? errno : EIO;
@@ -104,6 +116,7 @@ private:
     };
     bool closed_;
     bool lineByLine_;
+    std::FILE* file_;
     std::string pending_;
     std::vector<LineEnd> lineEnds_;
     bool failed_ = false;
@@ -124,6 +137,10 @@ int OutputFailed(const Output& out, const char* program, std::int64_t steps = -1
     return kWriteFailed;
 }
 
+// One line of the program's on standard error.
+void Say(const char* program, const std::string& text) {
+    WriteText(stderr, std::string(program) + ": " + text + "\n");
+}
 }  // namespace
 
 Start StartSession(int argc, char** argv, const SessionSettings& settings) {
@@ -173,87 +190,217 @@ Start StartSession(int argc, char** argv, const SessionSettings& settings) {
             if (!out.Finish()) start.exitStatus = OutputFailed(out, program);
             break;
         case ParsedCommandLine::Action::Run:
+            if (start.parsed.options.rankTimeoutGiven && !settings.acceptsRankTimeout) {
+                if (settings.speaks)
+                    WriteText(stderr, std::string(program) +
+                                          ": option '--rank-timeout' is for streamdet-mpi\nTry '" +
+                                          program + " --help' for more information.\n");
+                start.exitStatus = kBadCommandLine;
+                break;
+            }
             CatchStopSignals();
             break;
     }
     return start;
 }
 
-int RunSession(const Start& start, const SessionSettings& settings, int jobs,
-               const StepSource& source) {
-    const Options& options = start.parsed.options;
-    const char* program = settings.program;
-    const std::string separator =
-        options.separator.empty() ? UserDecimalSeparator() : options.separator;
-    // Lines to a terminal come as they are made; to a file or a pipe in large blocks.
-    const bool stdoutIsTerminal = !settings.bufferOutput && IsTerminal(stdout);
-    Output out(start.stdoutClosed, stdoutIsTerminal);
+std::string SeparatorOf(const Options& options) {
+    return options.separator.empty() ? UserDecimalSeparator() : options.separator;
+}
 
-    // --every counts in the whole run: its first and last step and every K-th, whichever
-    // range prints them, so that consecutive ranges add up to the whole run's lines.
-    const std::int64_t lastStep = LastStepOf(options.rows);
-    const bool wholeRun = options.firstStep == 1 && options.lastStep == lastStep;
-    const std::int64_t rangeSteps =
-        std::max<std::int64_t>(0, options.lastStep - options.firstStep + 1);
-    Progress progress(!options.quiet && IsTerminal(stderr), rangeSteps, program);
-    const bool csv = options.format == Format::Csv;
-    // The header belongs to the run's start: a range after it continues the lines before.
-    if (csv && !options.quiet && options.firstStep == 1) out.Write(kCsvHeader, 0);
+StepLines::StepLines(const Options& options, std::string separator)
+    : options_(options), separator_(std::move(separator)), lastStep_(LastStepOf(options.rows)) {}
 
-    const auto began = std::chrono::steady_clock::now();
-    std::int64_t steps = 0;  // handed over in order so far
-    const auto failed = [&](const std::string& what) {
-        // No line after the failure; the lines before it go out whole.
-        progress.Clear();
-        out.Finish();
-        WriteText(stderr, std::string(program) + ": " + what + "\n");
-        return kOutOfResources;
-    };
+std::string StepLines::Header() const {
+    return options_.format == Format::Csv && !options_.quiet && options_.firstStep == 1 ? kCsvHeader
+                                                                                        : "";
+}
+
+bool StepLines::Append(const StepResult& r, std::string& text) const {
+    if (options_.quiet) return false;
+    if (r.step != 1 && r.step % options_.every != 0 && r.step != lastStep_) return false;
+    text += options_.format == Format::Csv ? CsvLine(r) : TextLine(r, separator_);
+    return true;
+}
+
+Failure CurrentFailure(int jobs, std::int64_t steps) {
     try {
-        source(
-            [&](const StepResult& r) {
-                progress.Update(++steps);
-                if (options.quiet) return true;
-                if (r.step != 1 && r.step % options.every != 0 && r.step != lastStep) return true;
-                // Sharing the terminal with the bar: wipe it first, the next step draws it again.
-                if (stdoutIsTerminal) progress.Clear();
-                return out.Write(csv ? CsvLine(r) : TextLine(r, separator), steps);
-            },
-            &StopRequested());
+        throw;
     } catch (const std::bad_alloc&) {
-        return failed("out of memory after " + std::to_string(steps) + " compute steps");
+        return {"out of memory after " + std::to_string(steps) + " compute steps", kOutOfResources};
     } catch (const std::system_error& e) {
         // The system would not start the worker threads (their stacks are memory too).
-        return failed("cannot start " + std::to_string(jobs) + " worker threads (" + e.what() +
-                      "); a smaller --jobs may do");
+        return {"cannot start " + std::to_string(jobs) + " worker threads (" + e.what() +
+                    "); a smaller --jobs may do",
+                kOutOfResources};
     }
+}
+
+struct RunOutput::State {
+    State(const Start& start, const SessionSettings& settings, bool writesLines)
+        : options(start.parsed.options),
+          settings(settings),
+          writesLines(writesLines),
+          toFile(!options.output.empty()),
+          // Lines to a terminal come as they are made; to a file or a pipe in large blocks.
+          stdoutIsTerminal(!toFile && !settings.bufferOutput && IsTerminal(stdout)),
+          stdoutClosed(start.stdoutClosed),
+          lines(options, SeparatorOf(options)),
+          rangeSteps(stream::RangeSteps(options.firstStep, options.lastStep)),
+          progress(!options.quiet && IsTerminal(stderr), rangeSteps, settings.program) {}
+
+    // The output failed: 0 quietly when the reader of a pipe went away, otherwise 1 with the
+    // reason and how many steps are out whole (a --output file that replaces another is
+    // removed instead).
+    int OutputFailed() {
+        const bool inPlace = !file.ReplacesOnCommit();
+        file.Discard();
+        if (!toFile) return cli::OutputFailed(*out, settings.program, out->StepsWritten());
+        const std::string after =
+            inPlace ? " (" + std::to_string(out->StepsWritten()) + " compute steps written whole)"
+                    : "";
+        Say(settings.program, CannotWrite(options.output, out->Error()) + after);
+        return kWriteFailed;
+    }
+
+    const Options& options;
+    const SessionSettings& settings;
+    const bool writesLines;
+    const bool toFile;
+    const bool stdoutIsTerminal;
+    const bool stdoutClosed;
+    const StepLines lines;
+    const std::int64_t rangeSteps;
+    Progress progress;
+    OutputFile file;
+    std::unique_ptr<Output> out;
+    std::string line;  // the step line being written
+    std::int64_t steps = 0;
+    int status = 0;
+    std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
+};
+
+RunOutput::RunOutput(const Start& start, const SessionSettings& settings, bool writesLines)
+    : state_(std::make_unique<State>(start, settings, writesLines)) {}
+
+RunOutput::~RunOutput() = default;
+
+bool RunOutput::Open() {
+    State& s = *state_;
+    if (s.toFile) {
+        std::string problem;
+        if (!s.file.Open(s.options.output, s.writesLines, problem)) {
+            Say(s.settings.program, problem);
+            s.status = kWriteFailed;
+            return false;
+        }
+    }
+    if (s.writesLines)
+        s.out = std::make_unique<Output>(s.toFile ? false : s.stdoutClosed, s.stdoutIsTerminal,
+                                         s.toFile ? s.file.Stream() : stdout);
+    s.began = std::chrono::steady_clock::now();
+    if (s.out != nullptr && !s.out->Write(s.lines.Header(), 0)) {
+        s.status = s.OutputFailed();
+        return false;
+    }
+    return true;
+}
+
+bool RunOutput::Add(std::int64_t steps, std::string_view lines) {
+    State& s = *state_;
+    s.steps += steps;
+    s.progress.Update(s.steps);
+    if (lines.empty() || s.out == nullptr) return true;
+    // Sharing the terminal with the bar: wipe it first, the next step draws it again.
+    if (s.stdoutIsTerminal) s.progress.Clear();
+    return s.out->Write(lines, s.steps);
+}
+
+bool RunOutput::Add(const StepResult& r) {
+    State& s = *state_;
+    s.line.clear();
+    s.lines.Append(r, s.line);
+    return Add(1, s.line);
+}
+
+const StepLines& RunOutput::Lines() const { return state_->lines; }
+std::int64_t RunOutput::Steps() const { return state_->steps; }
+int RunOutput::Status() const { return state_->status; }
+std::string RunOutput::WritePath() const { return state_->file.WritePath(); }
+
+int RunOutput::Failed(const Failure& failure) {
+    State& s = *state_;
+    // No line after the failure. Each line goes to the stream in one write, so flushing puts
+    // out whole lines only.
+    s.progress.Clear();
+    if (s.out != nullptr) s.out->Finish();
+    const bool replaces = s.file.ReplacesOnCommit();
+    s.file.Discard();
+    Say(s.settings.program, failure.what);
+    if (replaces) Say(s.settings.program, vcl::Quote(s.options.output) + " is left as it was");
+    s.status = failure.status;
+    return s.status;
+}
+
+bool RunOutput::ReaderGone() const { return state_->out != nullptr && state_->out->ReaderGone(); }
+
+int RunOutput::Finish(int stoppedBy) {
+    State& s = *state_;
+    const Options& options = s.options;
+    const char* program = s.settings.program;
     const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    progress.Clear();
-    const bool written = out.Finish();
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - s.began).count();
+    s.progress.Clear();
+    const bool written = s.out == nullptr || s.out->Finish();
+    const bool dropped = s.out != nullptr && s.out->DroppedLines();
     // A stop signal that came after the last step cut nothing short. A run it stopped did not
     // finish, also when its reader then went away.
-    const int signal = steps < rangeSteps || out.DroppedLines() ? StopSignal() : 0;
-    if (!written && !(out.ReaderGone() && signal != 0))
-        return OutputFailed(out, program, out.StepsWritten());
+    const int signal =
+        s.steps < s.rangeSteps || dropped ? (stoppedBy >= 0 ? stoppedBy : StopSignal()) : 0;
+    if (!written && !(s.out->ReaderGone() && signal != 0)) return s.status = s.OutputFailed();
     // Lines that waited for the reader when the signal came, or that it did not take, are not
     // counted.
-    if (out.DroppedLines() || !written) steps = out.StepsWritten();
-
+    if (dropped || !written) s.steps = s.out->StepsWritten();
+    if (s.toFile) {
+        std::string problem;
+        if (signal == 0 && !s.file.Commit(problem)) {
+            Say(program, problem);
+            return s.status = kWriteFailed;
+        }
+        if (signal != 0 && s.file.ReplacesOnCommit()) {
+            s.file.Discard();
+            Say(program, vcl::Quote(options.output) + " is left as it was (the run did not end)");
+        }
+    }
+    const std::int64_t lastStep = LastStepOf(options.rows);
+    const bool wholeRun = options.firstStep == 1 && options.lastStep == lastStep;
     std::string notes;
     if (lastStep == 0) notes = " (the window fills at row 50)";
     else if (!wholeRun)
         notes = " (steps " + std::to_string(options.firstStep) + " to " +
                 std::to_string(options.lastStep) + ")";
-    notes += settings.summaryNotes;
+    notes += s.settings.summaryNotes;
     if (signal != 0) notes += std::string(" (stopped by ") + StopSignalName(signal) + ")";
-    const double rate = steps > 0 && seconds > 0 ? steps / seconds : 0.0;
+    const double rate = s.steps > 0 && seconds > 0 ? s.steps / seconds : 0.0;
     char figures[160];
     std::snprintf(figures, sizeof figures, ", %.3f s, %.1f steps/s, peak memory %ld KiB\n", seconds,
                   rate, PeakResidentKiB());
     WriteText(stderr, std::string(program) + ": " + std::to_string(options.rows) + " rows, " +
-                          std::to_string(steps) + " compute steps" + notes + figures);
+                          std::to_string(s.steps) + " compute steps" + notes + figures);
     // After a stop signal: as the shell reports a process the signal ended, 128 + its number.
-    return signal != 0 ? 128 + signal : 0;
+    s.status = signal != 0 ? 128 + signal : 0;
+    return s.status;
+}
+
+int RunSession(const Start& start, const SessionSettings& settings, int jobs,
+               const StepSource& source) {
+    RunOutput output(start, settings);
+    if (!output.Open()) return output.Status();
+    try {
+        source([&](const StepResult& r) { return output.Add(r); }, &StopRequested());
+    } catch (...) {
+        return output.Failed(CurrentFailure(jobs, output.Steps()));
+    }
+    return output.Finish();
 }
 }  // namespace cli

@@ -23,24 +23,11 @@ constexpr std::int64_t kLongestChunk = std::int64_t{1} << 16;
 // that sees it wakes the writer at once; this covers a writer whose workers all wait).
 constexpr auto kStopPoll = std::chrono::milliseconds(20);
 
-// The range cut into chunks: chunk k holds the steps First(k)..Last(k).
-struct Chunks {
-    std::int64_t first;
-    std::int64_t last;
-    std::int64_t size;
-
-    std::int64_t Count() const { return last < first ? 0 : (last - first) / size + 1; }
-    std::int64_t First(std::int64_t k) const { return first + k * size; }
-    std::int64_t Last(std::int64_t k) const {
-        return First(k) + std::min(size - 1, last - First(k));
-    }
-};
-
 // Chunk k's results into `results` (emptied first, with room reserved for a whole chunk).
 // Returns false when stopRequested() cut it short.
-template <class StopRequested>
+template <class Stop>
 bool ComputeChunk(const Chunks& chunks, std::int64_t k, std::vector<StepResult>& results,
-                  const StopRequested& stopRequested) {
+                  const Stop& stopRequested) {
     results.clear();
     bool stopped = false;
     ComputeStepRange(chunks.First(k), chunks.Last(k), [&](const StepResult& r) {
@@ -51,20 +38,17 @@ bool ComputeChunk(const Chunks& chunks, std::int64_t k, std::vector<StepResult>&
     return !stopped;
 }
 
-bool Requested(const std::atomic<bool>* stop) {
-    return stop != nullptr && stop->load(std::memory_order_relaxed);
-}
-
 // --jobs 1: chunk after chunk on the calling thread, each written as soon as it is complete.
 ParallelOutcome OnCallingThread(const Chunks& chunks, const std::atomic<bool>* stop,
                                 const ChunkWriter& write) {
     vcl::RestoreExtendedPrecision();
+    const dmatrix_kernels::KeptRowsScope keptRows;  // for every chunk, allocated once
     std::vector<StepResult> results;
     results.reserve(static_cast<std::size_t>(chunks.size));
     ParallelOutcome outcome;
     for (std::int64_t k = 0; k < chunks.Count(); ++k) {
-        if (Requested(stop) ||
-            !ComputeChunk(chunks, k, results, [stop] { return Requested(stop); })) {
+        if (StopRequested(stop) ||
+            !ComputeChunk(chunks, k, results, [stop] { return StopRequested(stop); })) {
             outcome.stopped = true;
             break;
         }
@@ -92,6 +76,7 @@ public:
     // A worker: takes the next chunk until none is left or the range ends.
     void Work() {
         vcl::RestoreExtendedPrecision();
+        const dmatrix_kernels::KeptRowsScope keptRows;  // for every chunk, allocated once
         std::int64_t k = 0;
         try {
             while ((k = next_.fetch_add(1, std::memory_order_relaxed)) < count_) {
@@ -102,7 +87,7 @@ public:
                     if (abandon_) return;
                 }
                 // The slot is this worker's: the writer is done with chunk k - InFlight().
-                if (!ComputeChunk(chunks_, k, slot.results, [this] { return StopRequested(); })) {
+                if (!ComputeChunk(chunks_, k, slot.results, [this] { return Ending(); })) {
                     Abandon();
                     return;
                 }
@@ -124,9 +109,9 @@ public:
             Slot& slot = SlotOf(k);
             {
                 std::unique_lock lock(mutex_);
-                while (!slot.ready && !abandon_ && !Requested(stop_))
+                while (!slot.ready && !abandon_ && !StopRequested(stop_))
                     chunkReady_.wait_for(lock, kStopPoll);
-                if (abandon_ || Requested(stop_)) {
+                if (abandon_ || StopRequested(stop_)) {
                     outcome.stopped = true;
                     return outcome;
                 }
@@ -170,8 +155,8 @@ private:
 
     std::int64_t InFlight() const { return static_cast<std::int64_t>(slots_.size()); }
     Slot& SlotOf(std::int64_t k) { return slots_[static_cast<std::size_t>(k % InFlight())]; }
-    bool StopRequested() const {
-        return abandoned_.load(std::memory_order_relaxed) || Requested(stop_);
+    bool Ending() const {
+        return abandoned_.load(std::memory_order_relaxed) || StopRequested(stop_);
     }
 
     void Fail(std::int64_t k, std::exception_ptr failure) {
@@ -223,8 +208,15 @@ private:
 }  // namespace
 
 ParallelOutcome ComputeStepsInOrder(const ParallelPlan& plan, const ChunkWriter& write) {
-    const Chunks chunks{plan.first, plan.last,
-                        std::clamp<std::int64_t>(plan.chunkSteps, 1, kLongestChunk)};
+    const std::int64_t roundBlocks = std::max<std::int64_t>(plan.roundBlocks, 1);
+    const std::int64_t takerFirst = std::clamp<std::int64_t>(plan.takerFirst, 0, roundBlocks - 1);
+    const Chunks chunks{plan.first,
+                        plan.last,
+                        std::clamp<std::int64_t>(plan.chunkSteps, 1, kLongestChunk),
+                        std::max<std::int64_t>(plan.blockChunks, 1),
+                        roundBlocks,
+                        takerFirst,
+                        std::clamp<std::int64_t>(plan.takerBlocks, 1, roundBlocks - takerFirst)};
     const std::int64_t count = chunks.Count();
     if (count == 0) return {};
     const int threads = static_cast<int>(std::clamp<std::int64_t>(plan.threads, 1, count));

@@ -18,6 +18,7 @@
 #include <functional>
 #include <span>
 
+#include "stream/Chunks.h"
 #include "stream/Run.h"
 
 namespace stream {
@@ -38,6 +39,13 @@ struct ParallelPlan {
     int chunksInFlight = 0;  // chunks taken and not yet written, at most; 0: 8 per thread
     // Set by anyone (another thread, a signal handler) to end the range early. Lock-free.
     const std::atomic<bool>* stop = nullptr;
+    // Only a share of the range: blocks of `blockChunks` chunks dealt out in rounds of
+    // `roundBlocks`, this one computing `takerBlocks` of every round from `takerFirst` on
+    // (stream/Chunks.h). The defaults: the whole range.
+    std::int64_t blockChunks = 1;
+    std::int64_t roundBlocks = 1;
+    std::int64_t takerFirst = 0;
+    std::int64_t takerBlocks = 1;
 };
 
 struct ParallelOutcome {
@@ -48,12 +56,12 @@ struct ParallelOutcome {
 // Gets the steps of the next chunk, consecutive and in order; returning false ends the range.
 using ChunkWriter = std::function<bool(std::span<const StepResult>)>;
 
-// Computes steps plan.first..plan.last (at most ~2^62) and hands them to `write` on the
-// calling thread, chunk after chunk in step order. Every worker restores extended precision
-// before it computes. Returns when every step is written or the range was stopped (by `write`
-// or *plan.stop: no chunk is handed on after it); either way every worker is joined.
-// An exception in a worker (std::bad_alloc) or in `write` ends the range: no chunk from the
-// failing one on is written, the workers stop within a step and are joined, what they held is
-// released, and the exception goes on to the caller (the first chunk's, when several fail).
+// Computes steps plan.first..plan.last (at most ~2^62), or the plan's share of them, and hands them
+// to `write` on the calling thread, chunk after chunk in step order. Every worker restores extended
+// precision before it computes. Returns when every step is written or the range was stopped (by
+// `write` or *plan.stop: no chunk is handed on after it); either way every worker is joined. An
+// exception in a worker (std::bad_alloc) or in `write` ends the range: no chunk from the failing
+// one on is written, the workers stop within a step and are joined, what they held is released, and
+// the exception goes on to the caller (the first chunk's, when several fail).
 ParallelOutcome ComputeStepsInOrder(const ParallelPlan& plan, const ChunkWriter& write);
 }  // namespace stream

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "matrix/Dmatrix.h"
+#include "matrix/Kernels.h"
 #include "stream/StreamPass.h"
 #include "vcl/core/Random.h"
 
@@ -63,6 +64,8 @@ vcl::RandomGenerator GeneratorAtStep(std::int64_t step);
 template <class Hooks>
 void StreamRun(DMatrix& x, DMatrix& x2, std::int32_t maxRows, vcl::RandomGenerator& generator,
                Hooks& hooks) {
+    // The run's rows, each split once when drawn, for the products of the steps it serves.
+    const dmatrix_kernels::KeptRowsScope keptRows;
     try {
         StartRun(x, x2, maxRows);
         RunPasses(x, x2, generator, hooks);

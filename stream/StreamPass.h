@@ -24,7 +24,8 @@ inline Extended NextValue(vcl::RandomGenerator& generator) {
 inline Extended NextValue() { return NextValue(vcl::ThreadRandomGenerator()); }
 
 // Pass steps 1-3 with X.RowCount = k: adds row k-1, drops row k-51 once the window has slid
-// past it, and fills row k-1 with N values in column order.
+// past it, and fills row k-1 with N values in column order; the row is kept split for the N
+// products it takes part in (dmatrix_kernels::KeepSplitRow).
 void AddStreamRow(DMatrix& x, vcl::RandomGenerator& generator);
 
 // True once X.RowCount >= X.Rows: the window is full and the pass computes.

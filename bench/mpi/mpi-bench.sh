@@ -1,36 +1,71 @@
 #!/usr/bin/env bash
-# What MPI costs over threads on one host: the same run as one process with J jobs, as 2 ranks
-# of J/2 jobs and as J ranks of 1 job, the three side by side in each repetition, the median
-# wall time of each (the output goes to /dev/null; every run's output is the same bytes).
-#   bench/mpi/mpi-bench.sh [BUILD_DIR [ROWS [JOBS [REPETITIONS]]]]   (build 100000 14 3)
+# What MPI costs over threads on one host: the same run as one process with J jobs (the
+# baseline), as 2 ranks of J/2 jobs and as J ranks of 1 job, each with csv on standard output,
+# csv into --output /dev/null and --quiet; beside them mpirun's own start (mpirun -n J true)
+# and a one-step job of J ranks (the whole fixed cost of a job). Every case runs once in each
+# repetition, in turn, so that a busy machine weighs on all alike; the median wall time of
+# each, and the baseline's time over it (1.00: as fast as the threads).
+#   bench/mpi/mpi-bench.sh [BUILD_DIR [ROWS [JOBS [REPETITIONS]]]]   (build 100000 8 3)
 set -euo pipefail
 build=${1:-build}
 rows=${2:-100000}
-jobs=${3:-14}
+jobs=${3:-8}
 repetitions=${4:-3}
 mpirun=(mpirun --oversubscribe --bind-to none)
 ((EUID == 0)) && mpirun+=(--allow-run-as-root)
+cli=$build/cli/streamdet-cli
+mpi=$build/cli/streamdet-mpi
+half=$((jobs / 2))
 
-seconds() {  # the wall time of a command, in seconds
+seconds() {  # the wall time of a command, in seconds; a command that fails ends the benchmark
   local start end
   start=$(date +%s.%N)
-  "$@" >/dev/null 2>&1
+  if ! "$@" >/dev/null 2>/tmp/mpi-bench-err.$$; then
+    echo "mpi-bench: failed: $*" >&2
+    cat /tmp/mpi-bench-err.$$ >&2
+    exit 1
+  fi
   end=$(date +%s.%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f\n", b - a }'
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", b - a }'
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
+names=(threads half-csv half-output half-quiet all-csv all-output all-quiet mpirun-true one-step)
+declare -A what=(
+  [threads]="1 process x $jobs jobs, csv"
+  [half-csv]="2 ranks x $half jobs, csv"
+  [half-output]="2 ranks x $half jobs, --output"
+  [half-quiet]="2 ranks x $half jobs, --quiet"
+  [all-csv]="$jobs ranks x 1 job, csv"
+  [all-output]="$jobs ranks x 1 job, --output"
+  [all-quiet]="$jobs ranks x 1 job, --quiet"
+  [mpirun-true]="mpirun -n $jobs true"
+  [one-step]="$jobs ranks, one step"
+)
+run() {
+  local run=(--rows "$rows" --format csv)
+  case $1 in
+    threads) seconds "$cli" "${run[@]}" --jobs "$jobs" ;;
+    half-csv) seconds "${mpirun[@]}" -n 2 "$mpi" "${run[@]}" --jobs "$half" ;;
+    half-output) seconds "${mpirun[@]}" -n 2 "$mpi" "${run[@]}" --jobs "$half" --output /dev/null ;;
+    half-quiet) seconds "${mpirun[@]}" -n 2 "$mpi" "${run[@]}" --jobs "$half" --quiet ;;
+    all-csv) seconds "${mpirun[@]}" -n "$jobs" "$mpi" "${run[@]}" --jobs 1 ;;
+    all-output) seconds "${mpirun[@]}" -n "$jobs" "$mpi" "${run[@]}" --jobs 1 --output /dev/null ;;
+    all-quiet) seconds "${mpirun[@]}" -n "$jobs" "$mpi" "${run[@]}" --jobs 1 --quiet ;;
+    mpirun-true) seconds "${mpirun[@]}" -n "$jobs" true ;;
+    one-step) seconds "${mpirun[@]}" -n "$jobs" "$mpi" --rows 50 --quiet --jobs 1 ;;
+  esac
+}
+
+trap 'rm -f /tmp/mpi-bench-err.$$' EXIT
 declare -A times=()
 for ((r = 0; r < repetitions; ++r)); do
-  times[threads]+="$(seconds "$build/cli/streamdet-cli" --rows "$rows" --format csv --jobs "$jobs") "
-  times[ranks2]+="$(seconds "${mpirun[@]}" -n 2 "$build/cli/streamdet-mpi" --rows "$rows" --format csv --jobs $((jobs / 2))) "
-  times[ranksJ]+="$(seconds "${mpirun[@]}" -n "$jobs" "$build/cli/streamdet-mpi" --rows "$rows" --format csv --jobs 1) "
+  for name in "${names[@]}"; do times[$name]+="$(run "$name") "; done
 done
-for key in threads ranks2 ranksJ; do
-  case $key in
-    threads) what="1 process x $jobs jobs" ;;
-    ranks2) what="2 ranks x $((jobs / 2)) jobs" ;;
-    ranksJ) what="$jobs ranks x 1 job" ;;
-  esac
-  printf '%-22s %s s (median of %d)\n' "$what" "$(tr ' ' '\n' <<<"${times[$key]}" | grep . | median)" "$repetitions"
+declare -A medians=()
+for name in "${names[@]}"; do medians[$name]=$(tr ' ' '\n' <<<"${times[$name]}" | grep . | median); done
+for name in "${names[@]}"; do
+  ratio=$(awk -v t="${medians[threads]}" -v m="${medians[$name]}" 'BEGIN { printf "%.2f", t / m }')
+  case $name in mpirun-true | one-step) ratio="-" ;; esac
+  printf '%-32s %7s s   threads/this %s   (median of %d)\n' "${what[$name]}" "${medians[$name]}" "$ratio" "$repetitions"
 done

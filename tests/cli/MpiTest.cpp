@@ -1,6 +1,7 @@
 // streamdet-mpi through the real mpirun, on this machine: its output is streamdet-cli's for any
-// number of ranks, a rank that dies ends the whole job with no line after the gap, and a bad
-// command line is refused by every rank with one message.
+// number of ranks, --jobs and CPU mask, on standard output and in --output; a rank that dies,
+// is signalled, stops answering or fails ends the whole job non-zero with no line after the
+// gap; a bad command line on any rank is refused by every rank with one message.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,12 +10,15 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
@@ -39,6 +43,65 @@ testsupport::Launch Mpi(int ranks, std::vector<std::string> args) {
 #endif
     return launch;
 }
+
+// One part of an MPMD job (mpirun -n A prog args : -n B prog args ...): its ranks, what runs
+// before the program (taskset -c 0), and the program's arguments.
+struct App {
+    int ranks = 1;
+    std::vector<std::string> prefix;
+    std::vector<std::string> args;
+};
+testsupport::Launch MpiApps(const std::vector<App>& apps) {
+    testsupport::Launch launch = Mpi(apps[0].ranks, {});
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        if (i > 0) words.insert(words.end(), {":", "-n", std::to_string(apps[i].ranks)});
+        words.insert(words.end(), apps[i].prefix.begin(), apps[i].prefix.end());
+        words.push_back(STREAMDET_MPI_PATH);
+        words.insert(words.end(), apps[i].args.begin(), apps[i].args.end());
+    }
+    launch.program = words[0];
+    launch.args.assign(words.begin() + 1, words.end());
+    return launch;
+}
+
+std::vector<std::string> Plus(std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+// The lines of streamdet-mpi itself on standard error (mpirun and Open MPI add their own).
+std::vector<std::string> OwnLines(const std::string& err) {
+    std::vector<std::string> own;
+    for (const std::string& line : testsupport::Lines(err))
+        if (line.rfind("streamdet-mpi: ", 0) == 0) own.push_back(line);
+    return own;
+}
+
+// A file of the test's own, removed at the end.
+class ScratchFile {
+public:
+    ScratchFile() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "streamdet-mpi-XXXXXX").string();
+        const int fd = mkstemp(pattern.data());
+        if (fd >= 0) close(fd);
+        path_ = pattern;
+    }
+    ~ScratchFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    const std::string& Path() const { return path_; }
+    std::uintmax_t Size() const {
+        std::error_code ignored;
+        const std::uintmax_t size = std::filesystem::file_size(path_, ignored);
+        return ignored ? 0 : size;
+    }
+
+private:
+    std::string path_;
+};
 
 // The process of rank `rank` among the children of mpirun `launcher`; 0 while there is none.
 pid_t RankProcess(pid_t launcher, int rank) {
@@ -92,6 +155,15 @@ TEST(Mpi, OutputIsTheRunnersForAnyNumberOfRanks) {
             EXPECT_THAT(f.err, ::testing::ContainsRegex(
                                    "^streamdet-mpi: [0-9]+ rows, [0-9]+ compute steps.* on " +
                                    std::to_string(ranks) + " ranks?, "));
+            // Every rank writing its own lines into the file: the same bytes.
+            const ScratchFile file;
+            testsupport::ChildProcess intoFile(Mpi(ranks, Plus(args, {"--output", file.Path()})));
+            const testsupport::Finished g = intoFile.Wait(300s);
+            ASSERT_FALSE(g.timedOut);
+            EXPECT_EQ(g.exitCode, 0) << g.err;
+            EXPECT_EQ(g.out, "");
+            EXPECT_TRUE(testsupport::Slurp(file.Path()) == expected.out)
+                << "the --output file differs from streamdet-cli's output";
         }
     }
 }
@@ -140,13 +212,145 @@ TEST(Mpi, ARankThatRunsOutOfMemoryEndsTheJob) {
     EXPECT_EQ(whole.out.compare(0, f.out.size(), f.out), 0) << "not the run's own lines";
 }
 
-// Every rank refuses a bad command line with 2 and nothing on standard output; the reason is
-// said once, by rank 0.
-TEST(Mpi, ABadCommandLineIsRefusedByEveryRankWithOneMessage) {
-    const testsupport::Finished f = testsupport::Run(Mpi(3, {"--jobs", "0"}));
-    EXPECT_EQ(f.exitCode, 2);
-    EXPECT_EQ(f.out, "");
-    EXPECT_EQ(testsupport::Lines(f.err)[0], "streamdet-mpi: --jobs: 0 is out of range (1 to 1024)");
-    EXPECT_EQ(f.err.find("streamdet-mpi: --jobs", 1), std::string::npos) << f.err;
+// Every rank refuses a bad command line with 2 and nothing on standard output, whichever
+// rank it is given to; the reason is said once, by rank 0. A run other than rank 0's on one
+// rank (only --jobs may differ) is refused alike, not computed with a mix of options.
+TEST(Mpi, ABadCommandLineOnAnyRankIsRefusedByEveryRankWithOneMessage) {
+    const std::vector<std::string> run = {"--rows", "3000"};
+    const std::vector<std::pair<testsupport::Launch, std::string>> cases = {
+        {Mpi(3, {"--jobs", "0"}), "streamdet-mpi: --jobs: 0 is out of range (1 to 1024)"},
+        {MpiApps({{2, {}, run}, {1, {}, Plus(run, {"--jobs", "0"})}}),
+         "streamdet-mpi: rank 2: --jobs: 0 is out of range (1 to 1024)"},
+        {MpiApps({{1, {}, run}, {2, {}, {"--rows", "3001"}}}),
+         "streamdet-mpi: rank 1 was given another run than rank 0 (only --jobs may differ "
+         "between ranks)"},
+    };
+    for (const auto& [launch, message] : cases) {
+        SCOPED_TRACE(message);
+        testsupport::ChildProcess job(launch);
+        const testsupport::Finished f = job.Wait(60s);
+        ASSERT_FALSE(f.timedOut) << "the job hangs";
+        EXPECT_EQ(f.exitCode, 2) << f.err;
+        EXPECT_EQ(f.out, "");
+        EXPECT_THAT(OwnLines(f.err), ::testing::ElementsAre(message)) << f.err;
+        const std::string hint = "\nTry 'streamdet-mpi --help' for more information.\n";
+        const std::size_t at = f.err.find(hint);
+        EXPECT_NE(at, std::string::npos) << f.err;
+        EXPECT_EQ(f.err.find(hint, at + 1), std::string::npos) << "said twice: " << f.err;
+    }
+}
+
+// Ranks with other thread counts, given or taken from their CPU masks: one block size for
+// all, and the output is the runner's.
+TEST(Mpi, RanksWithOtherThreadCountsGiveTheRunnersOutput) {
+    const std::vector<std::string> run = {"--rows", "20049", "--format", "csv"};
+    const testsupport::Finished expected = Runner(run);
+    ASSERT_EQ(expected.exitCode, 0) << expected.err;
+    const std::vector<std::vector<App>> cases = {
+        {{1, {}, Plus(run, {"--jobs", "1"})}, {1, {}, Plus(run, {"--jobs", "2"})}},
+        {{1, {}, Plus(run, {"--jobs", "3"})}, {2, {"taskset", "-c", "0"}, run}},
+    };
+    for (const auto& apps : cases) {
+        SCOPED_TRACE(apps[1].prefix.empty() ? "--jobs 1 and 2" : "--jobs 3 and one CPU");
+        testsupport::ChildProcess job(MpiApps(apps));
+        const testsupport::Finished f = job.Wait(120s);
+        ASSERT_FALSE(f.timedOut);
+        EXPECT_EQ(f.exitCode, 0) << f.err;
+        EXPECT_TRUE(f.out == expected.out) << "the output differs from streamdet-cli's";
+    }
+}
+
+// Starts a long job of 3 ranks with its output into `out`; returns once lines are coming.
+void StartLongJob(std::unique_ptr<testsupport::ChildProcess>& job, const ScratchFile& out,
+                  const std::vector<std::string>& more = {}) {
+    testsupport::Launch launch =
+        Mpi(3, Plus({"--rows", "1000000", "--format", "csv", "--jobs", "1"}, more));
+    launch.out = testsupport::Stream::File(out.Path());
+    job = std::make_unique<testsupport::ChildProcess>(launch);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return out.Size() > 0; }, 60s)) << "no output";
+}
+
+// What a stopped job wrote: the run's first lines, whole, nothing after a gap.
+void ExpectTheRunsFirstLines(const std::string& out) {
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), '\n') << "a line cut off";
+    const std::int64_t steps = static_cast<std::int64_t>(testsupport::Lines(out).size()) - 1;
+    ASSERT_GT(steps, 0);
+    const testsupport::Finished same =
+        Runner({"--rows", "1000000", "--format", "csv", "--last-step", std::to_string(steps)});
+    EXPECT_TRUE(out == same.out) << "not the run's first " << steps << " lines";
+}
+
+// SIGINT or SIGTERM to any one rank ends every rank after the same round: the run's first
+// lines, whole, the rank and the signal named, and the status 128 + the signal.
+TEST(Mpi, ASignalToAnyRankEndsTheJobAfterWholeLines) {
+    const std::vector<std::tuple<int, int, const char*>> cases = {
+        {1, SIGTERM, "SIGTERM"}, {2, SIGINT, "SIGINT"}, {0, SIGTERM, "SIGTERM"}};
+    for (const auto& [rank, signal, name] : cases) {
+        SCOPED_TRACE("rank " + std::to_string(rank) + ", " + name);
+        const ScratchFile out;
+        std::unique_ptr<testsupport::ChildProcess> job;
+        StartLongJob(job, out);
+        const pid_t victim = RankProcess(job->Pid(), rank);
+        ASSERT_GT(victim, 0);
+        ASSERT_EQ(kill(victim, signal), 0);
+        const testsupport::Finished f = job->Wait(60s);
+        ASSERT_FALSE(f.timedOut) << "the job did not end after a signal to rank " << rank;
+        EXPECT_EQ(f.exitCode, 128 + signal) << f.err;
+        EXPECT_THAT(f.err, ::testing::HasSubstr("streamdet-mpi: rank " + std::to_string(rank) +
+                                                ": stopped by " + name));
+        EXPECT_THAT(f.err, ::testing::HasSubstr(std::string("(stopped by ") + name + ")"));
+        ExpectTheRunsFirstLines(testsupport::Slurp(out.Path()));
+    }
+}
+
+// A rank that stops answering (SIGSTOP), rank 0 or another: with --rank-timeout the job
+// ends, status 4, with a message naming the rank that did not answer, and no process stays.
+TEST(Mpi, AStoppedRankEndsTheJobAfterTheRankTimeout) {
+    for (const int rank : {2, 0}) {
+        SCOPED_TRACE("rank " + std::to_string(rank) + " stopped");
+        const ScratchFile out;
+        std::unique_ptr<testsupport::ChildProcess> job;
+        StartLongJob(job, out, {"--rank-timeout", "2"});
+        const pid_t victim = RankProcess(job->Pid(), rank);
+        ASSERT_GT(victim, 0);
+        ASSERT_EQ(kill(victim, SIGSTOP), 0);
+        const testsupport::Finished f = job->Wait(90s);
+        kill(victim, SIGCONT);  // whatever happened, nothing stays stopped
+        ASSERT_FALSE(f.timedOut) << "the job hangs on a stopped rank";
+        EXPECT_EQ(f.exitCode, 4) << f.err;
+        EXPECT_THAT(f.err,
+                    ::testing::ContainsRegex("streamdet-mpi: rank [0-9]: no answer from rank " +
+                                             std::to_string(rank) +
+                                             " for [0-9]+ s "
+                                             "\\(--rank-timeout\\)"));
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return kill(victim, 0) != 0; }, 30s))
+            << "the stopped rank outlived its job";
+        const std::string written = testsupport::Slurp(out.Path());
+        EXPECT_EQ(Runner({"--rows", "1000000", "--format", "csv", "--last-step", "1000"})
+                      .out.compare(0, std::min<std::size_t>(written.size(), 1000), written, 0,
+                                   std::min<std::size_t>(written.size(), 1000)),
+                  0)
+            << "not the run's own lines";
+    }
+}
+
+// --output to a place that cannot be created or written: nothing on standard output, one
+// line of streamdet-mpi's that names it, 1.
+TEST(Mpi, AnOutputFileThatCannotBeWrittenEndsTheJobWithOneLine) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/dev/full", "streamdet-mpi: rank 0: cannot write '/dev/full': No space left on device"},
+        {"/nonexistent-folder/out",
+         "streamdet-mpi: cannot create '/nonexistent-folder/out': No such file or directory"},
+    };
+    for (const auto& [path, message] : cases) {
+        SCOPED_TRACE(path);
+        testsupport::ChildProcess job(Mpi(2, {"--rows", "3049", "--output", path}));
+        const testsupport::Finished f = job.Wait(60s);
+        ASSERT_FALSE(f.timedOut);
+        EXPECT_EQ(f.exitCode, 1) << f.err;
+        EXPECT_EQ(f.out, "");
+        EXPECT_THAT(OwnLines(f.err), ::testing::ElementsAre(message)) << f.err;
+    }
 }
 }  // namespace

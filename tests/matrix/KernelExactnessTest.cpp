@@ -497,6 +497,26 @@ TEST_P(KernelExactness, ValuesAtTheEdgesOfTheSplitRange) {
     }
 }
 
+TEST_P(KernelExactness, PivotRowValuesWhosePiecesFallBelowTheDoubles) {
+    // Pivot-row values near 2^e: their rest (hi - value) is a double below the normal range,
+    // stored exactly down to e = -1011 and rounded below (and hi itself rounded below
+    // -1022), where the elimination must start over on the plain loop. The whole matrix
+    // scaled, and all its rows but the first.
+    Values v(10);
+    for (int exponent : {-1005, -1011, -1012, -1016, -1022, -1023, -1040, -1074, -1080}) {
+        for (std::size_t n : {4u, 50u}) {
+            for (std::size_t firstScaled : {std::size_t{0}, std::size_t{1}}) {
+                Matrix a = v.Random(n, n, 2);
+                for (std::size_t i = firstScaled; i < n; ++i)
+                    for (auto& x : a[i]) x = std::ldexp(x, exponent);
+                ExpectDeterminant(a, std::to_string(n) + " x " + std::to_string(n) +
+                                         ", rows from " + std::to_string(firstScaled) + " at 2^" +
+                                         std::to_string(exponent));
+            }
+        }
+    }
+}
+
 TEST_P(KernelExactness, PositiveValuesAtTheEdgesOfThePortableProductsCheckedRange) {
     // The portable product skips its operations' checks when every factor is positive and
     // within 2^+-3840 of 1: windows of the stream's values (2^-15 .. 1) scaled to either edge,

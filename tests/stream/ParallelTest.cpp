@@ -101,6 +101,73 @@ TEST(ParallelEngine, SameStepsAsTheOracleForAnyThreadsChunksAndRange) {
     }
 }
 
+// Blocks of whole chunks dealt out in rounds (as the ranks of an MPI job take them, each as
+// many consecutive blocks a round as its share): each taker gets just its blocks' steps,
+// computed right, and the takers' blocks put back round after round are the whole range,
+// whatever the threads; blocks that do not divide the range, more takers than blocks, blocks
+// of one chunk, takers of unequal shares.
+TEST(ParallelEngine, SharesDealtInBlocksPutTogetherAreTheRange) {
+    struct Deal {
+        std::int64_t first, last, chunkSteps, blockChunks;
+        std::vector<std::int64_t> takerBlocks;  // of each taker, a round
+        int threads;
+    };
+    const Deal deals[] = {
+        {1, kSteps, 7, 3, {1, 1}, 1},        {13, kSteps - 16, 5, 4, {1, 1, 1}, 2},
+        {1, kSteps, 16, 1, {1, 1, 1, 1}, 3}, {1, 40, 16, 2, {1, 1, 1, 1, 1}, 2},
+        {1, kSteps, 1, 64, {1, 1, 1}, 4},    {1, kSteps, 7, 2, {1, 2}, 2},
+        {13, kSteps, 3, 5, {3, 1, 2}, 1}};
+    for (const Deal& d : deals) {
+        const auto takers = d.takerBlocks.size();
+        std::int64_t roundBlocks = 0;
+        for (const std::int64_t blocks : d.takerBlocks) roundBlocks += blocks;
+        SCOPED_TRACE("steps " + std::to_string(d.first) + " to " + std::to_string(d.last) +
+                     ", chunks of " + std::to_string(d.chunkSteps) + ", blocks of " +
+                     std::to_string(d.blockChunks) + ", " + std::to_string(takers) + " takers of " +
+                     std::to_string(roundBlocks) + " blocks a round");
+        std::vector<Written> shares(takers);
+        std::vector<std::int64_t> owner;  // of each block of a round
+        for (std::size_t t = 0; t < takers; ++t) {
+            const stream::Chunks share{d.first,         d.last,
+                                       d.chunkSteps,    d.blockChunks,
+                                       roundBlocks,     static_cast<std::int64_t>(owner.size()),
+                                       d.takerBlocks[t]};
+            stream::ParallelPlan plan{d.first, d.last, d.threads, d.chunkSteps};
+            plan.blockChunks = share.blockChunks;
+            plan.roundBlocks = share.roundBlocks;
+            plan.takerFirst = share.takerFirst;
+            plan.takerBlocks = share.takerBlocks;
+            Written& written = shares[t];
+            const std::int64_t computed =
+                stream::ComputeStepsInOrder(plan, Collect(written)).written;
+            EXPECT_EQ(computed, static_cast<std::int64_t>(written.steps.size()));
+            EXPECT_EQ(written.chunks, share.Count());
+            owner.insert(owner.end(), static_cast<std::size_t>(d.takerBlocks[t]),
+                         static_cast<std::int64_t>(t));
+        }
+        // Block b from the taker whose place in the round it is: the whole range, in order.
+        const stream::Chunks whole{d.first, d.last, d.chunkSteps, d.blockChunks};
+        std::vector<stream::StepResult> together;
+        std::vector<std::size_t> taken(takers, 0);
+        for (std::int64_t b = 0; b < whole.Blocks(); ++b) {
+            const auto t =
+                static_cast<std::size_t>(owner[static_cast<std::size_t>(b % roundBlocks)]);
+            const auto steps = static_cast<std::size_t>(
+                stream::RangeSteps(whole.BlockFirst(b), whole.BlockLast(b)));
+            const std::vector<stream::StepResult>& mine = shares[t].steps;
+            ASSERT_LE(taken[t] + steps, mine.size()) << "block " << b;
+            together.insert(together.end(), mine.begin() + static_cast<std::ptrdiff_t>(taken[t]),
+                            mine.begin() + static_cast<std::ptrdiff_t>(taken[t] + steps));
+            taken[t] += steps;
+        }
+        for (std::size_t t = 0; t < takers; ++t)
+            EXPECT_EQ(taken[t], shares[t].steps.size())
+                << "taker " << t << " computed steps of no block of its own";
+        ASSERT_EQ(together.size(), static_cast<std::size_t>(d.last - d.first + 1));
+        EXPECT_TRUE(AreOracleSteps(together, d.first));
+    }
+}
+
 // The generator a chunk starts from, jumped in O(log n), is the one the window's stream has
 // stepped to at that row: at chunk boundaries near the start and far into a long run.
 TEST(ParallelEngine, JumpedGeneratorIsTheSteppedOneAtChunkBoundaries) {

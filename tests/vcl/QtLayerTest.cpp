@@ -66,9 +66,9 @@ TEST(QtLayer, MessageDialogTitleIsEmptyOnX11) {
                           .args = {"--gtest_filter=QtLayer.MessageDialogTitleIsEmptyOnX11"},
                           .env = {{"STREAMDET_X11_CHILD", "1"},
                                   {"QT_QPA_PLATFORM", "xcb"},
-                                  {"DISPLAY", ":" + display}},
-                          .err = testsupport::Stream::Null()});
-    ASSERT_EQ(f.exitCode, 0) << f.out;
+                                  {"DISPLAY", ":" + display}}});
+    ASSERT_EQ(f.exitCode, 0) << "signal " << f.signal << (f.timedOut ? ", timed out" : "") << "\n"
+                             << f.out << f.err;
     const auto at = f.out.find("dialog:\n");
     ASSERT_NE(at, std::string::npos) << f.out;
     const std::string out = f.out.substr(at);

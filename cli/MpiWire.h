@@ -1,0 +1,50 @@
+#pragma once
+// What streamdet-mpi's ranks say to each other, and how they wait for it: every wait is a
+// request tested in short sleeps (no spinning) with the job's limit (--rank-timeout), and
+// every message is checked against the size that is due before it is used. A wait past the
+// limit, or a message that is not what was due, ends the whole job with one line naming the
+// rank. Only MpiWire.cpp and the job's files include <mpi.h>.
+#include <mpi.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cli::mpi {
+inline constexpr const char* kProgram = "streamdet-mpi";
+
+// Message tags.
+enum Tag : int { kReportTag = 1, kLinesTag, kTextTag };
+
+// This rank, the job's size, and how long a wait may take.
+struct Wire {
+    int rank = 0;
+    int ranks = 1;
+    std::int64_t timeoutSeconds = 0;  // 0: no limit
+};
+
+// Ends the job at once with `status`: "streamdet-mpi: rank R: what" on standard error first.
+[[noreturn]] void AbortJob(const Wire& wire, const std::string& what, int status);
+
+// Waits for `request`. `whom`: the rank waited for, or -1 for "the other ranks".
+// Past the limit: AbortJob naming both.
+void Await(const Wire& wire, MPI_Request& request, int whom, MPI_Status* status = nullptr);
+
+// Receives exactly `bytes` bytes from rank `from` into `into` (sized here); anything else
+// ends the job with a message naming the sender.
+void ReceiveExactly(const Wire& wire, int from, int tag, std::size_t bytes,
+                    std::vector<unsigned char>& into);
+void SendBytes(const Wire& wire, int to, int tag, const void* data, std::size_t bytes);
+
+// A text from rank `from` of any length (its size probed first), or to rank `to`.
+std::string ReceiveText(const Wire& wire, int from);
+void SendText(const Wire& wire, int to, const std::string& text);
+
+// The whole job's collectives, each with the limit: rank 0's bytes to every rank (the length
+// first), the largest and smallest of every rank's value.
+std::string BroadcastText(const Wire& wire, const std::string& fromRankZero);
+std::int64_t Largest(const Wire& wire, std::int64_t value);
+std::int64_t Smallest(const Wire& wire, std::int64_t value);
+// Every rank's value, in rank order, on every rank.
+std::vector<std::int64_t> Everyones(const Wire& wire, std::int64_t value);
+}  // namespace cli::mpi
