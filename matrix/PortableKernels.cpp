@@ -135,7 +135,7 @@ Extended EliminationDeterminant(const Extended* const* source, Extended* const* 
             const Bits r = vcl::float80::Divide(wj[i], pivot);
             if (safeRow && IsSafeFactor(r)) {
                 for (std::int32_t k = i + 1; k < n; ++k)
-                    wj[k] = vcl::float80::Subtract(wj[k], MultiplySafeFactors(r, wi[k]));
+                    wj[k] = vcl::float80::SubtractProductOfSafeFactors(wj[k], r, wi[k]);
             } else {
                 for (std::int32_t k = i + 1; k < n; ++k)
                     wj[k] = vcl::float80::Subtract(wj[k], vcl::float80::Multiply(r, wi[k]));

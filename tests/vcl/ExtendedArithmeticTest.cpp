@@ -332,6 +332,52 @@ TEST(ExtendedArithmetic, MultiplyAddOfPositiveSafeFactorsAsTheUnit) {
     }
 }
 
+// The elimination's multiply-subtract against the unit's two roundings: every boundary value
+// as the minuend (the classes the fast path hands over), and minuends of both signs at every
+// distance around the width of the significand from products of both signs, with equal
+// exponents where either magnitude is the larger or both are the same (a zero).
+TEST(ExtendedArithmetic, MultiplySubtractOfSafeFactorsAsTheUnit) {
+    constexpr std::uint64_t kAllOnes = ~std::uint64_t{0};
+    constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
+    int failures = 0;
+    const auto check = [&failures](Bits s, Bits a, Bits b) {
+        const Bits expected = x87_reference::Subtract(s, x87_reference::Multiply(a, b));
+        const Bits actual = vcl::float80::SubtractProductOfSafeFactors(s, a, b);
+        if (actual == expected) return true;
+        ADD_FAILURE() << Hex(s) << " - " << Hex(a) << " * " << Hex(b) << ": " << Hex(actual)
+                      << " where the unit gives " << Hex(expected);
+        return ++failures < 20;
+    };
+    const Bits one = Value(0x3FFF, kTop);
+    const Bits factors[] = {Value(0x3FFF, kTop + 1), Value(0x3FFF, kAllOnes - 1),
+                            Value(0xBFFF, kTop | (kTop >> 1)), Value(0xBFFF, kAllOnes)};
+    for (const Bits s : BoundaryValues())
+        for (const Bits a : factors)
+            if (!check(s, a, one)) return;
+    const std::uint64_t significands[] = {kTop, kTop + 1, kTop | (kTop >> 1), kAllOnes - 1,
+                                          kAllOnes};
+    for (int distance = -70; distance <= 70; ++distance)
+        for (const std::uint16_t sign : {0x0000, 0x8000})
+            for (const std::uint64_t sm : significands)
+                for (const Bits a : factors)
+                    if (!check(Value(static_cast<std::uint16_t>(sign | (0x3FFF + distance)), sm), a,
+                               one))
+                        return;
+    std::mt19937_64 random(17);
+    for (int i = 0; i < 200000; ++i) {
+        const auto factor = [&random](int exponent) {
+            return Value(static_cast<std::uint16_t>((random() % 2 == 0 ? 0 : 0x8000) | exponent),
+                         random() | kTop);
+        };
+        const Bits a = factor(0x3FFF + static_cast<int>(random() % 7681) - 3840);
+        const Bits b = factor(0x3FFF + static_cast<int>(random() % 7681) - 3840);
+        const int productExponent = (a.signExponent & 0x7FFF) + (b.signExponent & 0x7FFF) - 0x3FFF;
+        Bits s = factor(productExponent + static_cast<int>(random() % 141) - 70);
+        if (random() % 8 == 0) s.significand = x87_reference::Multiply(a, b).significand;
+        if (!check(s, a, b)) return;
+    }
+}
+
 TEST(ExtendedArithmetic, ComparisonAsTheUnit) {
     // == as the unit answers it, over the boundary values (NaNs and odd encodings unordered).
     const std::vector<Bits> values = BoundaryValues();

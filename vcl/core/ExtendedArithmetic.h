@@ -463,6 +463,54 @@ constexpr Bits MultiplySafeFactors(Bits a, Bits b) {
     return arithmetic_detail::MultiplyInFastRange(a, b);
 }
 
+// s - a x b, as Subtract(s, MultiplySafeFactors(a, b)) rounds it, for safe factors a, b of
+// either sign and any s (the elimination's update). Where s is in the fast range, the terms
+// are ordered by exponent alone and the sum or difference of their magnitudes formed in one
+// 128-bit step, the smaller one negated for a difference; a difference of equal exponents
+// that comes out negative is negated back. What that cannot round on its own (a term below
+// the last place, a cancellation of 64 bits or more, zero) goes the general way.
+constexpr Bits SubtractProductOfSafeFactors(Bits s, Bits a, Bits b) {
+    using namespace arithmetic_detail;
+    const Bits p = MultiplyInFastRange(a, b);
+    if (!InFastRange(s)) [[unlikely]]
+        return AddSigned(s, p, true);
+    const std::uint64_t sNegative = static_cast<std::uint64_t>(s.signExponent >> 15);
+    const std::uint64_t pNegative = static_cast<std::uint64_t>(p.signExponent >> 15) ^ 1u;
+    const int difference = ExponentOf(s) - ExponentOf(p);
+    // All ones where p's exponent is the larger: masks, as the terms' sizes and signs are as
+    // good as random here and branches on them would be mispredicted half the time.
+    const int pFirst = difference >> 31;
+    const auto first = static_cast<std::uint64_t>(static_cast<std::int64_t>(pFirst));
+    const std::uint64_t big = Select(first, p.significand, s.significand);
+    const std::uint64_t small = Select(first, s.significand, p.significand);
+    int exponent = ExponentOf(s) - (difference & pFirst);
+    std::uint64_t negative = Select(first, pNegative, sNegative);
+    const auto distance = static_cast<unsigned>((difference ^ pFirst) - pFirst);
+    if (distance >= 64) [[unlikely]]
+        return AddSigned(s, p, true);
+    // small x 2^-distance as (hi:lo), negated for a difference, added to (big:0).
+    const std::uint64_t hi = small >> distance;
+    const std::uint64_t lo = (small << (63u - distance)) << 1;
+    const std::uint64_t subtract = 0 - (sNegative ^ pNegative);
+    const std::uint64_t zLo = (lo ^ subtract) - subtract;
+    std::uint64_t zHi = big + ((hi ^ subtract) + (subtract & (lo == 0 ? 1u : 0u)));
+    const std::uint64_t carry = ~subtract & (0 - static_cast<std::uint64_t>(zHi < big));
+    // Only with equal exponents can the subtrahend be the larger (then lo and zLo are 0).
+    const std::uint64_t turned = subtract & (0 - static_cast<std::uint64_t>(zHi > big));
+    zHi = (zHi ^ turned) - turned;
+    negative ^= turned & 1u;
+    if (zHi == 0) [[unlikely]]  // cancelled past 64 bits, or to zero
+        return AddSigned(s, p, true);
+    // A carry: one place right, the bit shifted out kept sticky. Otherwise the leading zeros
+    // of a difference shifted out (none for a sum).
+    const auto shift = static_cast<unsigned>(std::countl_zero(zHi | (carry & kTopBit)));
+    const std::uint64_t m =
+        Select(carry, (zHi >> 1) | kTopBit, (zHi << shift) | ((zLo >> 1) >> (63u - shift)));
+    const std::uint64_t rest = Select(carry, (zHi << 63) | (zLo >> 1) | (zLo & 1u), zLo << shift);
+    exponent += static_cast<int>(Select(carry, 1, 0 - static_cast<std::uint64_t>(shift)));
+    return RoundNormal(negative != 0, exponent, m, rest >> 63, (rest << 1) != 0 ? 1u : 0u);
+}
+
 // A positive safe factor, or a product or sum of them as above, unpacked for a loop that
 // keeps its values so from start to end (the product's sums): the significand, top bit set,
 // and the biased exponent, with no sign and no classes to look at.
