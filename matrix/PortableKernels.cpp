@@ -11,7 +11,6 @@ namespace {
 using vcl::float80::Bits;
 using vcl::float80::BitsAt;
 using vcl::float80::IsSafeFactor;
-using vcl::float80::MultiplySafeFactors;
 using vcl::float80::StoreBits;
 
 constexpr Bits kZero{};
