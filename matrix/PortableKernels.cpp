@@ -131,7 +131,7 @@ Extended EliminationDeterminant(const Extended* const* source, Extended* const* 
         for (std::int32_t k = i + 1; k < n; ++k) safeRow = safeRow && IsSafeFactor(wi[k]);
         for (std::int32_t j = i + 1; j < n; ++j) {
             Bits* const wj = at(j);
-            const Bits r = vcl::float80::Divide(wj[i], pivot);
+            const Bits r = vcl::float80::DivideBy(wj[i], pivot);
             if (safeRow && IsSafeFactor(r)) {
                 for (std::int32_t k = i + 1; k < n; ++k)
                     wj[k] = vcl::float80::SubtractProductOfSafeFactors(wj[k], r, wi[k]);

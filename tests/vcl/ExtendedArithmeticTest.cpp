@@ -24,7 +24,7 @@ struct Operation {
 
 // Division by a divisor prepared once (its reciprocal), as the elimination divides.
 Bits DivideByPrepared(Bits a, Bits b) {
-    return vcl::float80::Divide(a, vcl::float80::PrepareDivisor(b));
+    return vcl::float80::DivideBy(a, vcl::float80::PrepareDivisor(b));
 }
 
 const Operation kOperations[] = {

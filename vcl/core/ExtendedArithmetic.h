@@ -708,7 +708,7 @@ constexpr Divisor PrepareDivisor(Bits b) {
 }
 
 // a / b.value, bit for bit as Divide(a, b.value).
-constexpr Bits Divide(Bits a, const Divisor& b) {
+constexpr Bits DivideBy(Bits a, const Divisor& b) {
     using namespace arithmetic_detail;
     Operand x = Classify(a);
     if (!b.finite || x.kind != Kind::kFinite) return Divide(a, b.value);
