@@ -2,9 +2,11 @@
 # Installs and builds what is missing (scripts/bootstrap.sh test; with --quick only what the
 # Release suite needs, scripts/bootstrap.sh quick) and runs every test: the Release suite
 # (ctest --preset default), the Windows build's suite under Wine (build-windows/;
-# scripts/windows-checks.sh), then the source checks over both builds (clang-format,
-# clang-tidy, the layers; scripts/lint.sh) and the deep checks (sanitizer builds, valgrind,
-# fuzzing, the stress tests; scripts/deep-checks.sh).
+# scripts/windows-checks.sh), the 64-bit ARM build's under qemu-user and the WebAssembly
+# builds' under Node.js and Chromium (build-arm64/, build-web/; scripts/cross-checks.sh), then
+# the source checks over both builds (clang-format, clang-tidy, the layers; scripts/lint.sh)
+# and the deep checks (sanitizer builds, valgrind, fuzzing, the stress tests;
+# scripts/deep-checks.sh).
 #   ./test.sh           everything, as CI runs it
 #   ./test.sh --quick   the Release suite only
 # CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL set the jobs (default: every core).
@@ -27,5 +29,6 @@ fi
 (cd "$root" && ctest --preset default)
 ((quick)) && exit 0
 "$root/scripts/windows-checks.sh"
+"$root/scripts/cross-checks.sh"
 "$root/scripts/lint.sh" -B "$root/build" -W "$root/build-windows"
 "$root/scripts/deep-checks.sh" "$root/build"

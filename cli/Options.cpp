@@ -118,19 +118,40 @@ bool ReadSeparator(const char* text, std::string& value, std::string& problem) {
     return true;
 }
 
+// What getopt reports of an unknown short option character: glibc's and MinGW's getopt one
+// byte of it; musl's (WebAssembly) a character, which in the C locale is a byte of 0x80 and
+// above as U+DF80 and above, and in a UTF-8 locale the whole character; as UTF-8.
+std::string ReportedCharacter(int code) {
+    if (code <= 0xFF) return std::string(1, static_cast<char>(code));
+    if (code >= 0xDF80 && code <= 0xDFFF) return std::string(1, static_cast<char>(code - 0xDF00));
+    std::string bytes;
+    const auto c = static_cast<unsigned>(code);
+    const auto continuation = [](unsigned bits) { return static_cast<char>(0x80 | (bits & 0x3F)); };
+    if (c < 0x800) {
+        bytes = {static_cast<char>(0xC0 | (c >> 6)), continuation(c)};
+    } else if (c < 0x10000) {
+        bytes = {static_cast<char>(0xE0 | (c >> 12)), continuation(c >> 6), continuation(c)};
+    } else {
+        bytes = {static_cast<char>(0xF0 | (c >> 18)), continuation(c >> 12), continuation(c >> 6),
+                 continuation(c)};
+    }
+    return bytes;
+}
+
 // The unknown short option getopt stopped at, as the user typed it: the dash and the whole
-// character, where getopt reports one byte of it. No option of this program is short, so it is
-// the first character after the dash; getopt has moved optind past that argument when the
+// character, where getopt may report one byte of it. No option of this program is short, so it
+// is the first character after the dash; getopt has moved optind past that argument when the
 // character was its last byte, and left optind on it otherwise.
 std::string ShortOption(int argc, char** argv, int code) {
-    const auto byte = static_cast<char>(code);
+    const std::string reported = ReportedCharacter(code);
     const auto startsWithIt = [&](std::string_view argument) {
-        return argument.size() >= 2 && argument[0] == '-' && argument[1] == byte;
+        return argument.size() >= 1 + reported.size() && argument[0] == '-' &&
+               argument.substr(1, reported.size()) == reported;
     };
     const std::string_view previous = optind >= 1 && optind <= argc ? argv[optind - 1] : "";
     std::string_view argument = optind < argc ? argv[optind] : "";
     if (previous.size() == 2 && startsWithIt(previous)) argument = previous;
-    if (!startsWithIt(argument)) return std::string("-") + byte;
+    if (!startsWithIt(argument)) return "-" + reported;
     const std::size_t length = vcl::Utf8CharacterLength(argument.substr(1));
     return std::string(argument.substr(0, 1 + (length == 0 ? 1 : length)));
 }
@@ -307,7 +328,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
             default: {
                 // optopt names a known long option given a value it does not take, a short
                 // option letter, or (0) a long option that does not exist.
-                if (optopt >= kRows) return Usage("option '" + NameOf(optopt) + "' takes no value");
+                if (optopt >= kRows && optopt <= kVersion)
+                    return Usage("option '" + NameOf(optopt) + "' takes no value");
                 if (optopt != 0)
                     return Usage("unknown option " + Quote(ShortOption(argc, argv, optopt)));
                 std::string_view text = argv[optind - 1];

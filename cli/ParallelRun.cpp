@@ -7,7 +7,14 @@
 
 namespace cli {
 int JobsFor(const Options& options) {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    // WebAssembly without threads (the Node.js build) starts none: every step on the main
+    // thread, whatever --jobs asks, with the same output.
+    (void)options;
+    return 1;
+#else
     return options.jobs > 0 ? options.jobs : std::min(AvailableCpus(), kMaxJobs);
+#endif
 }
 
 RangeTotals RunSteps(const Options& options, const StepSink& sink, const std::atomic<bool>* stop) {

@@ -1,6 +1,7 @@
 #pragma once
 // What the runner needs from the operating system, one definition per system
-// (PlatformPosix.cpp, PlatformWindows.cpp).
+// (PlatformPosix.cpp, PlatformWindows.cpp, PlatformNode.cpp for Node.js; what Linux and
+// Node.js share in PlatformPosixShared.cpp).
 #include <cstddef>
 #include <cstdio>
 #include <string>

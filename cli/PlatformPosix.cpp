@@ -93,17 +93,6 @@ void FitAllocatorToAddressSpace() {
 
 bool ReaderWentAway(int error) { return error == EPIPE; }
 
-bool Utf8Arguments(int argc, char** argv, std::vector<std::string>& arguments,
-                   std::string& /*problem*/) {
-    // The bytes as given: the options tell bytes that are no UTF-8 where they matter.
-    arguments.assign(argv, argv + argc);
-    return true;
-}
-
-bool WriteText(std::FILE* stream, std::string_view text) {
-    return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
-}
-
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 
 // Afterwards LC_NUMERIC is "C" again, so that nothing the C library formats (the summary line)
@@ -114,25 +103,6 @@ std::string UserDecimalSeparator() {
     std::string separator = point != nullptr && *point != '\0' ? point : ".";
     std::setlocale(LC_NUMERIC, "C");
     return separator;
-}
-
-std::FILE* CreateTemporaryBeside(const std::string& path, std::string& made) {
-    // mkstemp's six X: a name no other process holds, made with O_EXCL.
-    std::string name = path + ".tmp-XXXXXX";
-    const int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    // mkstemp makes it 0600; a new output file is the usual 0666 less the umask.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    std::FILE* stream = fdopen(fd, "wb");
-    if (stream == nullptr) {
-        close(fd);
-        unlink(name.c_str());
-        return nullptr;
-    }
-    made = name;
-    return stream;
 }
 
 long PeakResidentKiB() {

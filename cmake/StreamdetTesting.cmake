@@ -10,17 +10,17 @@
 # STRESS: these tests (Suite.Name) are long repetitions of what other tests show once; they get
 # the label "stress", which the Release suite leaves out and the deep checks run
 # (ctest --preset stress).
-if(CMAKE_CROSSCOMPILING AND WIN32)
-  # Debian ships GoogleTest built for Linux only: the Windows build compiles it from Debian's
-  # source package (which names its targets GTest::gtest and so on, as find_package does), with
-  # its own warning settings rather than ours.
+if(CMAKE_CROSSCOMPILING)
+  # Debian ships GoogleTest built for this machine only: a cross build (Windows, 64-bit ARM)
+  # compiles it from Debian's source package (which names its targets GTest::gtest and so on,
+  # as find_package does), with its own warning settings rather than ours.
   set(STREAMDET_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   get_directory_property(streamdet_options COMPILE_OPTIONS)
   set_directory_properties(PROPERTIES COMPILE_OPTIONS "")
   add_subdirectory(${STREAMDET_GOOGLETEST_SOURCE} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   set_directory_properties(PROPERTIES COMPILE_OPTIONS "${streamdet_options}")
-  # Test binaries are listed when ctest starts, under Wine, not while building.
+  # Test binaries are listed when ctest starts, under the emulator, not while building.
   set(streamdet_discovery_mode PRE_TEST)
 else()
   find_package(GTest REQUIRED)

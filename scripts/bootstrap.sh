@@ -42,13 +42,19 @@ windows_packages=(
   g++-mingw-w64-x86-64-posix googletest
   wine wine64 fonts-wine nsis
 )
+# scripts/cross-checks.sh: 64-bit ARM (cmake --preset linux-arm64) under qemu-user, and
+# WebAssembly (cmake --preset web) under Node.js and in Chromium.
+cross_packages=(
+  g++-aarch64-linux-gnu qemu-user
+  emscripten nodejs chromium chromium-driver python3-selenium
+)
 
 # Each set: the groups its command uses, and the preset it builds. A new kind of check adds
 # its group above and its name to `test` (and a set of its own where it has a command).
 declare -A set_groups=(
   [run]="run"
   [quick]="run suite"
-  [test]="run suite mpi lint deep windows"
+  [test]="run suite mpi lint deep windows cross"
 )
 declare -A set_presets=([run]=program [quick]=default [test]=default)
 

@@ -2,8 +2,8 @@
 # Checks the layers on every #include of the project's own C++ sources: a folder includes only
 # its own headers and those of the layers below it, and only vcl/qt includes Qt.
 #
-#   vcl/core <- vcl/forms <- vcl/qt, vcl/win32 (the controls are vcl/forms'; each window
-#                system's folder holds only their native halves, includes neither the other
+#   vcl/core <- vcl/forms <- vcl/qt, vcl/win32, vcl/web (the controls are vcl/forms'; each
+#                window system's folder holds only their native halves, includes no other
 #                nor is included by any layer: the build links the one the program is for)
 #   vcl/core <- matrix <- stream <- cli, ui <- app
 #
@@ -22,6 +22,7 @@ declare -A below=(
   [vcl/forms]="vcl/core"
   [vcl/qt]="vcl/core vcl/forms"
   [vcl/win32]="vcl/core vcl/forms"
+  [vcl/web]="vcl/core vcl/forms"
   [matrix]="vcl/core"
   [stream]="vcl/core matrix"
   [oracle]="vcl/core"

@@ -52,8 +52,9 @@ endforeach()
 get_filename_component(host_build "${STREAMDET_HOST_CLI_TEST}" DIRECTORY)
 get_filename_component(host_build "${host_build}" DIRECTORY)
 add_test(NAME exe/FullRunIsTheLinuxRunnersByteForByte
-  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/SameBytes.sh "${host_build}/cli/streamdet-cli"
-          $<TARGET_FILE:streamdet-cli> ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh)
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/support/SameBytes.sh "${host_build}/cli/streamdet-cli"
+          $<TARGET_FILE:streamdet-cli> ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh
+          "--format csv" "--format text")
 set_tests_properties(exe/FullRunIsTheLinuxRunnersByteForByte PROPERTIES
   ENVIRONMENT "WINEPREFIX=${PROJECT_BINARY_DIR}/wineprefix" TIMEOUT 600)
 

@@ -16,6 +16,7 @@
 #include <regex>
 
 #include "tests/cli/Process.h"
+#include "tests/support/RunLength.h"
 #include "vcl/core/Extended.h"
 #include "vcl/core/Quote.h"
 
@@ -66,8 +67,8 @@ bool AllUtf8(const std::vector<std::string>& args) {
 }
 
 TEST_P(BadOption, ExitsTwoWithOneLineAndTheHintAndNoOutput) {
-    if (clitest::RunnerIsWindows() && !AllUtf8(GetParam().args))
-        GTEST_SKIP() << "bytes that are no UTF-8 cannot reach a Windows program";
+    if (clitest::RunnerTakesTextArguments() && !AllUtf8(GetParam().args))
+        GTEST_SKIP() << "bytes that are no UTF-8 cannot reach a Windows program or Node.js";
     const clitest::Finished f = clitest::Run(GetParam().args);
     EXPECT_EQ(f.exitCode, 2);
     EXPECT_EQ(f.out, "");
@@ -239,8 +240,9 @@ TEST(CommandLine, OverlongValuesAreRefusedWithoutEchoingThem) {
          "--format: 'ф" + std::string(38, 'x') + "...' (52 bytes) is not one of text, csv"},
     };
     // Bytes that are no UTF-8 at all (found by the fuzzer): escaped, and cut all the same. A
-    // Windows command line is UTF-16, so they never reach a Windows program.
-    if (!windows)
+    // Windows command line is UTF-16, so they never reach a Windows program; nor Node.js's
+    // runner, whose arguments Node.js reads as UTF-8 text.
+    if (!clitest::RunnerTakesTextArguments())
         cases.push_back({{"--format", std::string(60, '\x97')},
                          "--format: '\\x97\\x97\\x97\\x97\\x97\\x97\\x97\\x97\\x97\\x97...' (60 "
                          "bytes) is not one of text, csv"});
@@ -257,6 +259,9 @@ TEST(CommandLine, OverlongValuesAreRefusedWithoutEchoingThem) {
 // A process that starts at double precision (here a preloaded library sets it before main)
 // computes the same bits: the runner sets extended precision before its first arithmetic.
 TEST(CommandLine, StartedAtDoublePrecisionTheResultsAreBitForBitTheSame) {
+#if !defined(STREAMDET_DOUBLE_PRECISION_PRELOAD)
+    GTEST_SKIP() << "no x87 unit on this processor: nothing to start at double precision";
+#else
     for (const char* jobs : {"1", "3"}) {
         SCOPED_TRACE(std::string("--jobs ") + jobs);
         const std::vector<std::string> args = {"--rows", "120", "--format", "csv", "--jobs", jobs};
@@ -289,6 +294,7 @@ TEST(CommandLine, StartedAtDoublePrecisionTheResultsAreBitForBitTheSame) {
         EXPECT_TRUE(preloaded.out == plain.out)
             << "the csv lines (with their 80-bit images) differ";
     }
+#endif
 }
 
 TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
@@ -386,11 +392,10 @@ TEST(CommandLine, WriteErrorSaysHowManyStepsAreWrittenWhole) {
     ASSERT_GE(fd, 0);
     close(fd);
     // 200 blocks of 512 bytes; SIGXFSZ ignored, so the write fails instead of ending the runner.
-    clitest::Launch launch{{"-c", "trap '' XFSZ; ulimit -f 200 && exec \"$0\" \"$@\"",
-                            STREAMDET_CLI_PATH, "--rows", "10000", "--format", "csv"},
-                           {{"LC_ALL", "C"}},
-                           path,
-                           -1};
+    std::vector<std::string> args = {"-c", "trap '' XFSZ; ulimit -f 200 && exec \"$0\" \"$@\""};
+    for (const std::string& part : clitest::RunnerCommand()) args.push_back(part);
+    for (const char* option : {"--rows", "10000", "--format", "csv"}) args.emplace_back(option);
+    clitest::Launch launch{args, {{"LC_ALL", "C"}}, path, -1};
     launch.program = "/bin/sh";
     const clitest::Finished f = clitest::Run(launch);
     const std::string out = clitest::Slurp(path);
@@ -480,6 +485,8 @@ TEST(CommandLine, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
 TEST(CommandLine, ClosedStandardDescriptorsAreHeldOnDevNull) {
     if (clitest::RunnerIsWindows())
         GTEST_SKIP() << "a Windows program gets no Unix descriptors from Wine";
+    if (clitest::RunnerIsEmulated())
+        GTEST_SKIP() << "the descriptors of the process are the emulator's (qemu-user)";
     struct Case {
         std::vector<int> closed;
         std::vector<std::string> args;
@@ -558,6 +565,8 @@ TEST(CommandLine, OutOfMemoryEndsWithOneLineAndExit3) {
 // one line that says so, exit 3, nothing on standard output but the csv header.
 TEST(CommandLine, ThreadsThatCannotStartEndWithOneLineAndExit3) {
     if (clitest::RunnerIsWindows()) GTEST_SKIP() << "the address-space limit is a Linux process's";
+    if (clitest::RunnerIsEmulated())
+        GTEST_SKIP() << "qemu-user reserves the emulated program's address space itself";
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers reserve far more address space than the limit";
 #endif
@@ -591,12 +600,13 @@ TEST(CommandLine, ProgressBarFitsTheTerminalAndFollowsItsWidth) {
     int master = -1;
     int slave = -1;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    const std::string rows = std::to_string(testsupport::kWholeRunRows);
     clitest::Child child(
-        clitest::Launch{{"--rows", "10000", "--format", "csv"}, {{"LC_ALL", "C"}}, {}, -1, slave});
+        clitest::Launch{{"--rows", rows, "--format", "csv"}, {{"LC_ALL", "C"}}, {}, -1, slave});
     close(slave);
     std::string terminal;
     ReadTerminal(master, terminal, [](const std::string& t) { return t.find('%') != t.npos; });
-    // A run of 10000 rows lasts long after its first redraw.
+    // A whole run lasts long after its first redraw.
     size.ws_col = 20;
     ASSERT_EQ(ioctl(master, TIOCSWINSZ, &size), 0);
     ASSERT_EQ(kill(child.Pid(), SIGWINCH), 0);
@@ -615,7 +625,11 @@ TEST(CommandLine, ProgressBarFitsTheTerminalAndFollowsItsWidth) {
         pieces.push_back(terminal.substr(at, next - at));
     }
     ASSERT_GE(pieces.size(), 3u) << terminal;
-    EXPECT_EQ(pieces.back().rfind("streamdet-cli: 10000 rows, 9951 compute steps, ", 0), 0u)
+    EXPECT_EQ(
+        pieces.back().rfind("streamdet-cli: " + rows + " rows, " +
+                                std::to_string(testsupport::kWholeRunSteps) + " compute steps, ",
+                            0),
+        0u)
         << terminal;
     pieces.pop_back();
     bool narrowed = false;
@@ -628,5 +642,6 @@ TEST(CommandLine, ProgressBarFitsTheTerminalAndFollowsItsWidth) {
     }
     EXPECT_TRUE(narrowed) << terminal;
     EXPECT_EQ(lastBar, "[############] 100%");
-    EXPECT_EQ(clitest::Lines(f.out).size(), 9952u);
+    EXPECT_EQ(clitest::Lines(f.out).size(),
+              1u + static_cast<std::size_t>(testsupport::kWholeRunSteps));
 }

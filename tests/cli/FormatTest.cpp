@@ -13,6 +13,8 @@
 #include "vcl/core/Float80.h"
 #include "vcl/core/FloatToStr.h"
 
+using testsupport::ExtendedOf;
+
 namespace {
 #ifdef _WIN32
 constexpr bool kFromCharsReadsLongDouble = false;
@@ -34,9 +36,9 @@ const Boundary kBoundaries[] = {
     {"just below one", 0x1.fffffffffffffffep-1L, "3ffeffffffffffffffff"},
     {"1/32767", 0x8.001000200040008p-18L, "3ff08001000200040008"},
     {"negative", -12.5L, "c002c800000000000000"},
-    {"largest", std::numeric_limits<long double>::max(), "7ffeffffffffffffffff"},
-    {"smallest normal", std::numeric_limits<long double>::min(), "00018000000000000000"},
-    {"smallest subnormal", std::numeric_limits<long double>::denorm_min(), "00000000000000000001"},
+    {"largest", 0x1.fffffffffffffffep+16383L, "7ffeffffffffffffffff"},
+    {"smallest normal", 0x1p-16382L, "00018000000000000000"},
+    {"smallest subnormal", 0x1p-16445L, "00000000000000000001"},
     {"zero", 0.0L, "00000000000000000000"},
     {"minus zero", -0.0L, "80000000000000000000"},
 };
@@ -44,33 +46,36 @@ const Boundary kBoundaries[] = {
 TEST(CsvNumbers, DecimalReadsBackAndImageSpellsTheBytes) {
     for (const Boundary& b : kBoundaries) {
         SCOPED_TRACE(b.name);
-        const std::string text = cli::ExactDecimal(b.value);
+        const Extended value = ExtendedOf(b.value);
+        const std::string text = cli::ExactDecimal(value);
         EXPECT_EQ(text.find(','), std::string::npos) << text;
         // libstdc++'s from_chars refuses a subnormal result as out of range (it reads
         // through strtold and takes its ERANGE for a failure); strtold below still reads it.
         // On MinGW it reads long double only to double's precision and range.
+        // A 128-bit quad reads the smallest normal's text, a little below it, as a subnormal.
         if (kFromCharsReadsLongDouble &&
-            (std::fabs(b.value) >= std::numeric_limits<long double>::min() || b.value == 0)) {
+            (std::fabs(b.value) > 0x1p-16382L || (STREAMDET_X87 && b.value == 0x1p-16382L) ||
+             b.value == 0)) {
             long double back = 1;
             const auto result = std::from_chars(text.data(), text.data() + text.size(), back);
             EXPECT_EQ(result.ec, std::errc()) << text;
             EXPECT_EQ(result.ptr, text.data() + text.size()) << text;
-            EXPECT_SAME_BITS(back, b.value) << text;
+            EXPECT_SAME_BITS(ExtendedOf(back), value) << text;
         }
         // What a C program reading the file gets in its default locale.
-        EXPECT_SAME_BITS(std::strtold(text.c_str(), nullptr), b.value) << text;
-        EXPECT_EQ(vcl::float80::HexImage(b.value), b.image);
-        long double read = 0;
+        EXPECT_SAME_BITS(ExtendedOf(std::strtold(text.c_str(), nullptr)), value) << text;
+        EXPECT_EQ(vcl::float80::HexImage(value), b.image);
+        Extended read = 0;
         EXPECT_TRUE(vcl::float80::ReadHexImage(b.image, read));
-        EXPECT_SAME_BITS(read, b.value);
+        EXPECT_SAME_BITS(read, value);
     }
 }
 
 // 21 significant digits, always: a shorter text could read back to a neighbour.
 TEST(CsvNumbers, DecimalHasTwentyOneSignificantDigits) {
-    EXPECT_EQ(cli::ExactDecimal(1.0L), "1.00000000000000000000e+00");
-    EXPECT_EQ(cli::ExactDecimal(0x1.0000000000000002p0L), "1.00000000000000000011e+00");
-    EXPECT_EQ(cli::ExactDecimal(-12.5L), "-1.25000000000000000000e+01");
+    EXPECT_EQ(cli::ExactDecimal(ExtendedOf(1.0L)), "1.00000000000000000000e+00");
+    EXPECT_EQ(cli::ExactDecimal(ExtendedOf(0x1.0000000000000002p0L)), "1.00000000000000000011e+00");
+    EXPECT_EQ(cli::ExactDecimal(ExtendedOf(-12.5L)), "-1.25000000000000000000e+01");
 }
 
 // Each encoding as the x87 unit reads it (checked there: adding zero makes the unit write the
@@ -119,14 +124,19 @@ TEST(EveryEncoding, ReadsAlikeAsTextAndCsv) {
         {0x7FFF, 0x0000000000000001, Encoding::PseudoNaN, "NAN", "nan"},
     };
     for (const Case& c : cases) {
-        const long double value = testsupport::FromParts(c.signExponent, c.significand);
+        const Extended value = testsupport::FromParts(c.signExponent, c.significand);
         SCOPED_TRACE(testsupport::HexImage(value));
         EXPECT_EQ(vcl::float80::EncodingOf(value), c.encoding);
         EXPECT_EQ(vcl::FloatToStr(value, '.'), c.text);
         EXPECT_EQ(cli::ExactDecimal(value), c.csv);
-        // The unit agrees: times one, it writes the value in its regular encoding, or NaN.
-        volatile long double one = 1;
-        const long double regular = value * one;
+        // The unit agrees: times one, it writes the value in its regular encoding, or NaN
+        // (elsewhere the portable arithmetic, which reads them as the unit does).
+#if STREAMDET_X87
+        volatile long double one = 1;  // multiplied at run time, by the unit
+#else
+        const Extended one = 1;
+#endif
+        const Extended regular = value * one;
         EXPECT_EQ(vcl::float80::ReadingOf(regular), vcl::float80::ReadingOf(value))
             << "the unit reads it as " << testsupport::HexImage(regular);
         if (vcl::float80::ReadingOf(value) != vcl::float80::Reading::NotANumber) {

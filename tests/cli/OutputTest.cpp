@@ -14,6 +14,7 @@
 #include "tests/cli/Process.h"
 #include "tests/support/Bits.h"
 #include "tests/support/CommaLocale.h"
+#include "tests/support/RunLength.h"
 #include "vcl/core/FloatToStr.h"
 
 namespace {
@@ -26,7 +27,7 @@ std::vector<std::string> Fields(const std::string& line, char separator) {
 
 // 20 lower-case hex digits, sign and exponent first: the value they spell, or nothing if
 // malformed.
-bool ParseImage(const std::string& hex, long double& value) {
+bool ParseImage(const std::string& hex, Extended& value) {
     return hex.find_first_of("ABCDEF") == std::string::npos &&
            vcl::float80::ReadHexImage(hex, value);
 }
@@ -47,19 +48,25 @@ TEST_P(CsvWholeRun, EqualsTheOracleBitForBit) {
     if (std::string(GetParam()) == "portable")
         GTEST_SKIP() << "the portable path's memory is checked on shorter runs (ParallelRunner)";
 #endif
-    clitest::Child child(clitest::Launch{
-        {"--format", "csv", "--arithmetic", GetParam()}, {{"LC_ALL", "C"}}, {}, -1});
+    if (std::string(GetParam()) == "x87" && !vcl::kHasX87)
+        GTEST_SKIP() << "no x87 unit on this processor";
+    clitest::Child child(clitest::Launch{{"--format", "csv", "--arithmetic", GetParam(), "--rows",
+                                          std::to_string(testsupport::kWholeRunRows)},
+                                         {{"LC_ALL", "C"}},
+                                         {},
+                                         -1});
     std::vector<oraclestream::Step> expected;
     oraclestream::Digest expectedDigest;
-    oraclestream::Run(10000, [&](std::int64_t, std::int32_t, const oraclestream::Step& s) {
-        expected.push_back(s);
-        expectedDigest.Add(s);
-    });
+    oraclestream::Run(testsupport::kWholeRunRows,
+                      [&](std::int64_t, std::int32_t, const oraclestream::Step& s) {
+                          expected.push_back(s);
+                          expectedDigest.Add(s);
+                      });
     const clitest::Finished f = child.Wait();
     ASSERT_EQ(f.exitCode, 0) << f.err;
 
     const auto lines = clitest::Lines(f.out);
-    ASSERT_EQ(lines.size(), 1u + 9951u);
+    ASSERT_EQ(lines.size(), 1u + static_cast<std::size_t>(testsupport::kWholeRunSteps));
     EXPECT_EQ(lines[0], "step,rows,x2_00,det,x2_00_bits,det_bits");
 
     oraclestream::Digest actualDigest;
@@ -82,8 +89,10 @@ TEST_P(CsvWholeRun, EqualsTheOracleBitForBit) {
                      std::errc() &&
                  std::from_chars(fields[3].data(), fields[3].data() + fields[3].size(), det).ec ==
                      std::errc() &&
-                 testsupport::ImageOf(x2) == testsupport::ImageOf(s.values.x2_00) &&
-                 testsupport::ImageOf(det) == testsupport::ImageOf(s.values.det);
+                 testsupport::ImageOf(testsupport::ExtendedOf(x2)) ==
+                     testsupport::ImageOf(s.values.x2_00) &&
+                 testsupport::ImageOf(testsupport::ExtendedOf(det)) ==
+                     testsupport::ImageOf(s.values.det);
         }
         if (!ok && ++malformed <= 3) ADD_FAILURE() << "malformed line " << i << ": " << lines[i];
         actual.push_back(s);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/cli/Process.h"
+#include "vcl/core/Extended.h"
 
 namespace {
 // 951 steps: a multiple of no chunk size (odd, and not of 3 chunks of 16 either).
@@ -110,6 +111,8 @@ TEST(ParallelRunner, RangesPrintTheWholeRunsLinesAndConcatenateToIt) {
 // The portable arithmetic writes the x87 run's bytes, on one thread and on several, whole and
 // in a range, in both formats and with --every.
 TEST(ParallelRunner, PortableArithmeticWritesTheX87sBytes) {
+    // Elsewhere the whole run is compared with the x86-64 runner's (FullRun.*).
+    if (!vcl::kHasX87) GTEST_SKIP() << "no x87 unit on this processor";
     for (const Variant& v : {Variant{"csv", "1"}, Variant{"text", "7"}}) {
         SCOPED_TRACE(std::string(v.format) + " --every " + v.every);
         const std::string x87 = Output(Args(v, {"--jobs", "3", "--arithmetic", "x87"}));
@@ -199,6 +202,8 @@ TEST(ParallelRunner, StopSignalEndsTheRunAfterWholeLines) {
 TEST(ParallelRunner, StopSignalWithASlowReaderEndsAtALineEnd) {
     if (clitest::RunnerIsWindows())
         GTEST_SKIP() << "a Unix signal to Wine does not reach a Windows program with no console";
+    if (clitest::RunnerIsEmulated())
+        GTEST_SKIP() << "the signal handlers the process shows are the emulator's (qemu-user)";
     struct Case {
         int signal;
         const char* name;
@@ -274,6 +279,8 @@ TEST(ParallelRunner, PeakMemoryIsTheRunnersOwn) {
 // took minutes: 3 s for 2000 steps); the test's time limit is only there to end it if it crawls.
 TEST(ParallelRunner, AddressSpaceLimitDoesNotSlowThreads) {
     if (clitest::RunnerIsWindows()) GTEST_SKIP() << "the address-space limit is a Linux process's";
+    if (clitest::RunnerIsEmulated())
+        GTEST_SKIP() << "qemu-user reserves the emulated program's address space itself";
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers reserve far more address space than the limit";
 #endif

@@ -3,7 +3,8 @@
 // input from /dev/null, standard output and standard error captured unless a test sends them
 // elsewhere.
 // The binary is the build's own, or the one STREAMDET_CLI names (streamdet-cli.exe), started
-// through the program STREAMDET_CLI_LAUNCHER names when it is set (Wine).
+// through the program STREAMDET_CLI_LAUNCHER names when it is set (Wine, or qemu-user for the
+// 64-bit ARM build).
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -23,12 +24,27 @@ inline std::string FromEnvironment(const char* name, const char* otherwise) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0' ? value : otherwise;
 }
+inline bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
 inline std::string RunnerPath() { return FromEnvironment("STREAMDET_CLI", STREAMDET_CLI_PATH); }
 inline std::string Launcher() { return FromEnvironment("STREAMDET_CLI_LAUNCHER", ""); }
+// The runner for another processor, started through qemu-user (scripts/qemu-run.sh).
+inline bool RunnerIsEmulated() { return EndsWith(Launcher(), "qemu-run.sh"); }
 // The Windows build of the runner, for the few expectations that differ by system.
-inline bool RunnerIsWindows() {
-    const std::string path = RunnerPath();
-    return path.size() >= 4 && path.compare(path.size() - 4, 4, ".exe") == 0;
+inline bool RunnerIsWindows() { return EndsWith(RunnerPath(), ".exe"); }
+// The runner for Node.js (streamdet-cli.js, started by node).
+inline bool RunnerIsNode() { return EndsWith(RunnerPath(), ".js"); }
+// Windows and Node.js hand a program its arguments as text: bytes that are no UTF-8 do not
+// reach it.
+inline bool RunnerTakesTextArguments() { return RunnerIsWindows() || RunnerIsNode(); }
+// The runner as a shell's exec starts it: through the launcher when there is one.
+inline std::vector<std::string> RunnerCommand() {
+    std::vector<std::string> command;
+    if (!Launcher().empty()) command.push_back(Launcher());
+    command.push_back(RunnerPath());
+    return command;
 }
 
 struct Launch {
@@ -54,6 +70,15 @@ inline testsupport::Launch RunnerLaunch(const Launch& launch) {
                                             : Stream::Capture(),
         .err = launch.stderrFd >= 0 ? Stream::Descriptor(launch.stderrFd) : Stream::Capture()};
     if (launch.program.empty() && !Launcher().empty()) child.launcher = {Launcher()};
+    // A library preloaded into the emulated runner would be offered to the emulator's own
+    // loader as well, which cannot load it and says so on standard error: qemu-user hands it
+    // to the emulated program alone.
+    if (launch.program.empty() && RunnerIsEmulated()) {
+        if (const auto preload = child.env.find("LD_PRELOAD"); preload != child.env.end()) {
+            child.env["QEMU_SET_ENV"] = "LD_PRELOAD=" + preload->second;
+            child.env.erase(preload);
+        }
+    }
     for (const int fd : launch.closed)
         (fd == 0 ? child.in : fd == 1 ? child.out : child.err) = Stream::Closed();
     return child;

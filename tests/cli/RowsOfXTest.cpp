@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "cli/Options.h"
 #include "cli/ParallelRun.h"
 #include "stream/Run.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/RunLength.h"
 #include "vcl/core/Random.h"
 
 namespace {
@@ -33,7 +35,7 @@ TEST(RowsOfX, AtMostFiftyOneRowsAndOneTemporaryAtAnyTime) {
             beforeCompute = testsupport::LiveArrays();
             testsupport::ResetPeakLiveArrays();
         }
-        void Computed(const DMatrix&, const DMatrix&, long double) {
+        void Computed(const DMatrix&, const DMatrix&, Extended) {
             mostTemporaries =
                 std::max(mostTemporaries, testsupport::PeakLiveArrays() - beforeCompute);
             if (testsupport::LiveArrays() != beforeCompute) ++leakySteps;
@@ -51,12 +53,12 @@ TEST(RowsOfX, AtMostFiftyOneRowsAndOneTemporaryAtAnyTime) {
     } measure{base + kTable + kX2};
     DMatrix x;
     DMatrix x2;
-    stream::StartRun(x, x2);
+    stream::StartRun(x, x2, testsupport::kWholeRunRows);
     ASSERT_EQ(testsupport::LiveArrays(), measure.tables);
     testsupport::ResetPeakLiveArrays();
     stream::RunPasses(x, x2, vcl::ThreadRandomGenerator(), measure);
 
-    EXPECT_EQ(x.RowCount, stream::RowLimit);
+    EXPECT_EQ(x.RowCount, testsupport::kWholeRunRows);
     EXPECT_EQ(measure.mostRows, 51) << "rows of X allocated at once";
     EXPECT_EQ(measure.mostTemporaries, kTemporary) << "arrays a compute step holds beyond X and X2";
     EXPECT_EQ(measure.leakySteps, 0);
@@ -71,8 +73,9 @@ TEST(RowsOfX, AtMostFiftyOneRowsAndOneTemporaryAtAnyTime) {
 TEST(RowsOfX, RunnerHoldsOneChunksWindowAtATimeAndReleasesItAll) {
     char program[] = "streamdet-cli";
     char jobs[] = "--jobs=1";
-    char* argv[] = {program, jobs, nullptr};
-    const cli::ParsedCommandLine parsed = cli::ParseCommandLine(2, argv);
+    std::string rows = "--rows=" + std::to_string(testsupport::kWholeRunRows);
+    char* argv[] = {program, jobs, rows.data(), nullptr};
+    const cli::ParsedCommandLine parsed = cli::ParseCommandLine(3, argv);
     ASSERT_EQ(parsed.action, cli::ParsedCommandLine::Action::Run) << parsed.problem;
     // The row step holds 51 rows for a moment, the compute step 50 and a temporary.
     const std::ptrdiff_t mostAtOnce =
@@ -91,7 +94,7 @@ TEST(RowsOfX, RunnerHoldsOneChunksWindowAtATimeAndReleasesItAll) {
             nullptr);
         EXPECT_EQ(heldBetweenChunks, 0);
         EXPECT_EQ(testsupport::PeakLiveArrays() - base, mostAtOnce);
-        EXPECT_EQ(totals.steps, stopEarly ? 100 : cli::LastStepOf(stream::RowLimit));
+        EXPECT_EQ(totals.steps, stopEarly ? 100 : testsupport::kWholeRunSteps);
         EXPECT_EQ(totals.stopped, stopEarly);
         EXPECT_EQ(testsupport::LiveArrays(), base);
     }

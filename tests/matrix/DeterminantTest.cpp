@@ -7,6 +7,7 @@
 #include "tests/support/Matrices.h"
 #include "tests/support/MessageRecorder.h"
 
+using testsupport::ExtendedOf;
 using testsupport::MakeMatrix;
 using testsupport::RandomMatrix;
 using testsupport::WindowOf;
@@ -15,17 +16,17 @@ TEST(DMatrixDet, SmallCasesWithKnownResults) {
     struct Case {
         const char* what;
         oracle::Matrix m;
-        long double expected;
+        Extended expected;
     };
     const Case cases[] = {
         {"0 x 0: the empty product", {}, 1},
-        {"1 x 1 returns its element", {{-0x1.8p-3L}}, -0x1.8p-3L},
+        {"1 x 1 returns its element", {{ExtendedOf(-0x1.8p-3L)}}, ExtendedOf(-0x1.8p-3L)},
         {"zero pivot borrows row 1", {{0, 1}, {1, 1}}, -1},
         {"zero column below the pivot: 0", {{0, 1}, {0, 1}}, 0},
         {"zero column", {{1, 0, 2}, {3, 0, 4}, {5, 0, 6}}, 0},
         {"zero pivot in the middle", {{1, 2, 3}, {1, 2, 4}, {0, 5, 6}}, -5},
         {"last row all zero", {{2, 1}, {0, 0}}, 0},
-        {"exact 3 x 3", {{2, 0, 0}, {0, 3, 0}, {0, 0, 0.5L}}, 3},
+        {"exact 3 x 3", {{2, 0, 0}, {0, 3, 0}, {0, 0, ExtendedOf(0.5L)}}, 3},
     };
     for (const Case& c : cases) {
         testsupport::MessageRecorder messages;
@@ -66,7 +67,7 @@ TEST(DMatrixDet, NotSquareShowsMessageAndReturnsZero) {
     testsupport::MessageRecorder messages;
     DMatrix x;
     x.Init(50, 40, 50, 50);
-    EXPECT_SAME_BITS(x.Det(), 0.0L);
+    EXPECT_SAME_BITS(x.Det(), Extended(0));
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text, "Матрица - не квадратная!");
     EXPECT_EQ(messages.shown[0].caption, "");

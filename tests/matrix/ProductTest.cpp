@@ -7,6 +7,7 @@
 #include "tests/support/Matrices.h"
 #include "tests/support/MessageRecorder.h"
 
+using testsupport::ExtendedOf;
 using testsupport::MakeMatrix;
 using testsupport::RandomMatrix;
 using testsupport::WindowOf;
@@ -50,7 +51,7 @@ TEST(DMatrixProduct, ReadsBothOperandsThroughTheirWindows) {
     a.Init(3, 4, 0, 8);
     for (int k = 0; k < 7; ++k) {
         a.AddRow(k);
-        for (int j = 0; j < 4; ++j) a.Row[k][j] = 0.1L * k + 0.01L * j + 1;
+        for (int j = 0; j < 4; ++j) a.Row[k][j] = ExtendedOf(0.1L) * k + ExtendedOf(0.01L) * j + 1;
         if (k >= 3) a.DropRow(k - 3);
     }
     a.RowCount = 7;
@@ -69,17 +70,17 @@ TEST(DMatrixProduct, ReadsBothOperandsThroughTheirWindows) {
 TEST(DMatrixProduct, SumsInAscendingOrder) {
     // 1 + 2^-64 rounds back to 1 (a tie, to even) twice; summed from the other end the two
     // small terms would first make 2^-63 and survive.
-    const long double tiny = 0x1p-64L;
+    const Extended tiny = ExtendedOf(0x1p-64L);
     DMatrix a = MakeMatrix({{1, tiny, tiny}});
     DMatrix b = MakeMatrix({{1}, {1}, {1}});
     DMatrix p;
     p.Init(1, 1, 1, 1);
     p = a * b;
-    EXPECT_SAME_BITS(p.Row[0][0], 1.0L);
+    EXPECT_SAME_BITS(p.Row[0][0], Extended(1));
 
     DMatrix reversed = MakeMatrix({{tiny, tiny, 1}});
     p = reversed * b;
-    EXPECT_SAME_BITS(p.Row[0][0], 0x1.0000000000000002p+0L);
+    EXPECT_SAME_BITS(p.Row[0][0], ExtendedOf(0x1.0000000000000002p+0L));
     a.Free();
     b.Free();
     reversed.Free();
@@ -143,7 +144,7 @@ TEST(DMatrixProduct, TargetWithErrRefusesSilentlyAndReleasesSlot) {
 
 TEST(DMatrixProduct, AssignmentCopiesEveryImageUnchanged) {
     // A signalling NaN's image must not be quietened on the way.
-    const long double snan = testsupport::FromParts(0x7fff, 0xa000000000000000ull);
+    const Extended snan = testsupport::FromParts(0x7fff, 0xa000000000000000ull);
     DMatrix source = MakeMatrix({{0}});
     std::memcpy(&source.Row[0][0], &snan, 10);
     DMatrix target = MakeMatrix({{1}});

@@ -113,7 +113,7 @@ TEST(DMatrixStorage, RefusedIndicesSetErrAndTouchNothing) {
     for (const Case& c : cases) {
         DMatrix x;
         x.Init(2, 2, 2, 5);
-        long double* row1 = x.Row[1];
+        Extended* row1 = x.Row[1];
         const auto before = LiveArrays();
         c.call(x);
         EXPECT_EQ(x.Err, 1) << c.what;

@@ -256,6 +256,7 @@ TEST(ParallelEngine, ExceptionInTheWriterReachesTheCaller) {
     }
 }
 
+#if STREAMDET_X87
 // The x87 control word a thread starts with is not trusted: a caller left at double precision
 // and rounding toward zero still gets the extended results from every worker.
 TEST(ParallelEngine, WorkersComputeAtExtendedPrecisionWhateverTheCallerLeft) {
@@ -272,4 +273,5 @@ TEST(ParallelEngine, WorkersComputeAtExtendedPrecisionWhateverTheCallerLeft) {
 #endif
     EXPECT_TRUE(AreOracleSteps(written.steps, 1));
 }
+#endif
 }  // namespace

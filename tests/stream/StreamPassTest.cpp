@@ -5,6 +5,7 @@
 #include "stream/Run.h"
 #include "tests/support/Bits.h"
 #include "tests/support/Matrices.h"
+#include "vcl/core/FloatToStr.h"
 #include "vcl/core/Random.h"
 
 namespace {
@@ -15,13 +16,13 @@ protected:
 }  // namespace
 
 TEST_F(StreamPass, UnitIsNearestToOneOver32767) {
-    EXPECT_SAME_BITS(stream::kUnit, 0x8.001000200040008p-18L);
+    EXPECT_SAME_BITS(stream::kUnit, testsupport::ExtendedOf(0x8.001000200040008p-18L));
 }
 
 TEST_F(StreamPass, FirstValueOfTheStream) {
-    const long double v = stream::NextValue();
-    EXPECT_SAME_BITS(v, 131.0L * stream::kUnit);
-    EXPECT_NEAR(static_cast<double>(v), 0.00399792474135563, 1e-17);
+    const Extended v = stream::NextValue();
+    EXPECT_SAME_BITS(v, Extended(131) * stream::kUnit);
+    EXPECT_EQ(vcl::FloatToStr(v, '.'), "0.00399792474135563");
 }
 
 TEST_F(StreamPass, WindowSlidesAndComputesLikeTheOracle) {
@@ -39,7 +40,7 @@ TEST_F(StreamPass, WindowSlidesAndComputesLikeTheOracle) {
         int steps = 0;
         bool GoOn() const { return true; }
         void BeforeCompute() {}
-        void Computed(const DMatrix& x, const DMatrix& x2, long double det) {
+        void Computed(const DMatrix& x, const DMatrix& x2, Extended det) {
             ++steps;
             if (x.RowCount > 50) {
                 EXPECT_EQ(x.Row[x.RowCount - 51], nullptr) << "row below the window is dropped";

@@ -8,11 +8,12 @@
 
 #include "stream/Run.h"
 #include "tests/support/Bits.h"
+#include "tests/support/RunLength.h"
 #include "vcl/core/Precision.h"
 #include "vcl/core/Random.h"
 
 namespace {
-constexpr std::int64_t kSteps = stream::RowLimit - stream::N + 1;
+constexpr std::int64_t kSteps = testsupport::kWholeRunSteps;
 
 std::vector<stream::StepResult> StepsOfARange() {
     std::vector<stream::StepResult> steps;
@@ -30,7 +31,7 @@ std::vector<stream::StepResult> StepsOfAWindowRun() {
         std::vector<stream::StepResult> steps;
         bool GoOn() const { return true; }
         void BeforeCompute() {}
-        void Computed(const DMatrix& x, const DMatrix& x2, long double det) {
+        void Computed(const DMatrix& x, const DMatrix& x2, Extended det) {
             const std::int64_t step = x.RowCount - stream::N + 1;
             steps.push_back({step, x.RowCount, x2.Row[0][0], det});
         }
@@ -38,7 +39,7 @@ std::vector<stream::StepResult> StepsOfAWindowRun() {
     } hooks;
     DMatrix x;
     DMatrix x2;
-    stream::StreamRun(x, x2, stream::RowLimit, vcl::ThreadRandomGenerator(), hooks);
+    stream::StreamRun(x, x2, testsupport::kWholeRunRows, vcl::ThreadRandomGenerator(), hooks);
     return hooks.steps;
 }
 
@@ -82,8 +83,9 @@ TEST(Threads, RangesFromAJumpedGeneratorAreTheRunsSteps) {
         std::int64_t first;
         std::int64_t last;
     };
-    for (const Range r : {Range{1, 1}, Range{1, 50}, Range{2, 51}, Range{4977, 5031},
-                          Range{kSteps, kSteps}, Range{kSteps - 99, kSteps}}) {
+    for (const Range r :
+         {Range{1, 1}, Range{1, 50}, Range{2, 51}, Range{kSteps / 2, kSteps / 2 + 54},
+          Range{kSteps, kSteps}, Range{kSteps - 99, kSteps}}) {
         std::vector<stream::StepResult> got;
         stream::ComputeStepRange(r.first, r.last, [&got](const stream::StepResult& s) {
             got.push_back(s);

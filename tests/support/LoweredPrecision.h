@@ -1,10 +1,12 @@
 #pragma once
 // The x87 unit left as a library or a launcher might leave it: double precision (53-bit
-// significand, precision control 10) and rounding toward zero (rounding control 11).
+// significand, precision control 10) and rounding toward zero (rounding control 11). Only
+// where there is an x87 unit.
 #include <cstdint>
 
 #include "vcl/core/Float80.h"
 
+#if STREAMDET_X87
 namespace testsupport {
 constexpr std::uint16_t kDoubleTowardZero = 0x0E00;
 
@@ -16,3 +18,4 @@ inline std::uint16_t LowerPrecision() {
     return saved;
 }
 }  // namespace testsupport
+#endif

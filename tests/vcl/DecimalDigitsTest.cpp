@@ -33,9 +33,10 @@ TEST(DecimalDigits, TiesCarriesAndRangeEnds) {
         {12345, 10, "1234500000", 5},  // shorter than asked: zeros appended
     };
     for (const Case& c : cases) {
-        const vcl::DecimalDigits d = vcl::RoundToSignificantDigits(c.value, c.significant);
-        EXPECT_EQ(d.digits, c.digits) << testsupport::HexImage(c.value);
-        EXPECT_EQ(d.exponent, c.exponent) << testsupport::HexImage(c.value);
+        const Extended value = testsupport::ExtendedOf(c.value);
+        const vcl::DecimalDigits d = vcl::RoundToSignificantDigits(value, c.significant);
+        EXPECT_EQ(d.digits, c.digits) << testsupport::HexImage(value);
+        EXPECT_EQ(d.exponent, c.exponent) << testsupport::HexImage(value);
     }
 }
 
@@ -53,11 +54,12 @@ TEST(DecimalDigits, AgreeWithTheCLibrarysPrintfOnRandomValues) {
                                                                   : 16383 - 70 + engine() % 140);
         std::uint64_t significand = bits | std::uint64_t{1} << 63;        // normal
         if (signExponent == 0) significand &= ~(std::uint64_t{1} << 63);  // denormal
-        const long double v = testsupport::FromParts(signExponent, significand);
+        const Extended v = testsupport::FromParts(signExponent, significand);
         if (v == 0) continue;
         for (const int significant : {15, 21}) {
             char buffer[64];
-            std::snprintf(buffer, sizeof buffer, "%.*Le", significant - 1, v);
+            std::snprintf(buffer, sizeof buffer, "%.*Le", significant - 1,
+                          testsupport::LongDoubleOf(v));
             const std::string text = buffer;  // d.ddd...e[+-]x
             const std::size_t e = text.find('e');
             std::string expectedDigits = text.substr(0, 1) + text.substr(2, e - 2);

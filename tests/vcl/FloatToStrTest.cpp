@@ -10,6 +10,8 @@
 #include "tests/support/CommaLocale.h"
 #include "vcl/core/FloatToStr.h"
 
+using testsupport::ExtendedOf;
+
 namespace {
 // Each case runs in the C library locale C and in one whose separator is a comma: the digits
 // and the separator never come from the C library's locale (printf and the streams would
@@ -68,13 +70,14 @@ TEST_P(FloatToStrInLocale, TableOfCases) {
         {123456789012345678.0L, '.', "1.23456789012346E17"},
         {1e300L, '.', "1E300"},
         {0x1p-16445L, '.', "3.64519953188247E-4951"},
-        {std::numeric_limits<long double>::max(), '.', "1.18973149535723E4932"},
+        {0x1.fffffffffffffffep+16383L, '.', "1.18973149535723E4932"},  // the largest
         {std::numeric_limits<long double>::infinity(), '.', "INF"},
         {-std::numeric_limits<long double>::infinity(), '.', "-INF"},
         {std::numeric_limits<long double>::quiet_NaN(), '.', "NAN"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(vcl::FloatToStr(c.value, c.separator), c.text) << testsupport::HexImage(c.value);
+        EXPECT_EQ(vcl::FloatToStr(ExtendedOf(c.value), c.separator), c.text)
+            << testsupport::HexImage(ExtendedOf(c.value));
 }
 
 TEST(FloatToStr, IgnoresTheCLibraryLocale) {
@@ -85,9 +88,9 @@ TEST(FloatToStr, IgnoresTheCLibraryLocale) {
     for (const char* locale : {"C", testsupport::kCommaLocale}) {
         SCOPED_TRACE(locale);
         ASSERT_NE(std::setlocale(LC_NUMERIC, locale), nullptr);
-        EXPECT_EQ(vcl::FloatToStr(1.5L, ','), "1,5");
-        EXPECT_EQ(FloatToStr(1.5L), "1.5");  // the layer's default separator
-        EXPECT_EQ(vcl::FloatToStr(-1234567890123456.0L, '.'), "-1.23456789012346E15");
+        EXPECT_EQ(vcl::FloatToStr(ExtendedOf(1.5L), ','), "1,5");
+        EXPECT_EQ(FloatToStr(ExtendedOf(1.5L)), "1.5");  // the layer's default separator
+        EXPECT_EQ(vcl::FloatToStr(ExtendedOf(-1234567890123456.0L), '.'), "-1.23456789012346E15");
     }
     // The C library does use the comma there: the locale can show a leak.
     EXPECT_EQ(std::string(std::localeconv()->decimal_point), ",");
@@ -121,10 +124,14 @@ TEST_P(FloatToStrInLocale, EncodingsOnlyTheX87FormatHas) {
         {0x8000, 0x0000000000000000, "0"},
     };
     for (const Case& c : cases) {
-        const long double value = testsupport::FromParts(c.signExponent, c.significand);
+        const Extended value = testsupport::FromParts(c.signExponent, c.significand);
         EXPECT_EQ(vcl::FloatToStr(value, '.'), c.text) << testsupport::HexImage(value);
-        volatile long double zero = 0;
-        const long double regular = value + zero;
+#if STREAMDET_X87
+        volatile long double zero = 0;  // added at run time, by the unit
+#else
+        const Extended zero = 0;
+#endif
+        const Extended regular = value + zero;
         EXPECT_EQ(vcl::FloatToStr(regular, '.'), c.text)
             << testsupport::HexImage(value) << " read by the unit as "
             << testsupport::HexImage(regular);

@@ -1,0 +1,45 @@
+// The application's loop on the page: the program waits (suspended by Asyncify) while the
+// browser runs its own loop, and dispatches the layer's queue when the page's events post
+// into it; the modal message dialog.
+#include "vcl/core/Application.h"
+#include "vcl/forms/Forms.h"
+#include "vcl/web/Dom.h"
+#include "vcl/web/Queue.h"
+
+namespace {
+bool quitRequested = false;
+bool started = false;
+}  // namespace
+
+bool vcl::HasDisplay() { return true; }
+
+// The page always starts.
+void vcl::OnWindowSystemFailure(WindowSystemFailure /*failure*/) {}
+
+int vcl::ShowMessageDialog(const AnsiString& text, const AnsiString& caption, int /*flags*/) {
+    vcl::web::dom::ShowModalDialog(text, caption, vcl::web::DispatchQueued);
+    return IDOK;
+}
+
+bool vcl::native::Start() {
+    const bool first = !started;
+    started = true;
+    return first;
+}
+
+AnsiString vcl::native::UserDecimalSeparator() { return vcl::web::dom::BrowserDecimalSeparator(); }
+
+void vcl::native::RunLoop() {
+    while (!quitRequested) {
+        if (vcl::web::QueueEmpty()) vcl::web::dom::WaitForPost();
+        vcl::web::DispatchQueued();
+    }
+    quitRequested = false;
+}
+
+void vcl::native::ProcessPending() {
+    vcl::web::dom::YieldToBrowser();
+    vcl::web::DispatchQueued();
+}
+
+void vcl::native::Quit() { quitRequested = true; }
