@@ -1,5 +1,7 @@
 // Any 20 bytes as two 80-bit values, odd encodings included: each of the four operations of
-// the portable arithmetic gives the x87 unit's result on all ten bytes.
+// the portable arithmetic gives the x87 unit's result on all ten bytes, and so do the steps
+// the kernels loop over (division by a prepared divisor; where b is a safe factor, the
+// multiply-subtract a - b x b, and where both are positive ones the multiply-add a + b x b).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -37,5 +39,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check("-", a, b, vcl::float80::Subtract(a, b), x87_reference::Subtract(a, b));
     Check("*", a, b, vcl::float80::Multiply(a, b), x87_reference::Multiply(a, b));
     Check("/", a, b, vcl::float80::Divide(a, b), x87_reference::Divide(a, b));
+    Check("/ (prepared)", a, b, vcl::float80::DivideBy(a, vcl::float80::PrepareDivisor(b)),
+          x87_reference::Divide(a, b));
+    if (vcl::float80::IsSafeFactor(b))
+        Check("- b *", a, b, vcl::float80::SubtractProductOfSafeFactors(a, b, b),
+              x87_reference::Subtract(a, x87_reference::Multiply(b, b)));
+    if (vcl::float80::IsPositiveSafeFactor(a) && vcl::float80::IsPositiveSafeFactor(b)) {
+        using vcl::float80::MagnitudeOf;
+        Check("+ b *", a, b,
+              vcl::float80::BitsOf(vcl::float80::AddProductOfPositiveSafeFactors(
+                  MagnitudeOf(a), MagnitudeOf(b), MagnitudeOf(b))),
+              x87_reference::Add(x87_reference::Multiply(b, b), a));
+    }
     return 0;
 }

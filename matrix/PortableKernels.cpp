@@ -1,6 +1,6 @@
 #include "matrix/PortableKernels.h"
 
-#include <cstring>
+#include <cstddef>
 #include <vector>
 
 #include "vcl/core/ExtendedArithmetic.h"
@@ -11,7 +11,6 @@ namespace {
 using vcl::float80::Bits;
 using vcl::float80::BitsAt;
 using vcl::float80::IsSafeFactor;
-using vcl::float80::MultiplySafeFactors;
 using vcl::float80::StoreBits;
 
 constexpr Bits kZero{};
@@ -19,6 +18,10 @@ constexpr Bits kOne = vcl::float80::FromInteger(1);
 
 // Columns of b as images, one column contiguous, per thread (threads multiply at once).
 thread_local std::vector<Bits> gColumns;
+// The elimination's working matrix, row after row, per thread.
+thread_local std::vector<Bits> gWorking;
+// The columns unpacked, for the product over safe factors.
+thread_local std::vector<vcl::float80::Magnitude> gUnpackedColumns;
 }  // namespace
 
 namespace {
@@ -38,70 +41,106 @@ bool AllPositiveSafeFactors(const std::vector<Bits>& columns, const Extended* co
 constexpr std::int32_t kMostSafeTerms = 1024;
 }  // namespace
 
+namespace {
+using vcl::float80::Magnitude;
+
+// One element of the product over positive safe factors, from the unpacked row and column.
+// The first term is the product itself, as 0 + p is p for every product of safe factors.
+// (Several columns side by side, to overlap their chains of additions, measured no faster:
+// the step is bound by its integer work, not by the chain.)
+Bits SafeDotProduct(const Magnitude* row, const Magnitude* column, std::size_t inner) {
+    Magnitude s = vcl::float80::MultiplyPositiveSafeFactors(row[0], column[0]);
+    for (std::size_t k = 1; k < inner; ++k)
+        s = vcl::float80::AddProductOfPositiveSafeFactors(s, row[k], column[k]);
+    return vcl::float80::BitsOf(s);
+}
+
+Bits DotProduct(const Bits* row, const Bits* column, std::size_t inner) {
+    Bits s = kZero;
+    for (std::size_t k = 0; k < inner; ++k)
+        s = vcl::float80::Add(vcl::float80::Multiply(row[k], column[k]), s);
+    return s;
+}
+
+// The product when every factor is a positive safe factor, on unpacked values throughout.
+void SafeMultiply(const std::vector<Bits>& columns, const Extended* const* a, Extended* const* p,
+                  std::size_t rows, std::size_t inner, std::size_t cols) {
+    gUnpackedColumns.resize(columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        gUnpackedColumns[i] = vcl::float80::MagnitudeOf(columns[i]);
+    std::vector<Magnitude> row(inner);
+    for (std::size_t i = 0; i < rows; ++i) {
+        for (std::size_t k = 0; k < inner; ++k)
+            row[k] = vcl::float80::MagnitudeOf(BitsAt(&a[i][k]));
+        for (std::size_t j = 0; j < cols; ++j)
+            StoreBits(&p[i][j],
+                      SafeDotProduct(row.data(), gUnpackedColumns.data() + j * inner, inner));
+    }
+}
+}  // namespace
+
 void Multiply(const Extended* const* a, const Extended* const* b, Extended* const* p,
               std::int32_t rows, std::int32_t inner, std::int32_t cols) {
     const auto stride = static_cast<std::size_t>(inner);
-    gColumns.resize(stride * static_cast<std::size_t>(cols));
+    const auto width = static_cast<std::size_t>(cols);
+    gColumns.resize(stride * width);
     for (std::int32_t k = 0; k < inner; ++k)
         for (std::int32_t j = 0; j < cols; ++j)
             gColumns[static_cast<std::size_t>(j) * stride + static_cast<std::size_t>(k)] =
                 BitsAt(&b[k][j]);
-    // The first term is the product itself: 0 + p is p for every product of safe factors.
-    const bool safe =
-        inner >= 1 && inner <= kMostSafeTerms && AllPositiveSafeFactors(gColumns, a, rows, inner);
+    if (inner >= 1 && inner <= kMostSafeTerms && AllPositiveSafeFactors(gColumns, a, rows, inner)) {
+        SafeMultiply(gColumns, a, p, static_cast<std::size_t>(rows), stride, width);
+        return;
+    }
     std::vector<Bits> row(stride);
     for (std::int32_t i = 0; i < rows; ++i) {
         for (std::int32_t k = 0; k < inner; ++k)
             row[static_cast<std::size_t>(k)] = BitsAt(&a[i][k]);
-        for (std::int32_t j = 0; j < cols; ++j) {
-            const Bits* column = gColumns.data() + static_cast<std::size_t>(j) * stride;
-            Bits s = kZero;
-            if (safe) {
-                s = vcl::float80::MultiplySafeFactors(row[0], column[0]);
-                for (std::size_t k = 1; k < stride; ++k)
-                    s = vcl::float80::AddProductOfSafeFactors(s, row[k], column[k]);
-            } else {
-                for (std::size_t k = 0; k < stride; ++k)
-                    s = vcl::float80::Add(vcl::float80::Multiply(row[k], column[k]), s);
-            }
-            StoreBits(&p[i][j], s);
-        }
+        for (std::size_t j = 0; j < width; ++j)
+            StoreBits(&p[i][j], DotProduct(row.data(), gColumns.data() + j * stride, stride));
     }
 }
 
 Extended EliminationDeterminant(const Extended* const* source, Extended* const* w, std::int32_t n) {
-    for (std::int32_t i = 0; i < n; ++i)
-        std::memcpy(w[i], source[i], sizeof(Extended) * static_cast<std::size_t>(n));
-    const auto at = [w](std::int32_t i, std::int32_t k) { return BitsAt(&w[i][k]); };
-    const auto set = [w](std::int32_t i, std::int32_t k, Bits v) { StoreBits(&w[i][k], v); };
+    // The working matrix as unpacked fields rather than ten-byte images; w is not needed.
+    static_cast<void>(w);
+    const auto size = static_cast<std::size_t>(n);
+    gWorking.resize(size * size);
+    for (std::size_t i = 0; i < size; ++i)
+        for (std::size_t k = 0; k < size; ++k) gWorking[i * size + k] = BitsAt(&source[i][k]);
+    const auto at = [&](std::int32_t i) {
+        return gWorking.data() + static_cast<std::size_t>(i) * size;
+    };
     using vcl::float80::Equal;
     Bits d = kOne;
     for (std::int32_t i = 0; i < n - 1; ++i) {
-        if (Equal(at(i, i), kZero)) {
+        Bits* const wi = at(i);
+        if (Equal(wi[i], kZero)) {
             // A zero pivot borrows the first lower row with a non-zero entry in its column.
             std::int32_t j = i + 1;
-            while (j < n && Equal(at(j, i), kZero)) ++j;
+            while (j < n && Equal(at(j)[i], kZero)) ++j;
             if (j == n) return vcl::float80::FromBits(kZero);
-            for (std::int32_t k = i; k < n; ++k) set(i, k, vcl::float80::Add(at(i, k), at(j, k)));
+            const Bits* const wj = at(j);
+            for (std::int32_t k = i; k < n; ++k) wi[k] = vcl::float80::Add(wi[k], wj[k]);
         }
-        const Bits pivot = at(i, i);
-        d = vcl::float80::Multiply(d, pivot);
+        const vcl::float80::Divisor pivot = vcl::float80::PrepareDivisor(wi[i]);
+        d = vcl::float80::Multiply(d, wi[i]);
         // The pivot row's live values, checked once: with safe factors on both sides the
         // products need no checks.
         bool safeRow = true;
-        for (std::int32_t k = i + 1; k < n; ++k) safeRow = safeRow && IsSafeFactor(at(i, k));
+        for (std::int32_t k = i + 1; k < n; ++k) safeRow = safeRow && IsSafeFactor(wi[k]);
         for (std::int32_t j = i + 1; j < n; ++j) {
-            const Bits r = vcl::float80::Divide(at(j, i), pivot);
+            Bits* const wj = at(j);
+            const Bits r = vcl::float80::DivideBy(wj[i], pivot);
             if (safeRow && IsSafeFactor(r)) {
                 for (std::int32_t k = i + 1; k < n; ++k)
-                    set(j, k, vcl::float80::Subtract(at(j, k), MultiplySafeFactors(r, at(i, k))));
+                    wj[k] = vcl::float80::SubtractProductOfSafeFactors(wj[k], r, wi[k]);
             } else {
                 for (std::int32_t k = i + 1; k < n; ++k)
-                    set(j, k,
-                        vcl::float80::Subtract(at(j, k), vcl::float80::Multiply(r, at(i, k))));
+                    wj[k] = vcl::float80::Subtract(wj[k], vcl::float80::Multiply(r, wi[k]));
             }
         }
     }
-    return vcl::float80::FromBits(vcl::float80::Multiply(d, at(n - 1, n - 1)));
+    return vcl::float80::FromBits(vcl::float80::Multiply(d, at(n - 1)[n - 1]));
 }
 }  // namespace portable_kernels

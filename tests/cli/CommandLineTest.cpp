@@ -564,12 +564,8 @@ TEST(CommandLine, OutOfMemoryEndsWithOneLineAndExit3) {
 // Worker threads the system will not start (their stacks do not fit the address space left):
 // one line that says so, exit 3, nothing on standard output but the csv header.
 TEST(CommandLine, ThreadsThatCannotStartEndWithOneLineAndExit3) {
-    if (clitest::RunnerIsWindows()) GTEST_SKIP() << "the address-space limit is a Linux process's";
-    if (clitest::RunnerIsEmulated())
-        GTEST_SKIP() << "qemu-user reserves the emulated program's address space itself";
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers reserve far more address space than the limit";
-#endif
+    if (const std::string why = clitest::WhyNoAddressSpaceLimit(); !why.empty())
+        GTEST_SKIP() << why;
     for (const char* format : {"text", "csv"}) {
         SCOPED_TRACE(format);
         clitest::Launch launch{{"-c", "ulimit -v 10000 && exec \"$0\" \"$@\"", STREAMDET_CLI_PATH,

@@ -278,12 +278,8 @@ TEST(ParallelRunner, PeakMemoryIsTheRunnersOwn) {
 // threads runs as it does without one (it used to retry the arenas on every allocation, and
 // took minutes: 3 s for 2000 steps); the test's time limit is only there to end it if it crawls.
 TEST(ParallelRunner, AddressSpaceLimitDoesNotSlowThreads) {
-    if (clitest::RunnerIsWindows()) GTEST_SKIP() << "the address-space limit is a Linux process's";
-    if (clitest::RunnerIsEmulated())
-        GTEST_SKIP() << "qemu-user reserves the emulated program's address space itself";
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers reserve far more address space than the limit";
-#endif
+    if (const std::string why = clitest::WhyNoAddressSpaceLimit(); !why.empty())
+        GTEST_SKIP() << why;
     clitest::Launch launch{{"-c", "ulimit -v 120000 && exec \"$0\" \"$@\"", clitest::RunnerPath(),
                             "--rows", "50049", "--jobs", "3", "--quiet"},
                            {{"LC_ALL", "C"}},

@@ -39,6 +39,17 @@ inline bool RunnerIsNode() { return EndsWith(RunnerPath(), ".js"); }
 // Windows and Node.js hand a program its arguments as text: bytes that are no UTF-8 do not
 // reach it.
 inline bool RunnerTakesTextArguments() { return RunnerIsWindows() || RunnerIsNode(); }
+// Why a limit on the runner's address space (ulimit -v) cannot be tried here; empty where it
+// can.
+inline std::string WhyNoAddressSpaceLimit() {
+    if (RunnerIsWindows()) return "the address-space limit is a Linux process's";
+    if (RunnerIsEmulated()) return "qemu-user reserves the emulated program's address space itself";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return "the sanitizers reserve far more address space than the limit";
+#else
+    return "";
+#endif
+}
 // The runner as a shell's exec starts it: through the launcher when there is one.
 inline std::vector<std::string> RunnerCommand() {
     std::vector<std::string> command;

@@ -22,11 +22,17 @@ struct Operation {
     Bits (*x87)(Bits, Bits);
 };
 
+// Division by a divisor prepared once (its reciprocal), as the elimination divides.
+Bits DivideByPrepared(Bits a, Bits b) {
+    return vcl::float80::DivideBy(a, vcl::float80::PrepareDivisor(b));
+}
+
 const Operation kOperations[] = {
     {"+", vcl::float80::Add, x87_reference::Add},
     {"-", vcl::float80::Subtract, x87_reference::Subtract},
     {"*", vcl::float80::Multiply, x87_reference::Multiply},
     {"/", vcl::float80::Divide, x87_reference::Divide},
+    {"/ (prepared)", DivideByPrepared, x87_reference::Divide},
 };
 
 std::string Hex(Bits b) { return vcl::float80::HexImage(vcl::float80::FromBits(b)); }
@@ -73,6 +79,7 @@ std::vector<Bits> BoundaryValues() {
         Value(0x3FFF, 0x8000000000000001),  // 1 + 2^-63
         Value(0x3FFF, 0xC000000000000000),  // 1.5
         Value(0x3FFF, 0xFFFFFFFFFFFFFFFF),  // 2 - 2^-63
+        Value(0x3FFF, 0xFFFFFFFFFFFFFFFE),  // times 1 + 2^-63, rounds up to 2
         Value(0x4000, 0xC000000000000000),  // 3
         Value(0x3FFD, 0xAAAAAAAAAAAAAAAB),  // 1/3
         Value(0x400D, 0xFFFE000000000000),  // 32767
@@ -245,6 +252,131 @@ TEST(ExtendedArithmetic, WideStepsWithoutA128BitTypeAsWithIt) {
     }
 }
 #endif
+
+// The division step from a reciprocal against the plain 128/64-bit division, at the edges
+// of its range (numerator just under the divisor x 2^64, divisors at both ends) and at random.
+TEST(ExtendedArithmetic, DivisionByReciprocalAsPlainDivision) {
+    namespace detail = vcl::float80::arithmetic_detail;
+    constexpr std::uint64_t kAllOnes = ~std::uint64_t{0};
+    constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
+    struct Case {
+        std::uint64_t hi, lo, d;
+    };
+    std::vector<Case> cases = {
+        {0, 0, kTop},
+        {0, 1, kTop},
+        {kTop - 1, kAllOnes, kTop},
+        {0, kAllOnes, kAllOnes},
+        {kAllOnes - 1, kAllOnes, kAllOnes},
+        {kAllOnes - 1, 0, kAllOnes},
+        {kTop, 0, kTop + 1},
+        {kTop, kAllOnes, kTop + 1},
+        {1, 0, kTop | 1},
+    };
+    std::mt19937_64 random(11);
+    for (int i = 0; i < 100000; ++i) {
+        const std::uint64_t d = random() | kTop;
+        cases.push_back({random() % d, random(), d});
+    }
+    for (const Case& c : cases) {
+        std::uint64_t expectedRemainder = 0, remainder = 0;
+        const std::uint64_t expected = detail::DivideWide(c.hi, c.lo, c.d, expectedRemainder);
+        const std::uint64_t q =
+            detail::DivideByReciprocal(c.hi, c.lo, c.d, detail::ReciprocalOf(c.d), remainder);
+        ASSERT_TRUE(q == expected && remainder == expectedRemainder)
+            << c.hi << ":" << c.lo << " / " << c.d;
+    }
+}
+
+// The product's multiply-add on unpacked positive values against the unit's two roundings:
+// the terms' exponents at every distance around the width of the significand (where the
+// smaller term leaves only round and sticky bits, or nothing), sums that carry out of the top
+// or round up to it, products that round up to the next power of two, and ties.
+TEST(ExtendedArithmetic, MultiplyAddOfPositiveSafeFactorsAsTheUnit) {
+    using vcl::float80::MagnitudeOf;
+    constexpr std::uint64_t kAllOnes = ~std::uint64_t{0};
+    constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
+    const auto check = [](Bits s, Bits a, Bits b) {
+        const Bits expected = x87_reference::Add(x87_reference::Multiply(a, b), s);
+        const Bits actual = vcl::float80::BitsOf(vcl::float80::AddProductOfPositiveSafeFactors(
+            MagnitudeOf(s), MagnitudeOf(a), MagnitudeOf(b)));
+        if (actual == expected) return true;
+        ADD_FAILURE() << Hex(s) << " + " << Hex(a) << " * " << Hex(b) << ": " << Hex(actual)
+                      << " where the unit gives " << Hex(expected);
+        return false;
+    };
+    // a x b with a = 1 + 2^-63, b = 2 - 2^-62: 2 - 2^-63 - 2^-125 exactly, rounded up to 2.
+    const Bits roundsUp[] = {Value(0x3FFF, kTop + 1), Value(0x3FFF, kAllOnes - 1)};
+    const std::uint64_t significands[] = {kTop, kTop + 1, kTop | (kTop >> 1), kAllOnes - 1,
+                                          kAllOnes};
+    for (int distance = -70; distance <= 70; ++distance) {
+        for (const std::uint64_t sm : significands) {
+            for (const std::uint64_t pm : significands) {
+                const Bits s = Value(static_cast<std::uint16_t>(0x3FFF + distance), sm);
+                if (!check(s, Value(0x3FFF, pm), Value(0x3FFF, kTop))) return;
+                if (!check(s, roundsUp[0], roundsUp[1])) return;
+            }
+        }
+    }
+    std::mt19937_64 random(13);
+    const auto factor = [&random](int spread) {
+        const int e = 0x3FFF + static_cast<int>(random() % (2 * spread + 1)) - spread;
+        return Value(static_cast<std::uint16_t>(e), random() | kTop);
+    };
+    for (int i = 0; i < 200000; ++i) {
+        const Bits a = factor(3840), b = factor(3840);
+        const int productExponent = (a.signExponent + b.signExponent) - 0x3FFF;
+        const int e = productExponent + static_cast<int>(random() % 141) - 70;
+        const Bits s = Value(static_cast<std::uint16_t>(e), random() | kTop);
+        if (!check(s, a, b)) return;
+    }
+}
+
+// The elimination's multiply-subtract against the unit's two roundings: every boundary value
+// as the minuend (the classes the fast path hands over), and minuends of both signs at every
+// distance around the width of the significand from products of both signs, with equal
+// exponents where either magnitude is the larger or both are the same (a zero).
+TEST(ExtendedArithmetic, MultiplySubtractOfSafeFactorsAsTheUnit) {
+    constexpr std::uint64_t kAllOnes = ~std::uint64_t{0};
+    constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
+    int failures = 0;
+    const auto check = [&failures](Bits s, Bits a, Bits b) {
+        const Bits expected = x87_reference::Subtract(s, x87_reference::Multiply(a, b));
+        const Bits actual = vcl::float80::SubtractProductOfSafeFactors(s, a, b);
+        if (actual == expected) return true;
+        ADD_FAILURE() << Hex(s) << " - " << Hex(a) << " * " << Hex(b) << ": " << Hex(actual)
+                      << " where the unit gives " << Hex(expected);
+        return ++failures < 20;
+    };
+    const Bits one = Value(0x3FFF, kTop);
+    const Bits factors[] = {Value(0x3FFF, kTop + 1), Value(0x3FFF, kAllOnes - 1),
+                            Value(0xBFFF, kTop | (kTop >> 1)), Value(0xBFFF, kAllOnes)};
+    for (const Bits s : BoundaryValues())
+        for (const Bits a : factors)
+            if (!check(s, a, one)) return;
+    const std::uint64_t significands[] = {kTop, kTop + 1, kTop | (kTop >> 1), kAllOnes - 1,
+                                          kAllOnes};
+    for (int distance = -70; distance <= 70; ++distance)
+        for (const std::uint16_t sign : {0x0000, 0x8000})
+            for (const std::uint64_t sm : significands)
+                for (const Bits a : factors)
+                    if (!check(Value(static_cast<std::uint16_t>(sign | (0x3FFF + distance)), sm), a,
+                               one))
+                        return;
+    std::mt19937_64 random(17);
+    for (int i = 0; i < 200000; ++i) {
+        const auto factor = [&random](int exponent) {
+            return Value(static_cast<std::uint16_t>((random() % 2 == 0 ? 0 : 0x8000) | exponent),
+                         random() | kTop);
+        };
+        const Bits a = factor(0x3FFF + static_cast<int>(random() % 7681) - 3840);
+        const Bits b = factor(0x3FFF + static_cast<int>(random() % 7681) - 3840);
+        const int productExponent = (a.signExponent & 0x7FFF) + (b.signExponent & 0x7FFF) - 0x3FFF;
+        Bits s = factor(productExponent + static_cast<int>(random() % 141) - 70);
+        if (random() % 8 == 0) s.significand = x87_reference::Multiply(a, b).significand;
+        if (!check(s, a, b)) return;
+    }
+}
 
 TEST(ExtendedArithmetic, ComparisonAsTheUnit) {
     // == as the unit answers it, over the boundary values (NaNs and odd encodings unordered).

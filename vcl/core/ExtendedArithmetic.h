@@ -463,6 +463,124 @@ constexpr Bits MultiplySafeFactors(Bits a, Bits b) {
     return arithmetic_detail::MultiplyInFastRange(a, b);
 }
 
+// s - a x b, as Subtract(s, MultiplySafeFactors(a, b)) rounds it, for safe factors a, b of
+// either sign and any s (the elimination's update). Where s is in the fast range, the terms
+// are ordered by exponent alone and the sum or difference of their magnitudes formed in one
+// 128-bit step, the smaller one negated for a difference; a difference of equal exponents
+// that comes out negative is negated back. What that cannot round on its own (a term below
+// the last place, a cancellation of 64 bits or more, zero) goes the general way.
+constexpr Bits SubtractProductOfSafeFactors(Bits s, Bits a, Bits b) {
+    using namespace arithmetic_detail;
+    const Bits p = MultiplyInFastRange(a, b);
+    if (!InFastRange(s)) [[unlikely]]
+        return AddSigned(s, p, true);
+    const std::uint64_t sNegative = static_cast<std::uint64_t>(s.signExponent >> 15);
+    const std::uint64_t pNegative = static_cast<std::uint64_t>(p.signExponent >> 15) ^ 1u;
+    const int difference = ExponentOf(s) - ExponentOf(p);
+    // All ones where p's exponent is the larger: masks, as the terms' sizes and signs are as
+    // good as random here and branches on them would be mispredicted half the time.
+    const int pFirst = difference >> 31;
+    const auto first = static_cast<std::uint64_t>(static_cast<std::int64_t>(pFirst));
+    const std::uint64_t big = Select(first, p.significand, s.significand);
+    const std::uint64_t small = Select(first, s.significand, p.significand);
+    int exponent = ExponentOf(s) - (difference & pFirst);
+    std::uint64_t negative = Select(first, pNegative, sNegative);
+    const auto distance = static_cast<unsigned>((difference ^ pFirst) - pFirst);
+    if (distance >= 64) [[unlikely]]
+        return AddSigned(s, p, true);
+    // small x 2^-distance as (hi:lo), negated for a difference, added to (big:0).
+    const std::uint64_t hi = small >> distance;
+    const std::uint64_t lo = (small << (63u - distance)) << 1;
+    const std::uint64_t subtract = 0 - (sNegative ^ pNegative);
+    const std::uint64_t zLo = (lo ^ subtract) - subtract;
+    std::uint64_t zHi = big + ((hi ^ subtract) + (subtract & (lo == 0 ? 1u : 0u)));
+    const std::uint64_t carry = ~subtract & (0 - static_cast<std::uint64_t>(zHi < big));
+    // Only with equal exponents can the subtrahend be the larger (then lo and zLo are 0).
+    const std::uint64_t turned = subtract & (0 - static_cast<std::uint64_t>(zHi > big));
+    zHi = (zHi ^ turned) - turned;
+    negative ^= turned & 1u;
+    if (zHi == 0) [[unlikely]]  // cancelled past 64 bits, or to zero
+        return AddSigned(s, p, true);
+    // A carry: one place right, the bit shifted out kept sticky. Otherwise the leading zeros
+    // of a difference shifted out (none for a sum).
+    const auto shift = static_cast<unsigned>(std::countl_zero(zHi | (carry & kTopBit)));
+    const std::uint64_t m =
+        Select(carry, (zHi >> 1) | kTopBit, (zHi << shift) | ((zLo >> 1) >> (63u - shift)));
+    const std::uint64_t rest = Select(carry, (zHi << 63) | (zLo >> 1) | (zLo & 1u), zLo << shift);
+    exponent += static_cast<int>(Select(carry, 1, 0 - static_cast<std::uint64_t>(shift)));
+    return RoundNormal(negative != 0, exponent, m, rest >> 63, (rest << 1) != 0 ? 1u : 0u);
+}
+
+// A positive safe factor, or a product or sum of them as above, unpacked for a loop that
+// keeps its values so from start to end (the product's sums): the significand, top bit set,
+// and the biased exponent, with no sign and no classes to look at.
+struct Magnitude {
+    std::uint64_t significand = 0;
+    std::int64_t exponent = 0;
+};
+
+constexpr Magnitude MagnitudeOf(Bits v) {
+    return {v.significand, v.signExponent & arithmetic_detail::kMaxBiased};
+}
+constexpr Bits BitsOf(Magnitude m) {
+    return {m.significand, static_cast<std::uint16_t>(m.exponent)};
+}
+
+// a x b for positive safe factors, rounded: MultiplySafeFactors on unpacked values.
+constexpr Magnitude MultiplyPositiveSafeFactors(Magnitude a, Magnitude b) {
+    using namespace arithmetic_detail;
+    const Wide p = MultiplyWide(a.significand, b.significand);
+    const std::uint64_t top = p.hi >> 63;  // else the top is at bit 126: one place left
+    const std::uint64_t left = top ^ 1u;
+    const std::uint64_t hi = (p.hi << left) | ((p.lo >> 63) & left);
+    const std::uint64_t lo = p.lo << left;
+    Magnitude r{hi + ((lo >> 63) & (((lo << 1) != 0 ? 1u : 0u) | hi) & 1u),
+                a.exponent + b.exponent - kBias + static_cast<std::int64_t>(top)};
+    if (r.significand == 0) [[unlikely]] {  // all ones rounded up
+        r.significand = kTopBit;
+        ++r.exponent;
+    }
+    return r;
+}
+
+// s + p, rounded, for s and p as AddProductOfSafeFactors takes them (both positive).
+constexpr Magnitude AddPositive(Magnitude s, Magnitude p) {
+    using namespace arithmetic_detail;
+    // A branch, not masks: once the sum has grown past its first terms it is always the larger,
+    // and the predicted branch costs less than selecting both ways.
+    const bool pLarger = p.exponent > s.exponent;
+    const std::uint64_t big = pLarger ? p.significand : s.significand;
+    const std::uint64_t small = pLarger ? s.significand : p.significand;
+    std::int64_t exponent = pLarger ? p.exponent : s.exponent;
+    const auto distance =
+        static_cast<std::uint64_t>(pLarger ? p.exponent - s.exponent : s.exponent - p.exponent);
+    std::uint64_t added = 0, below = 0;  // small x 2^-distance: the part added to big, the rest
+    if (distance < 64) [[likely]] {
+        added = small >> distance;
+        below = (small << (63u - distance)) << 1;
+    } else {
+        below = distance == 64 ? small : 1u;  // past the round bit only the sticky bit is left
+    }
+    const std::uint64_t sum = big + added;
+    const std::uint64_t carry = sum < big ? 1u : 0u;  // out of the top: one place right
+    const std::uint64_t carried = 0 - carry;
+    std::uint64_t m = Select(carried, (sum >> 1) | kTopBit, sum);
+    const std::uint64_t round = Select(carried, sum & 1u, below >> 63);
+    const std::uint64_t rest = Select(carried, below, below << 1);
+    m += round & ((rest != 0 ? 1u : 0u) | m) & 1u;
+    exponent += static_cast<std::int64_t>(carry);
+    if (m == 0) [[unlikely]] {  // all ones rounded up
+        m = kTopBit;
+        ++exponent;
+    }
+    return {m, exponent};
+}
+
+// s + a x b as AddProductOfSafeFactors rounds it, on unpacked values.
+constexpr Magnitude AddProductOfPositiveSafeFactors(Magnitude s, Magnitude a, Magnitude b) {
+    return AddPositive(s, MultiplyPositiveSafeFactors(a, b));
+}
+
 namespace arithmetic_detail {
 // (hi:lo) / d for hi < d (so the quotient fits 64 bits), with the remainder, one quotient bit
 // a step, for compilers without a 128-bit type.
@@ -493,6 +611,53 @@ constexpr std::uint64_t DivideWide(std::uint64_t hi, std::uint64_t lo, std::uint
     return DivideWideBitwise(hi, lo, d, remainder);
 #endif
 }
+
+// x / y for finite non-zero x, y with their significands' top bits set, rounded once from 128
+// quotient bits and a sticky remainder; `divideWide` is a 128/64-bit step as DivideWide.
+template <class DivideStep>
+constexpr Bits QuotientOfNormalized(bool negative, const Operand& x, const Operand& y,
+                                    DivideStep divideWide) {
+    // Numerator x.s x 2^64, halved when x.s >= y.s, so that the quotient's top bit is bit 127.
+    int exponent = x.exponent - y.exponent + kBias - 1;
+    std::uint64_t hi = x.significand, lo = 0;
+    if (x.significand >= y.significand) {
+        lo = hi << 63;
+        hi >>= 1;
+        ++exponent;
+    }
+    std::uint64_t remainder = 0;
+    const std::uint64_t qHi = divideWide(hi, lo, remainder);
+    std::uint64_t qLo = divideWide(remainder, 0, remainder);
+    if (remainder != 0) qLo |= 1u;
+    return RoundAndPack(negative, exponent, {qHi, qLo});
+}
+
+// floor((2^128 - 1) / d) - 2^64 for d with its top bit set: the reciprocal that
+// DivideByReciprocal divides with.
+constexpr std::uint64_t ReciprocalOf(std::uint64_t d) {
+    std::uint64_t remainder = 0;
+    return DivideWide(~d, ~std::uint64_t{0}, d, remainder);
+}
+
+// (hi:lo) / d for hi < d and d with its top bit set, with the remainder, from d's reciprocal v:
+// the quotient estimated from v x hi is at most two below the true one, and the two
+// corrections are made without branches (Moeller and Granlund's division by an invariant
+// integer).
+constexpr std::uint64_t DivideByReciprocal(std::uint64_t hi, std::uint64_t lo, std::uint64_t d,
+                                           std::uint64_t v, std::uint64_t& remainder) {
+    const Wide estimate = MultiplyWide(v, hi);
+    const std::uint64_t q0 = estimate.lo + lo;
+    std::uint64_t q1 = estimate.hi + hi + (q0 < lo ? 1u : 0u) + 1u;
+    std::uint64_t r = lo - q1 * d;
+    const std::uint64_t over = 0 - static_cast<std::uint64_t>(r > q0);  // one too many
+    q1 += over;
+    r += d & over;
+    const std::uint64_t under = 0 - static_cast<std::uint64_t>(r >= d);  // one too few
+    q1 -= under;
+    r -= d & under;
+    remainder = r;
+    return q1;
+}
 }  // namespace arithmetic_detail
 
 // a / b: sign the exclusive or of the signs; 0 / 0 and inf / inf invalid; x / 0 an infinity
@@ -511,19 +676,49 @@ constexpr Bits Divide(Bits a, Bits b) {
     if (x.kind == Kind::kZero) return Zero(negative);
     Normalize(x);
     Normalize(y);
-    // Numerator x.s x 2^64, halved when x.s >= y.s, so that the quotient's top bit is bit 127.
-    int exponent = x.exponent - y.exponent + kBias - 1;
-    std::uint64_t hi = x.significand, lo = 0;
-    if (x.significand >= y.significand) {
-        lo = hi << 63;
-        hi >>= 1;
-        ++exponent;
-    }
-    std::uint64_t remainder = 0;
-    const std::uint64_t qHi = DivideWide(hi, lo, y.significand, remainder);
-    std::uint64_t qLo = DivideWide(remainder, 0, y.significand, remainder);
-    if (remainder != 0) qLo |= 1u;
-    return RoundAndPack(negative, exponent, {qHi, qLo});
+    return QuotientOfNormalized(negative, x, y,
+                                [&y](std::uint64_t hi, std::uint64_t lo, std::uint64_t& remainder) {
+                                    return DivideWide(hi, lo, y.significand, remainder);
+                                });
+}
+
+// For many divisions by one value (the elimination divides a column by its pivot): the
+// divisor's reciprocal found once, so that each division needs two multiplications where it
+// needed two 128-bit divisions.
+struct Divisor {
+    Bits value;
+    bool finite = false;  // finite and not zero: the reciprocal below applies
+    int exponent = 0;     // normalised, as Divide reads it
+    std::uint64_t significand = 0;
+    std::uint64_t reciprocal = 0;
+};
+
+constexpr Divisor PrepareDivisor(Bits b) {
+    using namespace arithmetic_detail;
+    Divisor d;
+    d.value = b;
+    Operand y = Classify(b);
+    if (y.kind != Kind::kFinite) return d;
+    Normalize(y);
+    d.finite = true;
+    d.exponent = y.exponent;
+    d.significand = y.significand;
+    d.reciprocal = ReciprocalOf(y.significand);
+    return d;
+}
+
+// a / b.value, bit for bit as Divide(a, b.value).
+constexpr Bits DivideBy(Bits a, const Divisor& b) {
+    using namespace arithmetic_detail;
+    Operand x = Classify(a);
+    if (!b.finite || x.kind != Kind::kFinite) return Divide(a, b.value);
+    Normalize(x);
+    const Operand y{Kind::kFinite, NegativeOf(b.value), b.exponent, b.significand};
+    return QuotientOfNormalized(x.negative != y.negative, x, y,
+                                [&b](std::uint64_t hi, std::uint64_t lo, std::uint64_t& remainder) {
+                                    return DivideByReciprocal(hi, lo, b.significand, b.reciprocal,
+                                                              remainder);
+                                });
 }
 
 // a == b as the unit compares: false when either is a NaN or unsupported; +0 == -0; denormals
