@@ -250,31 +250,44 @@ constexpr Bits AddMagnitudes(bool negative, const Operand& x, const Operand& y, 
     return NormalizeRoundAndPack(negative, x.exponent, difference);
 }
 
-// a + (b with sign `negativeB`) for fast-range operands of opposite signs: the larger
-// magnitude less the smaller one aligned to it, exactly in 128 bits and a sticky bit (enough
-// for round to nearest), normalised and rounded once, as the general path does.
-constexpr Bits SubtractInFastRange(Bits a, Bits b, bool negativeB) {
+// The two terms of a + (b with sign `negativeB`) for fast-range operands, the larger magnitude
+// first (by exponent, then significand): the sum's sign, the larger's exponent and
+// significand, and the smaller aligned to it as the 64 bits beside the larger's (hi) and the
+// 64 below them (lo), the last bit sticky.
+struct AlignedTerms {
+    bool negative;
+    int exponent;
+    std::uint64_t big, hi, lo;
+};
+constexpr AlignedTerms AlignToTheLarger(Bits a, Bits b, bool negativeB) {
     const int exponentA = ExponentOf(a), exponentB = ExponentOf(b);
     const bool bFirst =
         (exponentB > exponentA) | ((exponentB == exponentA) & (b.significand > a.significand));
     const std::uint64_t first = 0 - static_cast<std::uint64_t>(bFirst);
-    const bool negative = (bFirst & negativeB) | (!bFirst & NegativeOf(a));
-    int exponent = static_cast<int>(Select(first, static_cast<std::uint64_t>(exponentB),
-                                           static_cast<std::uint64_t>(exponentA)));
-    const std::uint64_t big = Select(first, b.significand, a.significand);
+    AlignedTerms t{};
+    t.negative = (bFirst & negativeB) | (!bFirst & NegativeOf(a));
+    t.exponent = static_cast<int>(Select(first, static_cast<std::uint64_t>(exponentB),
+                                         static_cast<std::uint64_t>(exponentA)));
+    t.big = Select(first, b.significand, a.significand);
     const std::uint64_t small = Select(first, a.significand, b.significand);
     const int difference = exponentA - exponentB;
     const auto distance = static_cast<unsigned>(difference < 0 ? -difference : difference);
-    // small x 2^-distance as the 64 bits beside big's (hi) and the 64 below them (lo), the
-    // last bit sticky.
-    std::uint64_t hi = 0, lo = 0;
     if (distance < 64) {
-        hi = small >> distance;
-        lo = Select(0 - static_cast<std::uint64_t>(distance != 0),
-                    small << ((64u - distance) & 63u), 0);
+        t.hi = small >> distance;
+        t.lo = Select(0 - static_cast<std::uint64_t>(distance != 0),
+                      small << ((64u - distance) & 63u), 0);
     } else {
-        lo = ShiftRightSticky(Wide{small, 0}, static_cast<int>(distance)).lo;
+        t.lo = ShiftRightSticky(Wide{small, 0}, static_cast<int>(distance)).lo;
     }
+    return t;
+}
+
+// a + (b with sign `negativeB`) for fast-range operands of opposite signs: the larger
+// magnitude less the smaller one aligned to it, exactly in 128 bits and a sticky bit (enough
+// for round to nearest), normalised and rounded once, as the general path does.
+constexpr Bits SubtractInFastRange(Bits a, Bits b, bool negativeB) {
+    const auto [negative, larger, big, hi, lo] = AlignToTheLarger(a, b, negativeB);
+    int exponent = larger;
     const std::uint64_t zHi = big - hi - (lo != 0 ? 1u : 0u);
     const std::uint64_t zLo = 0 - lo;
     if (zHi == 0) {  // cancelled past 64 bits, or to zero
@@ -320,25 +333,8 @@ constexpr Bits AddInFastRange(Bits a, Bits b, bool negativeB) {
 // sum and the difference of the magnitudes are formed and the one that applies is kept. Where
 // the signs are mixed at random (the elimination's updates), this is faster than the branch.
 constexpr Bits AddEitherSignInFastRange(Bits a, Bits b, bool negativeB) {
-    const int exponentA = ExponentOf(a), exponentB = ExponentOf(b);
-    const bool bFirst =
-        (exponentB > exponentA) | ((exponentB == exponentA) & (b.significand > a.significand));
-    const std::uint64_t first = 0 - static_cast<std::uint64_t>(bFirst);
-    const bool negative = (bFirst & negativeB) | (!bFirst & NegativeOf(a));
-    int exponent = static_cast<int>(Select(first, static_cast<std::uint64_t>(exponentB),
-                                           static_cast<std::uint64_t>(exponentA)));
-    const std::uint64_t big = Select(first, b.significand, a.significand);
-    const std::uint64_t small = Select(first, a.significand, b.significand);
-    const int difference = exponentA - exponentB;
-    const auto distance = static_cast<unsigned>(difference < 0 ? -difference : difference);
-    std::uint64_t hi = 0, lo = 0;  // small aligned to big, as in SubtractInFastRange
-    if (distance < 64) {
-        hi = small >> distance;
-        lo = Select(0 - static_cast<std::uint64_t>(distance != 0),
-                    small << ((64u - distance) & 63u), 0);
-    } else {
-        lo = ShiftRightSticky(Wide{small, 0}, static_cast<int>(distance)).lo;
-    }
+    const auto [negative, larger, big, hi, lo] = AlignToTheLarger(a, b, negativeB);
+    int exponent = larger;
     const std::uint64_t subtract = 0 - static_cast<std::uint64_t>(NegativeOf(a) != negativeB);
     const std::uint64_t sumHi = big + hi;
     const std::uint64_t carry = ~subtract & (0 - static_cast<std::uint64_t>(sumHi < big));
