@@ -16,12 +16,9 @@ using vcl::float80::StoreBits;
 constexpr Bits kZero{};
 constexpr Bits kOne = vcl::float80::FromInteger(1);
 
-// Columns of b as images, one column contiguous, per thread (threads multiply at once).
-thread_local std::vector<Bits> gColumns;
-// The elimination's working matrix, row after row, per thread.
-thread_local std::vector<Bits> gWorking;
-// The columns unpacked, for the product over safe factors.
-thread_local std::vector<vcl::float80::Magnitude> gUnpackedColumns;
+// The scratch of each call is its own (threads multiply at once): a thread_local with a
+// destructor is not safe here, since MinGW's runtime can run it after the thread's storage is
+// gone, and a few allocations a step cost nothing beside the arithmetic.
 }  // namespace
 
 namespace {
@@ -65,16 +62,16 @@ Bits DotProduct(const Bits* row, const Bits* column, std::size_t inner) {
 // The product when every factor is a positive safe factor, on unpacked values throughout.
 void SafeMultiply(const std::vector<Bits>& columns, const Extended* const* a, Extended* const* p,
                   std::size_t rows, std::size_t inner, std::size_t cols) {
-    gUnpackedColumns.resize(columns.size());
+    std::vector<Magnitude> unpackedColumns(columns.size());
     for (std::size_t i = 0; i < columns.size(); ++i)
-        gUnpackedColumns[i] = vcl::float80::MagnitudeOf(columns[i]);
+        unpackedColumns[i] = vcl::float80::MagnitudeOf(columns[i]);
     std::vector<Magnitude> row(inner);
     for (std::size_t i = 0; i < rows; ++i) {
         for (std::size_t k = 0; k < inner; ++k)
             row[k] = vcl::float80::MagnitudeOf(BitsAt(&a[i][k]));
         for (std::size_t j = 0; j < cols; ++j)
             StoreBits(&p[i][j],
-                      SafeDotProduct(row.data(), gUnpackedColumns.data() + j * inner, inner));
+                      SafeDotProduct(row.data(), unpackedColumns.data() + j * inner, inner));
     }
 }
 }  // namespace
@@ -83,13 +80,14 @@ void Multiply(const Extended* const* a, const Extended* const* b, Extended* cons
               std::int32_t rows, std::int32_t inner, std::int32_t cols) {
     const auto stride = static_cast<std::size_t>(inner);
     const auto width = static_cast<std::size_t>(cols);
-    gColumns.resize(stride * width);
+    // Columns of b as images, one column contiguous.
+    std::vector<Bits> columns(stride * width);
     for (std::int32_t k = 0; k < inner; ++k)
         for (std::int32_t j = 0; j < cols; ++j)
-            gColumns[static_cast<std::size_t>(j) * stride + static_cast<std::size_t>(k)] =
+            columns[static_cast<std::size_t>(j) * stride + static_cast<std::size_t>(k)] =
                 BitsAt(&b[k][j]);
-    if (inner >= 1 && inner <= kMostSafeTerms && AllPositiveSafeFactors(gColumns, a, rows, inner)) {
-        SafeMultiply(gColumns, a, p, static_cast<std::size_t>(rows), stride, width);
+    if (inner >= 1 && inner <= kMostSafeTerms && AllPositiveSafeFactors(columns, a, rows, inner)) {
+        SafeMultiply(columns, a, p, static_cast<std::size_t>(rows), stride, width);
         return;
     }
     std::vector<Bits> row(stride);
@@ -97,7 +95,7 @@ void Multiply(const Extended* const* a, const Extended* const* b, Extended* cons
         for (std::int32_t k = 0; k < inner; ++k)
             row[static_cast<std::size_t>(k)] = BitsAt(&a[i][k]);
         for (std::size_t j = 0; j < width; ++j)
-            StoreBits(&p[i][j], DotProduct(row.data(), gColumns.data() + j * stride, stride));
+            StoreBits(&p[i][j], DotProduct(row.data(), columns.data() + j * stride, stride));
     }
 }
 
@@ -105,11 +103,11 @@ Extended EliminationDeterminant(const Extended* const* source, Extended* const* 
     // The working matrix as unpacked fields rather than ten-byte images; w is not needed.
     static_cast<void>(w);
     const auto size = static_cast<std::size_t>(n);
-    gWorking.resize(size * size);
+    std::vector<Bits> working(size * size);  // row after row
     for (std::size_t i = 0; i < size; ++i)
-        for (std::size_t k = 0; k < size; ++k) gWorking[i * size + k] = BitsAt(&source[i][k]);
+        for (std::size_t k = 0; k < size; ++k) working[i * size + k] = BitsAt(&source[i][k]);
     const auto at = [&](std::int32_t i) {
-        return gWorking.data() + static_cast<std::size_t>(i) * size;
+        return working.data() + static_cast<std::size_t>(i) * size;
     };
     using vcl::float80::Equal;
     Bits d = kOne;
