@@ -9,8 +9,9 @@
 //
 // Threads: the library keeps no mutable state that two threads share. WorkPool is per thread
 // (each thread has its own ten records, so a single-threaded program sees one pool, as
-// always), and the kernels' scratch is per thread too. A record and its rows belong to the
-// thread that works on them; two threads may each stream their own matrices at once.
+// always), the x87 kernels' scratch is per thread and the portable kernels' per call. A
+// record and its rows belong to the thread that works on them; two threads may each stream
+// their own matrices at once.
 #include <cstdint>
 
 #include "vcl/core/Float80.h"  // Extended: the 80-bit extended value
