@@ -227,7 +227,8 @@ class FirefoxPage(Page):
             port = self.marionette_port(60)
             self.client = Marionette(port, 60)
             self.client.command("WebDriver:NewSession", {"capabilities": {"alwaysMatch": {
-                "pageLoadStrategy": "normal", "timeouts": {"script": 600000, "pageLoad": 30000}}}})
+                "pageLoadStrategy": "normal"}}})
+            self.client.command("WebDriver:SetTimeouts", {"script": 600000, "pageLoad": 30000})
             self.client.command("WebDriver:SetWindowRect", {"width": size[0], "height": size[1]})
             self.client.command("WebDriver:Navigate", {"url": url})
         except BaseException:
@@ -338,15 +339,14 @@ class WebKitPage(Page):
         for name in ("LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"):
             environment.pop(name, None)
         environment["LANG"] = locale or "C.UTF-8"
-        if language:
-            environment["LANGUAGE"] = language
         # No accessibility bus or sandbox helpers in a test's X session.
         environment.update(NO_AT_BRIDGE="1", WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS="1")
         self.process = subprocess.Popen(
             ["/usr/bin/python3", os.path.join(HERE, "webkit_driver.py")],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=environment)
         try:
-            self.request({"open": url, "width": size[0], "height": size[1]}, 60)
+            self.request({"open": url, "width": size[0], "height": size[1],
+                          "language": language}, 60)
         except BaseException:
             self.close()
             raise

@@ -69,6 +69,8 @@ BOX_OPEN = "%s !== null && %s.open" % (element("MessageBox"), element("MessageBo
 class PageCases:
     """The cases every engine runs; a subclass names the engine (`Page`)."""
     Page = None
+    # Whether the engine lets a page opened from disk load the files beside it.
+    loads_files_from_disk = False
     lines = None
     servers = []
 
@@ -283,6 +285,10 @@ class PageCases:
     def test_opened_from_disk_the_page_says_how_to_serve_it(self):
         page = self.open("file://" + os.path.join(os.path.abspath(PAGE_DIR), "streamdet.html"),
                          started=False)
+        if self.loads_files_from_disk:
+            page.wait(element("Button1") + " !== null", WAIT, "form")
+            self.start_and_stop(page)
+            return
         lang, text = self.failure(page)
         self.assertEqual(lang, "en")
         self.assertIn("web server", text)
@@ -346,6 +352,7 @@ class Chromium(PageCases, unittest.TestCase):
 
 class Firefox(PageCases, unittest.TestCase):
     Page = engines.FirefoxPage
+    loads_files_from_disk = True
 
 
 class WebKitGTK(PageCases, unittest.TestCase):

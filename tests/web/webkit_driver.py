@@ -3,14 +3,15 @@
 commands on standard input, one JSON object a line, each answered by one JSON line on
 standard output:
 
-  {"open": URL, "width": W, "height": H}      -> {"ok": true} once the page has loaded
+  {"open": URL, "width": W, "height": H, "language": L}
+                                              -> {"ok": true} once the page has loaded
   {"script": BODY}                            -> {"value": V}: BODY is an async function's body
   {"click": [X, Y]} / {"key": NAME}           -> {"ok": true}: real X input (XTEST, xdotool)
                                                  at the view's CSS pixel X, Y / an X key name
   {"screenshot": PATH}                        -> {"ok": true}
   a failure                                   -> {"error": TEXT}
 
-The language the page sees is the process's (LANGUAGE, LANG): navigator.language follows it."""
+The language the page sees is the one given, or the process's locale's (LANG)."""
 import json
 import subprocess
 import sys
@@ -74,6 +75,8 @@ def xinput(*arguments):
 def command(line):
     request = json.loads(line)
     if "open" in request:
+        if request.get("language"):
+            view.get_context().set_preferred_languages([request["language"]])
         window.resize(request.get("width", 1000), request.get("height", 760))
         window.show_all()
         window.present()
