@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/Options.h"
+#include "vcl/core/float80/Extended.h"
 
 namespace {
 using cli::OptionRow;
@@ -72,6 +73,8 @@ TEST(OptionTable, EveryOptionTheRanksAgreeOnChangesWhatTheyCompare) {
             ADD_FAILURE() << "--" << row.name << ": no other value to compare with";
             continue;
         }
+        // Without an x87 unit portable is the one arithmetic: nothing to disagree on.
+        if (row.name == std::string("arithmetic") && !vcl::kHasX87) continue;
         const cli::ParsedCommandLine parsed = Parse(another->second);
         ASSERT_EQ(parsed.problem, "") << row.name;
         EXPECT_NE(cli::AgreedRun(parsed), plain) << row.name;
