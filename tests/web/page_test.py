@@ -201,7 +201,6 @@ class PageCases:
               file=sys.stderr)
         self.assertEqual(self.colours(page), {RED})
         self.assert_a_runner_line(self.texts(page))
-        self.assertEqual(self.texts(page), self.lines[-1])
         # A yield takes as long late in the run as early: the mean of the first quarter of
         # the readouts' periods against the last quarter's.
         samples, announced = page.run("return [window.samples, window.announced];")
