@@ -14,6 +14,7 @@ import http.server
 import json
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -179,21 +180,19 @@ class PageCases:
 
     def test_a_run_left_alone_ends_by_itself(self):
         page = self.open()
-        # At each readout: the yields to the browser so far and the time they took, and
-        # the readouts announced so far.
+        # The readouts, and those announced.
         page.run("""
-            window.samples = [];
+            window.readouts = 0;
             window.announced = 0;
-            new MutationObserver(() => {
-              const y = Module.vclWeb.yields;
-              window.samples.push([y.count, y.time]);
-            }).observe(document.getElementById('Label1'), {childList: true, subtree: true,
-                                                          characterData: true});
+            new MutationObserver(() => { window.readouts += 1; }).observe(
+              document.getElementById('Label1'),
+              {childList: true, subtree: true, characterData: true});
             new MutationObserver(() => { window.announced += 1; }).observe(
               document.getElementById('Label1Announced'),
               {childList: true, subtree: true, characterData: true});""")
         started = time.monotonic()
         page.click("Button1")
+        page.wait(CAPTION + " === 'СТОП'", WAIT, "start")
         page.wait(CAPTION + " === 'ПУСК'", WHOLE_RUN, "end of the run")
         took = time.monotonic() - started
         RUN_TIMES[page.engine] = took
@@ -201,23 +200,29 @@ class PageCases:
               file=sys.stderr)
         self.assertEqual(self.colours(page), {RED})
         self.assert_a_runner_line(self.texts(page))
-        # A yield takes as long late in the run as early: the mean of the first quarter of
-        # the readouts' periods against the last quarter's.
-        samples, announced = page.run("return [window.samples, window.announced];")
-        self.assertGreater(len(samples), 8, "readouts")
-        quarter = len(samples) // 4
-
-        def mean(first, last):
-            (count0, time0), (count1, time1) = samples[first], samples[last]
-            self.assertGreater(count1, count0, "yields between readouts")
-            return (time1 - time0) / (count1 - count0)
-
-        early, late = mean(0, quarter), mean(len(samples) - 1 - quarter, len(samples) - 1)
-        print("%s: a yield early in the run %.3f ms, late %.3f ms, %d yields" %
-              (page.engine, early, late, samples[-1][0]), file=sys.stderr)
-        self.assertLessEqual(late, 2 * early, "yields grow slower")
+        readouts, announced = page.run("return [window.readouts, window.announced];")
         # The readout is heard when it rests, not at every tick.
-        self.assertLessEqual(announced, len(samples) // 4, "readouts announced during the run")
+        self.assertGreater(readouts, 8)
+        self.assertLessEqual(announced, readouts // 4, "readouts announced during the run")
+
+    def test_a_yield_to_the_browser_takes_as_long_after_many_as_at_first(self):
+        # As many yields as a whole run made when it yielded after every row, in batches:
+        # the median time of the first four batches against the last four's.
+        page = self.open()
+        batches = page.run_async("""
+            (async () => {
+              const batches = [];
+              for (let batch = 0; batch < 20; ++batch) {
+                const started = performance.now();
+                for (let i = 0; i < 500; ++i) await Module.vclWeb.yieldToBrowser();
+                batches.push(performance.now() - started);
+              }
+              return batches;
+            })().then(done);""")
+        early, late = statistics.median(batches[:4]), statistics.median(batches[-4:])
+        print("\n%s: 500 yields to the browser at first %.1f ms, after 9500 more %.1f ms" %
+              (page.engine, early, late), file=sys.stderr)
+        self.assertLessEqual(late, 2 * early, "yields grow slower")
 
     def test_the_decimal_separator_follows_the_browsers_language(self):
         page = self.open(language="ru")

@@ -22,8 +22,13 @@ EM_JS(void, vcl_web_dom_init, (), {
         // (A channel made per yield and never closed makes some engines slower without end.)
         channel: new MessageChannel(),
         yielded: null,
-        // The yields so far and the milliseconds they took, for the page's tests.
-        yields: {count: 0, time: 0},
+        // Settles once the browser has run the tasks that were waiting (its events, painting).
+        yieldToBrowser() {
+            return new Promise((resume) => {
+                Module.vclWeb.yielded = resume;
+                Module.vclWeb.channel.port2.postMessage(0);
+            });
+        },
         wake() {
             const resume = Module.vclWeb.waiting;
             Module.vclWeb.waiting = null;
@@ -190,16 +195,7 @@ EM_ASYNC_JS(void, vcl_web_dom_wait_for_post, (), {
     await new Promise((resume) => { Module.vclWeb.waiting = resume; });
 });
 
-EM_ASYNC_JS(void, vcl_web_dom_yield, (), {
-    const web = Module.vclWeb;
-    const started = performance.now();
-    await new Promise((resume) => {
-        web.yielded = resume;
-        web.channel.port2.postMessage(0);
-    });
-    web.yields.count += 1;
-    web.yields.time += performance.now() - started;
-});
+EM_ASYNC_JS(void, vcl_web_dom_yield, (), { await Module.vclWeb.yieldToBrowser(); });
 // NOLINTEND
 // clang-format on
 
