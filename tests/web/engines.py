@@ -9,17 +9,25 @@ presses a key with the engine's real input, and takes a screenshot.
   WebKitGTK  WebKit2 4.1 through python3-gi, in a driver process of its own (webkit_driver.py)
              on an Xvfb display, with X input through XTEST"""
 import base64
+import ctypes
 import json
 import os
 import re
 import select
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def _ends_with_the_test():
+    """In a child before it starts: it is sent SIGTERM when the test's process ends, however
+    that ends (a timeout of ctest's kills the test), so that no browser or X server stays."""
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
 # The body of a function run in the page with `args` and `done`: calls done(value) once the
 # expression args[0] is true (its value), checked now and on every change of the page's DOM;
@@ -221,7 +229,7 @@ class FirefoxPage(Page):
             ["/usr/bin/firefox-esr", "--marionette", "--headless", "--no-remote",
              "--profile", self.profile, "--width", str(size[0]), "--height", str(size[1])],
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-            env=environment)
+            env=environment, preexec_fn=_ends_with_the_test)
         self.client = None
         try:
             port = self.marionette_port(60)
@@ -307,7 +315,8 @@ class Xvfb:
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten",
-             "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+             "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=_ends_with_the_test)
         os.close(write_end)
         number = b""
         deadline = time.monotonic() + timeout
@@ -343,7 +352,8 @@ class WebKitPage(Page):
         environment.update(NO_AT_BRIDGE="1", WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS="1")
         self.process = subprocess.Popen(
             ["/usr/bin/python3", os.path.join(HERE, "webkit_driver.py")],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=environment)
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=environment,
+            preexec_fn=_ends_with_the_test)
         try:
             self.request({"open": url, "width": size[0], "height": size[1],
                           "language": language}, 60)
