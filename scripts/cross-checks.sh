@@ -4,7 +4,8 @@
 # first):
 #   linux-arm64  64-bit ARM Linux (build-arm64/): the suites under qemu-aarch64
 #                (scripts/qemu-run.sh), a whole run compared with the x86-64 runner's
-#   web          WebAssembly (build-web/): the runner under Node.js, compared likewise
+#   web          WebAssembly (build-web/): the runner under Node.js, compared likewise, and
+#                the page in Chromium, Firefox ESR and WebKitGTK (tests/web/page_test.py)
 #   scripts/cross-checks.sh [PRESET...]   (default: every one above)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
