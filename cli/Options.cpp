@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "cli/CharacterClass.h"
-#include "cli/Run.h"
+#include "cli/Steps.h"
 #include "vcl/core/Quote.h"
 
 namespace cli {

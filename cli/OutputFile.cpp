@@ -19,8 +19,8 @@ std::string CannotCreate(const std::string& path, const std::string& reason) {
 }
 }  // namespace
 
-std::string CannotWrite(const std::string& path, int error) {
-    return "cannot write " + vcl::Quote(path) + ": " + std::strerror(error);
+std::string CannotWrite(const std::string& path, const std::string& reason) {
+    return "cannot write " + vcl::Quote(path) + ": " + reason;
 }
 
 bool OutputFile::Open(const std::string& path, bool openStream, std::string& problem) {
@@ -66,7 +66,7 @@ bool OutputFile::CloseStream(std::string& problem) {
     const bool closed = std::fflush(stream_) == 0 && std::fclose(stream_) == 0;
     const int error = errno;
     stream_ = nullptr;
-    if (!closed) problem = CannotWrite(path_, error);
+    if (!closed) problem = CannotWrite(path_, std::strerror(error));
     return closed;
 }
 

@@ -21,7 +21,7 @@ void OnStopSignal(int signal) {
 
 void CatchStopSignals() { InstallStopHandler(OnStopSignal); }
 
-const std::atomic<bool>& StopRequested() { return stopRequested; }
+const std::atomic<bool>& StopSignalFlag() { return stopRequested; }
 int StopSignal() { return stopSignal.load(); }
 
 const char* StopSignalName(int signal) {

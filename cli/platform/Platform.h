@@ -53,10 +53,6 @@ bool WriteText(std::FILE* stream, std::string_view text);
 // True when `stream` is a terminal (or a console).
 bool IsTerminal(std::FILE* stream);
 
-// The decimal separator of the user's number settings (one or more bytes of UTF-8): on
-// Linux LC_NUMERIC, on Windows the user's regional settings.
-std::string UserDecimalSeparator();
-
 // A new file of its own beside `path` (same folder, a name made from path's), opened for
 // writing in binary; its name in `made`. Null, with errno set, when none can be created.
 std::FILE* CreateTemporaryBeside(const std::string& path, std::string& made);

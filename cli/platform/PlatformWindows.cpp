@@ -15,7 +15,6 @@
 #include <string>
 
 #include "cli/platform/Platform.h"
-#include "vcl/core/UserDecimalSeparator.h"
 
 namespace cli {
 namespace {
@@ -151,8 +150,6 @@ bool WriteText(std::FILE* stream, std::string_view text) {
 }
 
 bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
-
-std::string UserDecimalSeparator() { return vcl::UserDecimalSeparator(); }
 
 std::FILE* CreateTemporaryBeside(const std::string& path, std::string& made) {
     // A name from the process and a counter, created only where none exists (_O_EXCL).
