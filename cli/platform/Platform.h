@@ -60,4 +60,27 @@ std::FILE* CreateTemporaryBeside(const std::string& path, std::string& made);
 // The most memory this process has held resident so far, in KiB: its own, not that of the
 // process it was started from.
 long PeakResidentKiB();
+
+// The width of the terminal standard error is, 0 when it tells none (not a terminal, a width
+// of 0, a console whose width is not asked).
+int StandardErrorColumns();
+
+// Calls `onResize` (a signal handler: async-signal-safe) whenever the terminal is resized
+// (SIGWINCH), until StopFollowingResizes puts back what was there; nothing where the system
+// has no such signal.
+void FollowResizes(void (*onResize)(int));
+void StopFollowingResizes();
+
+// How the summary names a stop signal: "SIGINT", "SIGTERM", "SIGHUP"; on Windows the keys the
+// user pressed ("Ctrl+C", "Ctrl+Break").
+const char* SignalName(int signal);
+
+// The lines of --help that differ between the systems.
+struct SystemHelp {
+    std::string separatorSource;  // ends the line on the text format
+    std::string separatorNote;    // a paragraph
+    std::string stop;             // a paragraph: what ends a run early
+    std::string stopStatus;       // ends the exit statuses
+};
+const SystemHelp& HelpOfThisSystem();
 }  // namespace cli

@@ -1,9 +1,11 @@
 // What the POSIX systems share: Linux, and Node.js through Emscripten's POSIX layer (its file
 // system on the real one).
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -12,6 +14,10 @@
 #include "cli/platform/Platform.h"
 
 namespace cli {
+namespace {
+struct sigaction previousResizeAction {};
+}  // namespace
+
 bool Utf8Arguments(int argc, char** argv, std::vector<std::string>& arguments,
                    std::string& /*problem*/) {
     // The bytes as given: the options tell bytes that are no UTF-8 where they matter.
@@ -40,5 +46,46 @@ std::FILE* CreateTemporaryBeside(const std::string& path, std::string& made) {
     }
     made = name;
     return stream;
+}
+
+int StandardErrorColumns() {
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0) return size.ws_col;
+    return 0;
+}
+
+void FollowResizes(void (*onResize)(int)) {
+    struct sigaction action {};
+    action.sa_handler = onResize;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &action, &previousResizeAction);
+}
+
+void StopFollowingResizes() { sigaction(SIGWINCH, &previousResizeAction, nullptr); }
+
+const char* SignalName(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "a signal";
+    }
+}
+
+const SystemHelp& HelpOfThisSystem() {
+    static const SystemHelp help{
+        "of LC_NUMERIC\n",
+        "The window takes its decimal separator from the desktop's settings (Qt's tables),\n"
+        "this program from the C library's LC_NUMERIC; in some locales (fr_CH, en_ZA, es_PE\n"
+        "among them) the two differ, and --separator gives the window's text.\n",
+        "SIGINT, SIGTERM or SIGHUP ends the run at a line end (none cut off).\n",
+        "129 after SIGHUP, 130\n"
+        "after SIGINT, 143 after SIGTERM.\n"};
+    return help;
 }
 }  // namespace cli

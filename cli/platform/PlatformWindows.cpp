@@ -181,4 +181,37 @@ long PeakResidentKiB() {
     if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
     return static_cast<long>(counters.PeakWorkingSetSize / 1024);
 }
+
+// A console's width is not asked: the bar fits the default.
+int StandardErrorColumns() { return 0; }
+
+// Windows has no signal for a resized console.
+void FollowResizes(void (* /*onResize*/)(int)) {}
+void StopFollowingResizes() {}
+
+// The C library's SIGINT and SIGBREAK are the keys the user pressed.
+const char* SignalName(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return "Ctrl+C";
+        case SIGBREAK:
+            return "Ctrl+Break";
+        case SIGTERM:
+            return "SIGTERM";
+        default:
+            return "a signal";
+    }
+}
+
+const SystemHelp& HelpOfThisSystem() {
+    static const SystemHelp help{
+        "of the\n"
+        "user's regional settings (Decimal symbol)\n",
+        "The window and this program take the decimal separator from the user's regional\n"
+        "settings; --separator gives another.\n",
+        "Ctrl+C or Ctrl+Break ends the run after the lines already written (none cut off).\n",
+        "130 after\n"
+        "Ctrl+C, 149 after Ctrl+Break.\n"};
+    return help;
+}
 }  // namespace cli
