@@ -88,18 +88,11 @@ bool ReadCount(const char* name, const char* text, std::int64_t lo, std::int64_t
     return true;
 }
 
-// The signs a number could be read with: plus and minus, as ASCII, the minus sign, and their
-// small and full-width forms.
-bool IsSign(char32_t c) {
-    return c == U'+' || c == U'-' || c == U'\u2212' || c == U'\uFE62' || c == U'\uFE63' ||
-           c == U'\uFF0B' || c == U'\uFF0D';
-}
-
 // A decimal separator the text lines can carry: one character that no number is written with
 // (digits, the signs, the letters of an exponent, INF and NAN), that ends no field or line (a
 // space, a tab, a line end or another control character) and that stands on its own (no
 // combining mark, no invisible format character): punctuation or a symbol, by its Unicode
-// category, other than a sign.
+// category, other than a plus or minus sign of any form.
 bool ReadSeparator(const char* text, std::string& value, std::string& problem) {
     const std::string_view s(text);
     const std::size_t length = vcl::Utf8CharacterLength(s);
@@ -108,9 +101,10 @@ bool ReadSeparator(const char* text, std::string& value, std::string& problem) {
         return false;
     }
     const char32_t c = CodePointOf(s);
-    if (!IsPunctuationOrSymbol(c) || IsSign(c)) {
+    if (!IsPunctuationOrSymbol(c) || IsPlusOrMinusSign(c)) {
         problem = "--separator: " + Quote(s) +
-                  " cannot separate the digits (a punctuation mark or symbol, not a sign; no "
+                  " cannot separate the digits (a punctuation mark or symbol, no plus or minus "
+                  "sign of any form; no "
                   "digit, letter, space or control)";
         return false;
     }
@@ -369,7 +363,8 @@ std::string HelpText(const std::string& program) {
         "                   to 21 significant digits and as 20-hex-digit 80-bit images\n"
         "                   (sign and exponent, then significand)\n"
         "  --separator CHAR the decimal separator of the text format instead (one punctuation\n"
-        "                   mark or symbol, not a sign; no digit, letter, space or control)\n"
+        "                   mark or symbol, no plus or minus sign of any form; no digit,\n"
+        "                   letter, space or control)\n"
         "  --first-step S   compute only steps S to E, numbered as in the whole run (default\n"
         "  --last-step E    1 and the run's last step): the outputs of consecutive ranges,\n"
         "                   one after the other, are the whole run's output byte for byte;\n"
