@@ -271,10 +271,13 @@ bool OpenOutputPlace(const std::string& path, bool open, OutputPlace& place, int
     BY_HANDLE_FILE_INFORMATION information{};
     if (existing != INVALID_HANDLE_VALUE) {
         // A link is written through, in place, as > writes it; so is a file with other names,
-        // and one whose holder would not let it be renamed over.
+        // one whose holder would not let it be renamed over, and a read-only one that the
+        // user may write all the same (a temporary never is read-only).
         const bool link = attributes != INVALID_FILE_ATTRIBUTES &&
                           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        replace = !link && GetFileInformationByHandle(existing, &information) != 0 &&
+        const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES &&
+                              (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+        replace = !link && !readOnly && GetFileInformationByHandle(existing, &information) != 0 &&
                   information.nNumberOfLinks == 1;
         // Held open by anyone else (in any way), it could not be renamed over at the end.
         CloseHandle(existing);
