@@ -186,6 +186,7 @@ struct SystemHelp {
     std::string separatorNote;    // a paragraph
     std::string stop;             // a paragraph: what ends a run early
     std::string stopStatus;       // ends the exit statuses
+    std::string output;           // --output's lines after its first
 };
 #if defined(_WIN32)
 const SystemHelp kSystemHelp{
@@ -195,7 +196,11 @@ const SystemHelp kSystemHelp{
     "settings; --separator gives another.\n",
     "Ctrl+C or Ctrl+Break ends the run after the lines already written (none cut off).\n",
     "130 after\n"
-    "Ctrl+C, 149 after Ctrl+Break.\n"};
+    "Ctrl+C, 149 after Ctrl+Break.\n",
+    "                   attributes (hidden, system); FILE is written in place, as >\n"
+    "                   writes it, when it is a link, has another hard link, is\n"
+    "                   read-only (and still writable), or another program holds it\n"
+    "                   open; a device (NUL, CON) or a named pipe is written as it is\n"};
 #else
 const SystemHelp kSystemHelp{
     "of LC_NUMERIC\n",
@@ -204,7 +209,13 @@ const SystemHelp kSystemHelp{
     "among them) the two differ, and --separator gives the window's text.\n",
     "SIGINT, SIGTERM or SIGHUP ends the run at a line end (none cut off).\n",
     "129 after SIGHUP, 130\n"
-    "after SIGINT, 143 after SIGTERM.\n"};
+    "after SIGINT, 143 after SIGTERM.\n",
+    "                   mode, owner, group, ACLs and extended attributes; FILE is\n"
+    "                   written in place, as > writes it, when these cannot be kept or\n"
+    "                   the rename is not allowed (another hard link, someone else's\n"
+    "                   file, a read-only or sticky folder); a device, a FIFO or a\n"
+    "                   descriptor (/dev/stdout, /dev/fd/N) is written as it is, links\n"
+    "                   are followed and never replaced\n"};
 #endif
 
 // x87 (the processor's unit, where it has one) or portable (the same bits in integer code).
@@ -376,10 +387,11 @@ std::string HelpText(const std::string& program) {
         "                   portable (the same 80-bit operations in integer code): the\n"
         "                   output is the same bytes with either\n"
         "  --quiet          no per-step lines\n"
-        "  --output FILE    the step lines into FILE instead of standard output; a file that\n"
-        "                   exists is replaced only when the run succeeds (the lines go to a\n"
-        "                   temporary file beside it first); a device or pipe is written\n"
-        "                   in place\n"
+        "  --output FILE    the step lines into FILE instead of standard output, as safely\n"
+        "                   as the shell's > FILE: what a > would refuse is refused at the\n"
+        "                   start; the lines go to a temporary file beside FILE that\n"
+        "                   replaces it, durably, only when the run succeeds, keeping its\n" +
+        kSystemHelp.output +
         "  --help           show this help and exit\n"
         "  --version        show the version and exit\n"
         "\n" +

@@ -333,6 +333,8 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
         {"user's regional settings", false, true},
         {"Ctrl+C or Ctrl+Break ends the run", false, true},
         {"130 after\nCtrl+C, 149 after Ctrl+Break.", false, true},
+        {"descriptor (/dev/stdout, /dev/fd/N)", true, false},
+        {"a device (NUL, CON) or a named pipe", false, true},
     };
     for (const auto& line : systemLines)
         EXPECT_EQ(help.out.find(line.phrase) != std::string::npos,
