@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cli/StopSignals.h"
 #include "vcl/core/Quote.h"
 
 namespace cli {
@@ -13,7 +14,7 @@ std::string CannotWrite(const std::string& path, int error) {
 bool OutputFile::Open(const std::string& path, bool openStream, std::string& problem) {
     path_ = path;
     int error = 0;
-    if (OpenOutputPlace(path, openStream, place_, error)) return true;
+    if (OpenOutputPlace(path, openStream, place_, error, StopRequested())) return true;
     stopped_ = error == 0;
     if (!stopped_)
         problem = "cannot create " + vcl::QuotePath(path) + ": " + SystemErrorText(error);

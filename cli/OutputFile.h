@@ -8,7 +8,7 @@
 // descriptor the process has, a device or a pipe is written in place.
 #include <string>
 
-#include "cli/Platform.h"
+#include "cli/platform/Platform.h"
 
 namespace cli {
 class OutputFile {

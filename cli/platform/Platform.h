@@ -2,6 +2,7 @@
 // What the runner needs from the operating system, one definition per system
 // (PlatformPosix.cpp, PlatformWindows.cpp, PlatformNode.cpp for Node.js; what Linux and
 // Node.js share in PlatformPosixShared.cpp).
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -83,9 +84,10 @@ struct OutputPlace {
 // and written in place otherwise; a new file is made through a temporary. `open` false:
 // streamdet-mpi's ranks open writePath themselves; the place is found and made, not opened
 // (a file in place is not truncated). False with `error` (the system's code, for
-// SystemErrorText) when the place cannot be written, or with `error` 0 when a stop signal came
-// while opening waited (a FIFO with no reader).
-bool OpenOutputPlace(const std::string& path, bool open, OutputPlace& place, int& error);
+// SystemErrorText) when the place cannot be written, or with `error` 0 when `stop` was set (by a
+// stop signal) while opening waited (a FIFO with no reader).
+bool OpenOutputPlace(const std::string& path, bool open, OutputPlace& place, int& error,
+                     const std::atomic<bool>& stop);
 
 // After a whole run: the temporary flushed to the disk, closed and renamed over the target, the
 // folder flushed. False with `error` when a step failed; the temporary is left then, unless

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "cli/Platform.h"
+#include "cli/platform/Platform.h"
 #include "vcl/core/UserDecimalSeparator.h"
 
 namespace cli {
@@ -236,7 +236,8 @@ bool PlaceOnHandle(HANDLE h, OutputPlace& place, DWORD& error) {
 
 void NoteInheritedDescriptors() {}
 
-bool OpenOutputPlace(const std::string& path, bool open, OutputPlace& place, int& result) {
+bool OpenOutputPlace(const std::string& path, bool open, OutputPlace& place, int& result,
+                     const std::atomic<bool>& /*stop*/) {
     place = OutputPlace{};
     place.writePath = path;
     // The one conversion: everything below speaks UTF-16 to the system.
@@ -275,8 +276,8 @@ bool OpenOutputPlace(const std::string& path, bool open, OutputPlace& place, int
         // user may write all the same (a temporary never is read-only).
         const bool link = attributes != INVALID_FILE_ATTRIBUTES &&
                           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES &&
-                              (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+        const bool readOnly =
+            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
         replace = !link && !readOnly && GetFileInformationByHandle(existing, &information) != 0 &&
                   information.nNumberOfLinks == 1;
         // Held open by anyone else (in any way), it could not be renamed over at the end.

@@ -9,6 +9,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -20,8 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/Platform.h"
-#include "cli/StopSignals.h"
+#include "cli/platform/Platform.h"
 
 namespace cli {
 bool Utf8Arguments(int argc, char** argv, std::vector<std::string>& arguments,
@@ -39,7 +39,7 @@ namespace {
 // Opens `path` for writing with `flags`; where it waits (a FIFO with no reader), a stop signal
 // ends the wait: -1 with errno EINTR then. The stop handlers restart the calls they interrupt,
 // which would keep the open waiting; they do not meanwhile.
-int OpenStoppably(const char* path, int flags, mode_t mode) {
+int OpenStoppably(const char* path, int flags, mode_t mode, const std::atomic<bool>& stop) {
     struct sigaction previous[3]{};
     const int signals[3] = {SIGINT, SIGTERM, SIGHUP};
     for (int i = 0; i < 3; ++i) {
@@ -50,11 +50,11 @@ int OpenStoppably(const char* path, int flags, mode_t mode) {
             sigaction(signals[i], &once, nullptr);
     }
     int fd = -1;
-    while (!StopRequested().load()) {
+    while (!stop.load()) {
         fd = open(path, flags, mode);
         if (fd >= 0 || errno != EINTR) break;
     }
-    const int saved = fd < 0 && StopRequested().load() ? EINTR : errno;
+    const int saved = fd < 0 && stop.load() ? EINTR : errno;
     for (int i = 0; i < 3; ++i) {
         // A handler that ran once (SA_RESETHAND) is the default action now: leave it so.
         struct sigaction now {};
@@ -202,7 +202,8 @@ void NoteInheritedDescriptors() {
     descriptorsNoted = true;
 }
 
-bool OpenOutputPlace(const std::string& path, bool open, OutputPlace& place, int& error) {
+bool OpenOutputPlace(const std::string& path, bool open, OutputPlace& place, int& error,
+                     const std::atomic<bool>& stop) {
     place = OutputPlace{};
     place.writePath = path;
     // Each link followed by hand, as the system's lookup would (at most 40 of them), so that
@@ -282,9 +283,10 @@ bool OpenOutputPlace(const std::string& path, bool open, OutputPlace& place, int
         place.writePath = path;
         place.mayBlock = true;
         if (!open) return true;
-        place.fd = OpenStoppably(resolved.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        place.fd = OpenStoppably(resolved.c_str(),
+                                 O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666, stop);
         if (place.fd < 0) {
-            error = StopRequested().load() ? 0 : errno;
+            error = stop.load() ? 0 : errno;
             return false;
         }
         place.terminal = isatty(place.fd) == 1;
