@@ -48,13 +48,15 @@ void DispatchFor(int ms);
 // A form's title, a button's or a label's text.
 std::string ShownText(const TControl* control);
 
-// In the window system's units (pixels at 96 DPI): a form's window on the screen, a
-// control's in its form's client area.
+// In the window system's units (pixels at 96 DPI): a form's window on the screen (its outer
+// rectangle, the frame included), a control's in its form's client area.
 struct Bounds {
     int left, top, width, height;
     bool operator==(const Bounds&) const = default;
 };
 Bounds ShownBounds(const TControl* control);
+// The form's client area on the screen, in the same units.
+Bounds ClientArea(const TForm* form);
 
 struct ShownFont {
     std::string face;

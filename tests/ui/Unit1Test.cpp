@@ -71,7 +71,17 @@ TEST_F(MainWindow, StartsAsDesigned) {
     EXPECT_EQ(ShownText(form->Button1), "ПУСК");
     EXPECT_EQ(ShownText(form->Label1), kBlank);
     EXPECT_EQ(ShownText(form->Label2), kBlank);
-    EXPECT_EQ(testsupport::ShownBounds(form.get()), (Bounds{193, 111, 870, 640}));
+    // Left, Top, Width and Height are the window's outer rectangle, its frame included; the
+    // client area lies inside it, and the controls are placed in the client area.
+    const Bounds outer = testsupport::ShownBounds(form.get());
+    EXPECT_EQ(outer, (Bounds{193, 111, 870, 640}));
+    const Bounds client = testsupport::ClientArea(form.get());
+    EXPECT_GE(client.left, outer.left);
+    EXPECT_GE(client.top, outer.top);
+    EXPECT_LE(client.left + client.width, outer.left + outer.width);
+    EXPECT_LE(client.top + client.height, outer.top + outer.height);
+    EXPECT_GT(client.width, 800);
+    EXPECT_GT(client.height, 560);
     EXPECT_EQ(testsupport::ShownBounds(form->Button1), (Bounds{168, 128, 75, 25}));
     EXPECT_EQ(form->Label2->Left, 168);
     EXPECT_EQ(form->Label2->Top, 304);
