@@ -321,7 +321,7 @@ TEST_F(MainWindow, ClickWhileAStopIsPendingIsIgnored) {
 TEST_F(MainWindow, MessageBoxInAComputeStepDoesNotHangTheReadout) {
     const vcl::MessagePresenter unexpected = vcl::SetMessagePresenter(vcl::ShowMessageDialog);
     Application->MainForm = form.get();
-    int ticks = 0, ticksInBox = 0;
+    int ticks = 0, ticksInBox = 0, ticksAtBox = -1;
     testsupport::MessageBoxShown box;
     std::int32_t computingInBox = -1;
     AnsiString beforeBox, inBox = "?";
@@ -336,16 +336,23 @@ TEST_F(MainWindow, MessageBoxInAComputeStepDoesNotHangTheReadout) {
         beforeBox = ShownText(form->Label1);
         // The next compute step meets a shape that does not fit and shows its message.
         form->X2.Cols = stream::N - 1;
-        const int ticksBefore = ticks;
-        Later(1300, [&, ticksBefore] {
-            box = testsupport::OpenMessageBox();
-            ticksInBox = ticks - ticksBefore;
-            computingInBox = form->Computing;
-            inBox = ShownText(form->Label1);
-            form->X2.Cols = stream::N;
-            PostClick(form->Button1);
-            testsupport::PressMessageBoxOk();
-        });
+        // Once the box is open and a tick has come while it is.
+        testsupport::LaterWhen(
+            [&] {
+                if (!testsupport::OpenMessageBox().open) return false;
+                if (ticksAtBox < 0) ticksAtBox = ticks;
+                return ticks > ticksAtBox;
+            },
+            30000,
+            [&] {
+                box = testsupport::OpenMessageBox();
+                ticksInBox = ticksAtBox < 0 ? 0 : ticks - ticksAtBox;
+                computingInBox = form->Computing;
+                inBox = ShownText(form->Label1);
+                form->X2.Cols = stream::N;
+                PostClick(form->Button1);
+                testsupport::PressMessageBoxOk();
+            });
     });
     Application->ProcessMessages();
     Application->MainForm = nullptr;
