@@ -77,7 +77,7 @@ protected:
             .Wait(120s);
     }
     // A command in one host's namespaces; its output and standard error merged.
-    Finished On(const std::string& host, std::vector<std::string> command) const {
+    Finished On(const std::string& host, const std::vector<std::string>& command) const {
         return Script(Plus({"on", dir_, host}, command));
     }
     // The processes of jobs in the cluster's namespaces (not the hosts' keepers).
