@@ -15,9 +15,9 @@
 
 #include "cli/Format.h"
 #include "cli/OutputFile.h"
-#include "cli/Platform.h"
 #include "cli/Progress.h"
 #include "cli/StopSignals.h"
+#include "cli/platform/Platform.h"
 #include "stream/Chunks.h"
 #include "vcl/core/Precision.h"
 #include "vcl/core/Quote.h"
@@ -174,9 +174,7 @@ Start StartSession(int argc, char** argv, const SessionSettings& settings) {
     const char* program = settings.program;
     switch (start.parsed.action) {
         case ParsedCommandLine::Action::Usage:
-            if (settings.speaks)
-                WriteText(stderr, std::string(program) + ": " + start.parsed.problem + "\nTry '" +
-                                      program + " --help' for more information.\n");
+            if (settings.speaks) WriteText(stderr, UsageError(program, start.parsed.problem));
             start.exitStatus = kBadCommandLine;
             break;
         case ParsedCommandLine::Action::Help:
@@ -190,11 +188,10 @@ Start StartSession(int argc, char** argv, const SessionSettings& settings) {
             if (!out.Finish()) start.exitStatus = OutputFailed(out, program);
             break;
         case ParsedCommandLine::Action::Run:
-            if (start.parsed.options.rankTimeoutGiven && !settings.acceptsRankTimeout) {
+            if (!start.parsed.mpiOption.empty() && !settings.acceptsMpiOptions) {
                 if (settings.speaks)
-                    WriteText(stderr, std::string(program) +
-                                          ": option '--rank-timeout' is for streamdet-mpi\nTry '" +
-                                          program + " --help' for more information.\n");
+                    WriteText(stderr, UsageError(program, "option '" + start.parsed.mpiOption +
+                                                              "' is for streamdet-mpi"));
                 start.exitStatus = kBadCommandLine;
                 break;
             }
