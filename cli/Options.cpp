@@ -43,18 +43,11 @@ bool ReadCount(const char* name, const char* text, std::int64_t lo, std::int64_t
     return true;
 }
 
-// The signs a number could be read with: plus and minus, as ASCII, the minus sign, and their
-// small and full-width forms.
-bool IsSign(char32_t c) {
-    return c == U'+' || c == U'-' || c == U'\u2212' || c == U'\uFE62' || c == U'\uFE63' ||
-           c == U'\uFF0B' || c == U'\uFF0D';
-}
-
 // A decimal separator the text lines can carry: one character that no number is written with
 // (digits, the signs, the letters of an exponent, INF and NAN), that ends no field or line (a
 // space, a tab, a line end or another control character) and that stands on its own (no
 // combining mark, no invisible format character): punctuation or a symbol, by its Unicode
-// category, other than a sign.
+// category, other than a plus or minus sign of any form.
 bool ReadSeparator(const char* text, std::string& value, std::string& problem) {
     const std::string_view s(text);
     const std::size_t length = vcl::Utf8CharacterLength(s);
@@ -63,9 +56,10 @@ bool ReadSeparator(const char* text, std::string& value, std::string& problem) {
         return false;
     }
     const char32_t c = CodePointOf(s);
-    if (!IsPunctuationOrSymbol(c) || IsSign(c)) {
+    if (!IsPunctuationOrSymbol(c) || IsPlusOrMinusSign(c)) {
         problem = "--separator: " + Quote(s) +
-                  " cannot separate the digits (a punctuation mark or symbol, not a sign; no "
+                  " cannot separate the digits (a punctuation mark or symbol, no plus or minus "
+                  "sign of any form; no "
                   "digit, letter, space or control)";
         return false;
     }
@@ -271,7 +265,8 @@ const std::vector<OptionRow>& OptionTable() {
          },
          [](const Options& o) { return o.separator; }, Programs::Both,
          "the decimal separator of the text format instead (one punctuation\n"
-         "mark or symbol, not a sign; no digit, letter, space or control)\n"},
+         "mark or symbol, no plus or minus sign of any form; no digit,\n"
+         "letter, space or control)\n"},
         {"first-step", "S", 1, LastStepOf(kMaxRows),
          [](const OptionRow& row, const char* text, ParsedCommandLine& parsed,
             std::string& problem) {
@@ -322,10 +317,11 @@ const std::vector<OptionRow>& OptionTable() {
              return problem.empty();
          },
          [](const Options& o) { return o.output; }, Programs::Both,
-         "the step lines into FILE instead of standard output; a file that\n"
-         "exists is replaced only when the run succeeds (the lines go to a\n"
-         "temporary file beside it first); a device or pipe is written\n"
-         "in place\n",
+         "the step lines into FILE instead of standard output, as safely\n"
+         "as the shell's > FILE: what a > would refuse is refused at the\n"
+         "start; the lines go to a temporary file beside FILE that\n"
+         "replaces it, durably, only when the run succeeds, keeping its\n" +
+             HelpOfThisSystem().output,
          "every rank writes its own lines into FILE (MPI-IO), and a\n"
          "write error ends the job with 1. Without it rank 0 writes\n"
          "every line to standard output, which under mpirun is\n"
