@@ -213,6 +213,8 @@ TEST_F(OutputFile, KeepsAndRefusesWhatTheShellsRedirectionDoes) {
          "echo old > out && chown nobody:nogroup out && chmod 640 out && "
          "setfacl -m u:daemon:rw out && setfattr -n user.tag -v kept out",
          run + " > out", run + " --output out"},
+        {"a new file in a folder with a default ACL", "mkdir d && setfacl -d -m u:daemon:rw d",
+         run + " > d/out", run + " --output d/out"},
         {"a file with another name", "echo old > out && ln out other", run + " > out",
          run + " --output out"},
         {"a link to a file", "echo old > file && ln -s file out", run + " > out",
