@@ -42,18 +42,11 @@ bool ReadCount(const char* name, const char* text, std::int64_t lo, std::int64_t
     return true;
 }
 
-// The signs a number could be read with: plus and minus, as ASCII, the minus sign, and their
-// small and full-width forms.
-bool IsSign(char32_t c) {
-    return c == U'+' || c == U'-' || c == U'\u2212' || c == U'\uFE62' || c == U'\uFE63' ||
-           c == U'\uFF0B' || c == U'\uFF0D';
-}
-
 // A decimal separator the text lines can carry: one character that no number is written with
 // (digits, the signs, the letters of an exponent, INF and NAN), that ends no field or line (a
 // space, a tab, a line end or another control character) and that stands on its own (no
 // combining mark, no invisible format character): punctuation or a symbol, by its Unicode
-// category, other than a sign.
+// category, other than a plus or minus sign of any form.
 bool ReadSeparator(const char* text, std::string& value, std::string& problem) {
     const std::string_view s(text);
     const std::size_t length = vcl::Utf8CharacterLength(s);
@@ -62,9 +55,10 @@ bool ReadSeparator(const char* text, std::string& value, std::string& problem) {
         return false;
     }
     const char32_t c = CodePointOf(s);
-    if (!IsPunctuationOrSymbol(c) || IsSign(c)) {
+    if (!IsPunctuationOrSymbol(c) || IsPlusOrMinusSign(c)) {
         problem = "--separator: " + Quote(s) +
-                  " cannot separate the digits (a punctuation mark or symbol, not a sign; no "
+                  " cannot separate the digits (a punctuation mark or symbol, no plus or minus "
+                  "sign of any form; no "
                   "digit, letter, space or control)";
         return false;
     }
@@ -146,16 +140,21 @@ struct SystemHelp {
     std::string separatorNote;    // a paragraph
     std::string stop;             // a paragraph: what ends a run early
     std::string stopStatus;       // ends the exit statuses
+    std::string output;           // --output's lines after its first
 };
 #if defined(_WIN32)
 const SystemHelp kSystemHelp{
     "of the\n"
-    "                   user's regional settings (Decimal symbol)\n",
+    "user's regional settings (Decimal symbol)\n",
     "The window and this program take the decimal separator from the user's regional\n"
     "settings; --separator gives another.\n",
     "Ctrl+C or Ctrl+Break ends the run after the lines already written (none cut off).\n",
     "130 after\n"
-    "Ctrl+C, 149 after Ctrl+Break.\n"};
+    "Ctrl+C, 149 after Ctrl+Break.\n",
+    "attributes (hidden, system); FILE is written in place, as >\n"
+    "writes it, when it is a link, has another hard link, is\n"
+    "read-only (and still writable), or another program holds it\n"
+    "open; a device (NUL, CON) or a named pipe is written as it is\n"};
 #else
 const SystemHelp kSystemHelp{
     "of LC_NUMERIC\n",
@@ -164,7 +163,13 @@ const SystemHelp kSystemHelp{
     "among them) the two differ, and --separator gives the window's text.\n",
     "SIGINT, SIGTERM or SIGHUP ends the run at a line end (none cut off).\n",
     "129 after SIGHUP, 130\n"
-    "after SIGINT, 143 after SIGTERM.\n"};
+    "after SIGINT, 143 after SIGTERM.\n",
+    "mode, owner, group, ACLs and extended attributes; FILE is\n"
+    "written in place, as > writes it, when these cannot be kept or\n"
+    "the rename is not allowed (another hard link, someone else's\n"
+    "file, a read-only or sticky folder); a device, a FIFO or a\n"
+    "descriptor (/dev/stdout, /dev/fd/N) is written as it is, links\n"
+    "are followed and never replaced\n"};
 #endif
 
 // x87 (the processor's unit, where it has one) or portable (the same bits in integer code).
@@ -297,7 +302,8 @@ const std::vector<OptionRow>& OptionTable() {
          },
          [](const Options& o) { return o.separator; }, Programs::Both,
          "the decimal separator of the text format instead (one punctuation\n"
-         "mark or symbol, not a sign; no digit, letter, space or control)\n"},
+         "mark or symbol, no plus or minus sign of any form; no digit,\n"
+         "letter, space or control)\n"},
         {"first-step", "S", 1, LastStepOf(kMaxRows),
          [](const OptionRow& row, const char* text, ParsedCommandLine& parsed,
             std::string& problem) {
@@ -348,10 +354,11 @@ const std::vector<OptionRow>& OptionTable() {
              return problem.empty();
          },
          [](const Options& o) { return o.output; }, Programs::Both,
-         "the step lines into FILE instead of standard output; a file that\n"
-         "exists is replaced only when the run succeeds (the lines go to a\n"
-         "temporary file beside it first); a device or pipe is written\n"
-         "in place\n",
+         "the step lines into FILE instead of standard output, as safely\n"
+         "as the shell's > FILE: what a > would refuse is refused at the\n"
+         "start; the lines go to a temporary file beside FILE that\n"
+         "replaces it, durably, only when the run succeeds, keeping its\n" +
+             kSystemHelp.output,
          "every rank writes its own lines into FILE (MPI-IO), and a\n"
          "write error ends the job with 1. Without it rank 0 writes\n"
          "every line to standard output, which under mpirun is\n"

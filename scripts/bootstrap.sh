@@ -25,9 +25,11 @@ run_packages=(
 suite_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev             # the suites and the benchmarks
   xvfb xauth xdotool x11-apps                            # the real window on Xvfb (xvfb_test)
+  openbox                                                # a window manager's frame (xvfb_test)
   x11-utils                                              # xprop: the dialog's title (vcl_qt_test)
   locales                                                # locale sources for a decimal-comma locale
   unicode-data libicu-dev                                # the separator's categories: their source, a check
+  acl attr                                               # --output against the shell's >: ACLs, attributes
   dpkg-dev file desktop-file-utils appstream groff-base man-db lintian  # packaging and its checks
 )
 # streamdet-mpi and its tests under mpirun (built and run by the Release suite where present).
