@@ -5,7 +5,7 @@
 // operations an element that can reach a result goes through.
 #include <cstdint>
 
-#include "vcl/core/Extended.h"
+#include "vcl/core/float80/Extended.h"
 
 namespace dmatrix_kernels {
 // p(i, j) = a(i, 0)*b(0, j) + ... + a(i, inner-1)*b(inner-1, j): s starts at 0 and, for k

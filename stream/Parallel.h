@@ -25,7 +25,7 @@ namespace stream {
 // Steps of a chunk by default. The measured best at 14 threads: small enough that the last
 // chunks end close together (a 10000-row run is only ~700 steps per thread), large enough that
 // streaming the 49 overlap rows again and taking a chunk cost nothing measurable
-// (bench/parallel, README "Figures").
+// (bench/parallel, docs/figures.md).
 inline constexpr std::int64_t kDefaultChunkSteps = 16;
 // Chunks in flight a thread by default: a worker that the system holds up (a shared machine)
 // keeps the others waiting only once they are this far ahead of it; a few KiB each.
@@ -45,6 +45,9 @@ struct ParallelPlan {
     // called by one thread at a time and may wait (for blocks handed out by someone else).
     std::function<std::int64_t()> takeBlock = nullptr;
     std::int64_t blockChunks = 1;  // of a block taken
+    // Called when the workers are told to end (the range done, stopped or failed, or threads
+    // that would not start), before they are joined: a takeBlock that waits must return then.
+    std::function<void()> ending = nullptr;
 };
 
 struct ParallelOutcome {

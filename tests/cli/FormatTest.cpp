@@ -10,8 +10,8 @@
 
 #include "cli/Format.h"
 #include "tests/support/Bits.h"
-#include "vcl/core/Float80.h"
 #include "vcl/core/FloatToStr.h"
+#include "vcl/core/float80/Float80.h"
 
 using testsupport::ExtendedOf;
 

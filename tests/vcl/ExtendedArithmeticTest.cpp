@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "tests/support/X87Reference.h"
-#include "vcl/core/ExtendedArithmetic.h"
-#include "vcl/core/Float80.h"
+#include "vcl/core/float80/ExtendedArithmetic.h"
+#include "vcl/core/float80/Float80.h"
 
 namespace {
 using vcl::float80::Bits;

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "cli/Platform.h"
+#include "cli/platform/Platform.h"
 
 namespace cli {
 // No signals to ignore: a closed pipe comes back as a failed write.
@@ -21,6 +21,10 @@ void WakeTheWriter() {}
 // Emscripten's writes to Node.js's streams never block: a plain write.
 long WriteSomeOfStandardOutput(const char* data, std::size_t size, bool /*wakeable*/) {
     return static_cast<long>(write(STDOUT_FILENO, data, size));
+}
+
+long WriteSomeTo(int fd, bool /*mayBlock*/, const char* data, std::size_t size, bool /*wakeable*/) {
+    return static_cast<long>(write(fd, data, size));
 }
 
 // One allocator without arenas.
