@@ -113,7 +113,7 @@ struct Unpacked {
 };
 
 Unpacked UnpackedOf(Bits v) {
-    return {v.significand, v.signExponent & 0x7FFF,
+    return {v.significand, v.signExponent & vcl::float80::kExponentMask,
             static_cast<std::uint32_t>(v.signExponent >> 15)};
 }
 Bits BitsOf(Unpacked v) {
@@ -125,9 +125,10 @@ Bits BitsOf(Unpacked v) {
 // exponent the fast steps can take (false otherwise: the elimination starts over the general
 // way).
 bool Representable(Bits v) {
-    const unsigned exponent = v.signExponent & 0x7FFFu;
+    const unsigned exponent = v.signExponent & vcl::float80::kExponentMask;
     if (exponent == 0) return v.significand == 0;
-    return exponent < 0x7FFF && (v.significand & detail::kTopBit) != 0;
+    return exponent < vcl::float80::kExponentMask &&
+           (v.significand & vcl::float80::kIntegerBit) != 0;
 }
 
 // r x u for safe factors r and u, rounded (as MultiplySafeFactors), unpacked.
@@ -137,11 +138,12 @@ inline Unpacked ProductOfSafeFactors(Unpacked r, Unpacked u) {
     const std::uint64_t left = top ^ 1u;
     const std::uint64_t hi = (p.hi << left) | ((p.lo >> 63) & left);
     const std::uint64_t lo = p.lo << left;
-    Unpacked q{hi + ((lo >> 63) & (((lo << 1) != 0 ? 1u : 0u) | hi) & 1u),
-               r.exponent + u.exponent - detail::kBias + static_cast<std::int32_t>(top),
-               r.negative ^ u.negative};
+    Unpacked q{
+        hi + ((lo >> 63) & (((lo << 1) != 0 ? 1u : 0u) | hi) & 1u),
+        r.exponent + u.exponent - vcl::float80::kExponentBias + static_cast<std::int32_t>(top),
+        r.negative ^ u.negative};
     if (q.significand == 0) [[unlikely]] {  // all ones rounded up
-        q.significand = detail::kTopBit;
+        q.significand = vcl::float80::kIntegerBit;
         ++q.exponent;
     }
     return q;
@@ -149,7 +151,7 @@ inline Unpacked ProductOfSafeFactors(Unpacked r, Unpacked u) {
 
 // What stands for a result the fast elimination cannot take: no safe factor, and every later
 // step on it comes back to it (its image is unsupported: every operation on it is invalid).
-constexpr Unpacked kUnfit{0, 0x7FFF, 0};
+constexpr Unpacked kUnfit{0, vcl::float80::kExponentMask, 0};
 
 // s - p the general way, for the steps the fast one leaves: a zero or normal result, or kUnfit.
 [[gnu::noinline, gnu::cold]] Unpacked SubtractInGeneral(Unpacked s, Unpacked p) {
@@ -194,14 +196,15 @@ constexpr Unpacked kUnfit{0, 0x7FFF, 0};
         return false;
     // A carry: one place right, the bit shifted out kept sticky. Otherwise the leading zeros
     // of a difference shifted out (none for a sum).
-    const auto shift = static_cast<unsigned>(std::countl_zero(zHi | (carry & detail::kTopBit)));
-    std::uint64_t m =
-        Select(carry, (zHi >> 1) | detail::kTopBit, (zHi << shift) | ((zLo >> 1) >> (63u - shift)));
+    const auto shift =
+        static_cast<unsigned>(std::countl_zero(zHi | (carry & vcl::float80::kIntegerBit)));
+    std::uint64_t m = Select(carry, (zHi >> 1) | vcl::float80::kIntegerBit,
+                             (zHi << shift) | ((zLo >> 1) >> (63u - shift)));
     const std::uint64_t rest = Select(carry, (zHi << 63) | (zLo >> 1) | (zLo & 1u), zLo << shift);
     exponent += static_cast<std::int32_t>(Select(carry, 1, 0 - static_cast<std::uint64_t>(shift)));
     m += (rest >> 63) & (((rest << 1) != 0 ? 1u : 0u) | m) & 1u;
     if (m == 0) [[unlikely]] {  // all ones rounded up
-        m = detail::kTopBit;
+        m = vcl::float80::kIntegerBit;
         ++exponent;
     }
     z = {m, exponent, static_cast<std::uint32_t>(negative)};
@@ -262,8 +265,9 @@ void UpdatedSideBySide(Unpacked& s0, Unpacked& s1, const Unpacked* r, const Unpa
 constexpr std::int32_t kMostFastSteps = 63;
 
 bool IsSafe(Unpacked v) {
-    return static_cast<std::uint32_t>(v.exponent - (detail::kBias - 0xF00)) <= 2 * 0xF00 &&
-           (v.significand & detail::kTopBit) != 0;
+    return static_cast<std::uint32_t>(v.exponent - (vcl::float80::kExponentBias - 0xF00)) <=
+               2 * 0xF00 &&
+           (v.significand & vcl::float80::kIntegerBit) != 0;
 }
 
 // The elimination, left-looking, row by row: element (j, k) is loaded once and goes through
