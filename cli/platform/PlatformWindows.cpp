@@ -216,6 +216,12 @@ HANDLE CreateTemporary(const std::wstring& target, std::wstring& made, DWORD& er
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
+// The system's handle behind a C library descriptor (-1 for none), which _get_osfhandle gives as
+// an integer.
+HANDLE HandleOf(int fd) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(fd));  // NOLINT(performance-no-int-to-ptr)
+}
+
 bool PlaceOnHandle(HANDLE h, OutputPlace& place, DWORD& error) {
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
     if (fd < 0) {
@@ -327,8 +333,7 @@ bool OpenOutputPlace(const std::string& path, bool open, OutputPlace& place, int
 
 bool ReplaceWithTemporary(OutputPlace& place, int& result, bool& renamed) {
     renamed = false;
-    const HANDLE h =
-        place.fd >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(place.fd)) : INVALID_HANDLE_VALUE;
+    const HANDLE h = place.fd >= 0 ? HandleOf(place.fd) : INVALID_HANDLE_VALUE;
     // Durable: the lines on the disk before the name points at them; the rename written
     // through.
     if (h != INVALID_HANDLE_VALUE && FlushFileBuffers(h) == 0) {
@@ -368,7 +373,7 @@ void RemoveTemporary(OutputPlace& place) {
 }
 
 long WriteSomeTo(int fd, bool /*mayBlock*/, const char* data, std::size_t size, bool /*wakeable*/) {
-    const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    const HANDLE h = HandleOf(fd);
     DWORD mode = 0;
     // A console takes the characters whole (the pieces asked for end at line ends); pipes,
     // devices and files take the bytes as they are.
