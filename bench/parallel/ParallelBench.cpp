@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "cli/Cpus.h"
-#include "cli/Run.h"
+#include "cli/Steps.h"
 #include "oracle/OracleStream.h"
 #include "stream/Parallel.h"
 #include "vcl/core/Random.h"

@@ -98,8 +98,9 @@ std::unique_ptr<NativeTimer> MakeTimer(TTimer& timer);
 // Starts the window system for Application->Initialize, which may be called more than once;
 // true the first time (the application then makes message boxes dialogs of this system).
 bool Start();
-// The decimal separator of the user's settings, as this window system reads them.
-AnsiString UserDecimalSeparator();
+// The decimal separator of the desktop's settings, as this window system reads them (Win32:
+// vcl::UserDecimalSeparator, the runner's too).
+AnsiString DesktopDecimalSeparator();
 // Dispatches messages until Quit.
 void RunLoop();
 // Dispatches the messages waiting now and returns; what handlers post meanwhile waits for

@@ -164,7 +164,7 @@ bool vcl::native::Start() {
     return first;
 }
 
-AnsiString vcl::native::UserDecimalSeparator() {
+AnsiString vcl::native::DesktopDecimalSeparator() {
     // The user's separator as the desktop's settings give it (one character, possibly beyond
     // ASCII, as the Arabic decimal separator is); none at all would run the digits together.
     const QString point = QLocale::system().decimalPoint();

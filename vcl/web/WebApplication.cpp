@@ -27,7 +27,9 @@ bool vcl::native::Start() {
     return first;
 }
 
-AnsiString vcl::native::UserDecimalSeparator() { return vcl::web::dom::BrowserDecimalSeparator(); }
+AnsiString vcl::native::DesktopDecimalSeparator() {
+    return vcl::web::dom::BrowserDecimalSeparator();
+}
 
 void vcl::native::RunLoop() {
     while (!quitRequested) {

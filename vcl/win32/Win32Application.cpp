@@ -77,7 +77,7 @@ bool vcl::native::Start() {
     return true;
 }
 
-AnsiString vcl::native::UserDecimalSeparator() { return vcl::UserDecimalSeparator(); }
+AnsiString vcl::native::DesktopDecimalSeparator() { return vcl::UserDecimalSeparator(); }
 
 void vcl::native::RunLoop() {
     MSG message;
