@@ -91,7 +91,7 @@ def _wrap(body, args):
 class ChromiumPage(Page):
     engine = "Chromium"
 
-    def __init__(self, url, language=None, size=(1000, 760), mobile=False):
+    def __init__(self, url, language=None, size=(1280, 800), mobile=False):
         from selenium import webdriver
         from selenium.webdriver.chrome.options import Options
         from selenium.webdriver.chrome.service import Service
@@ -206,7 +206,7 @@ class FirefoxPage(Page):
     engine = "Firefox"
     ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 
-    def __init__(self, url, language=None, size=(1000, 760)):
+    def __init__(self, url, language=None, size=(1280, 800)):
         self.profile = tempfile.mkdtemp(prefix="streamdet-firefox-")
         prefs = {
             # A free port, chosen by Firefox and said on its output.
@@ -343,7 +343,7 @@ class WebKitPage(Page):
     engine = "WebKitGTK"
     display = None
 
-    def __init__(self, url, language=None, size=(1000, 760), locale=None):
+    def __init__(self, url, language=None, size=(1280, 800), locale=None):
         environment = dict(os.environ, DISPLAY=self.display)
         for name in ("LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"):
             environment.pop(name, None)

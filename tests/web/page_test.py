@@ -135,6 +135,35 @@ class PageCases:
         self.assertEqual(state["labels"], [["Первый элемент X2", BLANK, "700", "13px"],
                                            ["Определитель X2", BLANK, "700", "13px"]])
 
+    def test_the_form_is_a_window_of_its_outer_size_at_left_and_top(self):
+        """Left 193, Top 111, Width 870 and Height 640 are the window's outer rectangle, as on
+        Windows: a caption bar with "Form1" and the client area inside it, and the controls
+        placed in the client area where the description puts them."""
+        page = self.open()
+        shown = page.run("""
+            const rect = (e) => {
+                const r = e.getBoundingClientRect();
+                return [r.left, r.top, r.width, r.height];
+            };
+            const client = document.querySelector('[role=main]');
+            const outer = client.parentElement;
+            return {outer: rect(outer), client: rect(client),
+                    caption: outer.firstElementChild.textContent,
+                    button: rect(document.getElementById('Button1')),
+                    label1: rect(document.getElementById('Label1')),
+                    label2: rect(document.getElementById('Label2'))};""")
+        self.assertEqual(shown["outer"], [193, 111, 870, 640])
+        self.assertEqual(shown["caption"], "Form1")
+        (left, top, width, height), (x, y, w, h) = shown["client"], shown["outer"]
+        self.assertTrue(x < left and y < top and left + width < x + w and top + height < y + h,
+                        shown)
+        self.assertGreater(top - y, 15, "no caption bar above the client area")
+        button = shown["button"]
+        self.assertEqual([button[0] - left, button[1] - top, button[2], button[3]],
+                         [168, 128, 75, 25])
+        for name, label_top in (("label1", 264), ("label2", 304)):
+            self.assertEqual([shown[name][0] - left, shown[name][1] - top], [168, label_top], name)
+
     def test_click_runs_and_second_click_stops_keeping_the_texts(self):
         page = self.open()
         page.click("Button1")

@@ -34,7 +34,7 @@ public:
             return;
         }
         if (!label_.Name.empty()) dom::SetAttribute(announcer_, "id", label_.Name + "Announced");
-        dom::Append(ElementOf(*parent), announcer_);
+        dom::Append(dynamic_cast<const WebElement&>(*parent).Container(), announcer_);
     }
     void SetText(const AnsiString& text) override {
         dom::SetTextAnnouncedWhenStill(Element(), announcer_, text, kStill);
