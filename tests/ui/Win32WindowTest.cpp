@@ -74,7 +74,7 @@ TEST_F(Win32Window, TheButtonIsCalledByItsCaption) {
         const HRESULT got = accessible->get_accName(self, &name);
         accessible->Release();
         if (FAILED(got) || name == nullptr) return std::string("(no name)");
-        const std::string text = vcl::win32::Narrow(std::wstring(name, SysStringLen(name)));
+        std::string text = vcl::win32::Narrow(std::wstring(name, SysStringLen(name)));
         SysFreeString(name);
         return text;
     };
