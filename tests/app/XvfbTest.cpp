@@ -35,7 +35,6 @@ using testsupport::Stream;
 using xvfbtest::Ink;
 using xvfbtest::kNavy;
 using xvfbtest::kRed;
-using xvfbtest::ReadXwd;
 using xvfbtest::Screen;
 
 bool SaveScreenshot(const Screen& screen, const QRect& area, const std::string& name) {
