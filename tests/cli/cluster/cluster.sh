@@ -100,7 +100,7 @@ case $command in
         for path in $keep; do
           case $path in /tmp/*)
             mkdir -p "$path"
-            mount --bind "/proc/$$/fd/3/${path#/tmp/}" "$path";;
+            mount --no-canonicalize --bind "/proc/$$/fd/3/${path#/tmp/}" "$path";;
           esac
         done
         exec 3<&-
