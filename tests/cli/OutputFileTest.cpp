@@ -238,6 +238,8 @@ TEST_F(OutputFile, KeepsAndRefusesWhatTheShellsRedirectionDoes) {
          run + " --output /proc/self/fd/3 3>> log"},
         {"a link to /proc/self/fd/1", "echo prev > log && ln -s /proc/self/fd/1 mine",
          run + " >> log", run + " --output mine >> log"},
+        {"a link to a descriptor on a deleted file", "ln -s /proc/self/fd/1 mine",
+         "exec > f && rm f && " + run, "exec > f && rm f && " + run + " --output mine"},
         {"a descriptor not open", "", run + " > /dev/fd/7", run + " --output /dev/fd/7"},
         // As a user whose permissions the system checks.
         {"a read-only file of the user's", "echo old > out && chmod 444 out && chown nobody out",
