@@ -244,6 +244,8 @@ TEST_F(OutputFile, KeepsAndRefusesWhatTheShellsRedirectionDoes) {
         // As a user whose permissions the system checks.
         {"a read-only file of the user's", "echo old > out && chmod 444 out && chown nobody out",
          run + " > out", run + " --output out", true},
+        {"a set-user-ID file of the user's", "echo old > out && chown nobody out && chmod 4755 out",
+         run + " > out", run + " --output out", true},
         {"someone else's file the user may not write", "echo old > out && chmod 644 out",
          run + " > out", run + " --output out", true},
         {"a writable file in a read-only folder",
