@@ -16,7 +16,6 @@
 #include <string>
 
 #include "cli/platform/Platform.h"
-#include "vcl/core/UserDecimalSeparator.h"
 
 namespace cli {
 namespace {
@@ -153,8 +152,6 @@ bool WriteText(std::FILE* stream, std::string_view text) {
 }
 
 bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
-
-std::string UserDecimalSeparator() { return vcl::UserDecimalSeparator(); }
 
 namespace {
 // Said for a folder given as --output (MinGW's headers lack the name).
@@ -415,5 +412,42 @@ long PeakResidentKiB() {
     counters.cb = sizeof counters;
     if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
     return static_cast<long>(counters.PeakWorkingSetSize / 1024);
+}
+
+// A console's width is not asked: the bar fits the default.
+int StandardErrorColumns() { return 0; }
+
+// Windows has no signal for a resized console.
+void FollowResizes(void (* /*onResize*/)(int)) {}
+void StopFollowingResizes() {}
+
+// The C library's SIGINT and SIGBREAK are the keys the user pressed.
+const char* SignalName(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return "Ctrl+C";
+        case SIGBREAK:
+            return "Ctrl+Break";
+        case SIGTERM:
+            return "SIGTERM";
+        default:
+            return "a signal";
+    }
+}
+
+const SystemHelp& HelpOfThisSystem() {
+    static const SystemHelp help{
+        "of the\n"
+        "user's regional settings (Decimal symbol)\n",
+        "The window and this program take the decimal separator from the user's regional\n"
+        "settings; --separator gives another.\n",
+        "Ctrl+C or Ctrl+Break ends the run after the lines already written (none cut off).\n",
+        "130 after\n"
+        "Ctrl+C, 149 after Ctrl+Break.\n",
+        "attributes (hidden, system); FILE is written in place, as >\n"
+        "writes it, when it is a link, has another hard link, is\n"
+        "read-only (and still writable), or another program holds it\n"
+        "open; a device (NUL, CON) or a named pipe is written as it is\n"};
+    return help;
 }
 }  // namespace cli
