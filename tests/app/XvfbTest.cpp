@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/DesktopSettings.h"
 #include "tests/support/Xvfb.h"
 
 namespace {
@@ -37,6 +38,14 @@ using xvfbtest::kNavy;
 using xvfbtest::kRed;
 using xvfbtest::ReadXwd;
 using xvfbtest::Screen;
+
+// What the program started on the tests' Xvfb is not to take from the environment of whoever
+// runs the tests (a desktop's display, scaling, theme), and `more`.
+std::vector<std::string> Unset(const std::vector<std::string>& more = {}) {
+    std::vector<std::string> names = testsupport::DesktopSettings();
+    names.insert(names.end(), more.begin(), more.end());
+    return names;
+}
 
 bool SaveScreenshot(const Screen& screen, const QRect& area, const std::string& name) {
     return xvfbtest::SaveScreenshot(screen, area, STREAMDET_SCREENSHOT_DIR, name);
@@ -76,7 +85,7 @@ protected:
                                         {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
                                         {"LANG", "ru_RU.UTF-8"},
                                         {"QT_SCALE_FACTOR", scale}},
-                                .unset = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "LC_ALL"},
+                                .unset = Unset({"LC_ALL"}),
                                 .out = Stream::Inherit(),
                                 .err = Stream::Inherit()});
         if (!program->Started()) return nullptr;
@@ -285,7 +294,7 @@ TEST_F(OnXvfb, SignalDuringARunClosesTheProgramWithZeroTwentyTimes) {
         ChildProcess program(
             {.program = STREAMDET_BINARY,
              .env = {{"DISPLAY", display_}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}},
-             .unset = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"},
+             .unset = Unset(),
              .out = Stream::Inherit(),
              .err = Stream::Inherit()});
         ASSERT_TRUE(program.Started());
@@ -315,7 +324,7 @@ TEST_F(OnXvfb, WithStandardErrorClosedTheWindowComesUpAndSigtermClosesIt) {
         testsupport::Launch launch{
             .program = STREAMDET_BINARY,
             .env = {{"DISPLAY", display_}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}},
-            .unset = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"}};
+            .unset = Unset()};
         for (int fd : closed)
             (fd == 0   ? launch.in
              : fd == 1 ? launch.out
