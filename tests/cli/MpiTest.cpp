@@ -34,7 +34,11 @@ testsupport::Launch Mpi(int ranks, std::vector<std::string> args) {
     testsupport::Launch launch{.program = STREAMDET_MPI_PATH, .args = std::move(args)};
     launch.launcher = {"mpirun", "--oversubscribe", "-n", std::to_string(ranks)};
     if (geteuid() == 0) launch.launcher.insert(launch.launcher.begin() + 1, "--allow-run-as-root");
-    launch.env = {{"LC_ALL", "C"}, {"OMPI_MCA_rmaps_base_oversubscribe", "1"}};
+    // HWLOC_COMPONENTS=-gl: Open MPI's hardware discovery (hwloc) looks for graphics cards by
+    // connecting to the X servers :0 to :9, which here are the window tests' Xvfbs; one that
+    // ends meanwhile ends mpirun or a rank ("X connection to :2 broken", exit 1).
+    launch.env = {
+        {"LC_ALL", "C"}, {"OMPI_MCA_rmaps_base_oversubscribe", "1"}, {"HWLOC_COMPONENTS", "-gl"}};
 #if defined(__SANITIZE_ADDRESS__)
     // Open MPI keeps what its plug-ins allocated to the end, and unloads the plug-ins first:
     // the leak report would be theirs, unsymbolised. Every other check stays on (the code
