@@ -7,7 +7,8 @@
 #include <utility>
 
 #include "cli/CharacterClass.h"
-#include "cli/Run.h"
+#include "cli/Steps.h"
+#include "cli/platform/Platform.h"
 #include "vcl/core/Quote.h"
 
 namespace cli {
@@ -42,18 +43,11 @@ bool ReadCount(const char* name, const char* text, std::int64_t lo, std::int64_t
     return true;
 }
 
-// The signs a number could be read with: plus and minus, as ASCII, the minus sign, and their
-// small and full-width forms.
-bool IsSign(char32_t c) {
-    return c == U'+' || c == U'-' || c == U'\u2212' || c == U'\uFE62' || c == U'\uFE63' ||
-           c == U'\uFF0B' || c == U'\uFF0D';
-}
-
 // A decimal separator the text lines can carry: one character that no number is written with
 // (digits, the signs, the letters of an exponent, INF and NAN), that ends no field or line (a
 // space, a tab, a line end or another control character) and that stands on its own (no
 // combining mark, no invisible format character): punctuation or a symbol, by its Unicode
-// category, other than a sign.
+// category, other than a plus or minus sign of any form.
 bool ReadSeparator(const char* text, std::string& value, std::string& problem) {
     const std::string_view s(text);
     const std::size_t length = vcl::Utf8CharacterLength(s);
@@ -62,9 +56,10 @@ bool ReadSeparator(const char* text, std::string& value, std::string& problem) {
         return false;
     }
     const char32_t c = CodePointOf(s);
-    if (!IsPunctuationOrSymbol(c) || IsSign(c)) {
+    if (!IsPunctuationOrSymbol(c) || IsPlusOrMinusSign(c)) {
         problem = "--separator: " + Quote(s) +
-                  " cannot separate the digits (a punctuation mark or symbol, not a sign; no "
+                  " cannot separate the digits (a punctuation mark or symbol, no plus or minus "
+                  "sign of any form; no "
                   "digit, letter, space or control)";
         return false;
     }
@@ -139,33 +134,6 @@ std::string ResolveSteps(bool firstGiven, bool lastGiven, Options& options) {
                std::to_string(options.lastStep);
     return "";
 }
-
-// The lines of the help that differ between the systems, chosen here only.
-struct SystemHelp {
-    std::string separatorSource;  // ends the line on the text format
-    std::string separatorNote;    // a paragraph
-    std::string stop;             // a paragraph: what ends a run early
-    std::string stopStatus;       // ends the exit statuses
-};
-#if defined(_WIN32)
-const SystemHelp kSystemHelp{
-    "of the\n"
-    "                   user's regional settings (Decimal symbol)\n",
-    "The window and this program take the decimal separator from the user's regional\n"
-    "settings; --separator gives another.\n",
-    "Ctrl+C or Ctrl+Break ends the run after the lines already written (none cut off).\n",
-    "130 after\n"
-    "Ctrl+C, 149 after Ctrl+Break.\n"};
-#else
-const SystemHelp kSystemHelp{
-    "of LC_NUMERIC\n",
-    "The window takes its decimal separator from the desktop's settings (Qt's tables),\n"
-    "this program from the C library's LC_NUMERIC; in some locales (fr_CH, en_ZA, es_PE\n"
-    "among them) the two differ, and --separator gives the window's text.\n",
-    "SIGINT, SIGTERM or SIGHUP ends the run at a line end (none cut off).\n",
-    "129 after SIGHUP, 130\n"
-    "after SIGINT, 143 after SIGTERM.\n"};
-#endif
 
 // x87 (the processor's unit, where it has one) or portable (the same bits in integer code).
 bool ReadArithmetic(const char* text, dmatrix_arithmetic::Arithmetic& arithmetic,
@@ -287,7 +255,7 @@ const std::vector<OptionRow>& OptionTable() {
          [](const Options& o) { return Number(static_cast<int>(o.format)); }, Programs::Both,
          "text (default): the step, then X2[0][0] and det with the digits\n"
          "the window shows and the decimal separator " +
-             kSystemHelp.separatorSource +
+             HelpOfThisSystem().separatorSource +
              "csv: step,rows,x2_00,det,x2_00_bits,det_bits with both values\n"
              "to 21 significant digits and as 20-hex-digit 80-bit images\n"
              "(sign and exponent, then significand)\n"},
@@ -297,7 +265,8 @@ const std::vector<OptionRow>& OptionTable() {
          },
          [](const Options& o) { return o.separator; }, Programs::Both,
          "the decimal separator of the text format instead (one punctuation\n"
-         "mark or symbol, not a sign; no digit, letter, space or control)\n"},
+         "mark or symbol, no plus or minus sign of any form; no digit,\n"
+         "letter, space or control)\n"},
         {"first-step", "S", 1, LastStepOf(kMaxRows),
          [](const OptionRow& row, const char* text, ParsedCommandLine& parsed,
             std::string& problem) {
@@ -348,10 +317,11 @@ const std::vector<OptionRow>& OptionTable() {
              return problem.empty();
          },
          [](const Options& o) { return o.output; }, Programs::Both,
-         "the step lines into FILE instead of standard output; a file that\n"
-         "exists is replaced only when the run succeeds (the lines go to a\n"
-         "temporary file beside it first); a device or pipe is written\n"
-         "in place\n",
+         "the step lines into FILE instead of standard output, as safely\n"
+         "as the shell's > FILE: what a > would refuse is refused at the\n"
+         "start; the lines go to a temporary file beside FILE that\n"
+         "replaces it, durably, only when the run succeeds, keeping its\n" +
+             HelpOfThisSystem().output,
          "every rank writes its own lines into FILE (MPI-IO), and a\n"
          "write error ends the job with 1. Without it rank 0 writes\n"
          "every line to standard output, which under mpirun is\n"
@@ -468,18 +438,18 @@ std::string HelpText(const std::string& program) {
         "X2 = X*X and det(X2) in 80-bit precision. Prints the results of the compute steps,\n"
         "numbered from 1 (the pass that fills the window).\n"
         "\n" +
-        HelpLines(listed, 17, &OptionRow::help) + "\n" + kSystemHelp.separatorNote +
+        HelpLines(listed, 17, &OptionRow::help) + "\n" + HelpOfThisSystem().separatorNote +
         "\n"
         "A summary (rows, compute steps, seconds, steps per second, peak memory) goes to\n"
         "standard error at the end; while it runs, a progress bar as wide as the terminal\n"
         "when standard error is one.\n"
         "\n" +
-        kSystemHelp.stop +
+        HelpOfThisSystem().stop +
         "\n"
         "Exit status: 0 when done, also when the reader of standard output went away;\n"
         "1 when standard output or the --output file cannot be written; 2 for a bad\n"
         "command line; 3 when memory runs out or the worker threads cannot be started;\n" +
-        kSystemHelp.stopStatus;
+        HelpOfThisSystem().stopStatus;
     if (mpi)
         text +=
             "\n"
