@@ -36,7 +36,6 @@ using testsupport::Stream;
 using xvfbtest::Ink;
 using xvfbtest::kNavy;
 using xvfbtest::kRed;
-using xvfbtest::ReadXwd;
 using xvfbtest::Screen;
 
 // What the program started on the tests' Xvfb is not to take from the environment of whoever
