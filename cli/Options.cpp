@@ -27,6 +27,7 @@ enum OptionCode : int {
     kQuiet,
     kOutput,
     kRankTimeout,
+    kMpiIo,
     kHelp,
     kVersion
 };
@@ -43,6 +44,7 @@ const option kLongOptions[] = {
     {"quiet", no_argument, nullptr, kQuiet},
     {"output", required_argument, nullptr, kOutput},
     {"rank-timeout", required_argument, nullptr, kRankTimeout},
+    {"mpi-io", no_argument, nullptr, kMpiIo},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -313,6 +315,9 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
                     return Usage(problem);
                 parsed.options.rankTimeoutGiven = true;
                 break;
+            case kMpiIo:
+                parsed.options.mpiIo = true;
+                break;
             case kHelp:
                 help = true;
                 break;
@@ -409,11 +414,15 @@ std::string HelpText(const std::string& program) {
             "output is that of streamdet-cli with the same options. Only rank 0 speaks.\n"
             "\n"
             "  --output FILE        every rank writes its own lines into FILE (MPI-IO), and a\n"
-            "                       write error ends the job with 1. Without it rank 0 writes\n"
-            "                       every line to standard output, which under mpirun is\n"
-            "                       mpirun's forwarding: a full disk or a closed descriptor\n"
-            "                       behind mpirun is not seen by the program, and a reader\n"
-            "                       that goes away ends the job as mpirun decides.\n"
+            "                       write error ends the job with 1; where a rank does not\n"
+            "                       see the same file (no shared file system), or FILE is a\n"
+            "                       pipe or a device, rank 0 writes every line. Without it\n"
+            "                       rank 0 writes every line to standard output, which under\n"
+            "                       mpirun is mpirun's forwarding: a full disk or a closed\n"
+            "                       descriptor behind mpirun is not seen by the program, and\n"
+            "                       a reader that goes away ends the job as mpirun decides.\n"
+            "  --mpi-io             with --output: every rank writes its own lines, or the\n"
+            "                       job ends with 1 naming a rank that does not see the file\n"
             "  --rank-timeout SECS  end the job (exit 4, as for a message of a rank that is\n"
             "                       not what was due) when a rank has waited SECS seconds\n"
             "                       for another one (a stopped or hung rank), 1 to 86400;\n"

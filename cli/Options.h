@@ -29,6 +29,8 @@ struct Options {
     // streamdet-mpi: seconds a rank waits for the others before it ends the job; 0: for ever.
     std::int64_t rankTimeout = 0;
     bool rankTimeoutGiven = false;
+    // streamdet-mpi: every rank writes its own lines into --output, or the job ends.
+    bool mpiIo = false;
 };
 
 struct ParsedCommandLine {

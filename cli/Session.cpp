@@ -37,9 +37,12 @@ public:
     // killed from outside (SIGKILL) may leave any part of a block.
     static constexpr std::size_t kBlock = std::size_t{1} << 16;
 
-    // `file`: the --output file's stream instead of standard output.
-    Output(bool closed, bool lineByLine, std::FILE* file = nullptr)
-        : closed_(closed), lineByLine_(lineByLine), file_(file) {
+    // `file`: the --output file's stream instead of standard output. `pieceBytes` > 0: every
+    // write at most that many bytes and ending at a line end (longer lines alone whole), so
+    // that a reader which takes that many at a time and may be ended between two reads
+    // (mpirun's forwarding) has only whole lines.
+    Output(bool closed, bool lineByLine, std::FILE* file = nullptr, std::size_t pieceBytes = 0)
+        : closed_(closed), lineByLine_(lineByLine), file_(file), pieceBytes_(pieceBytes) {
         std::setvbuf(file_ != nullptr ? file_ : stdout, nullptr, _IONBF, 0);
     }
     // One whole line (or the header); `steps` is how many steps of the range it completes.
@@ -77,8 +80,14 @@ private:
             const bool atLineEnd = done == 0 || pending_[done - 1] == '\n';
             const bool finishingLine = !atLineEnd && StopRequested().load();
             const std::size_t lineEnd = pending_.find('\n', done);
-            const std::size_t end =
+            std::size_t end =
                 finishingLine && lineEnd != std::string::npos ? lineEnd + 1 : pending_.size();
+            if (pieceBytes_ > 0 && end - done > pieceBytes_) {
+                const std::size_t last = pending_.rfind('\n', done + pieceBytes_ - 1);
+                end = last != std::string::npos && last >= done ? last + 1
+                      : lineEnd != std::string::npos            ? lineEnd + 1
+                                                                : end;
+            }
             const long n = WriteSome(pending_.data() + done, end - done, !finishingLine);
             if (n < 0 && errno == EINTR) {
                 if (atLineEnd && StopRequested().load()) {
@@ -117,6 +126,7 @@ private:
     bool closed_;
     bool lineByLine_;
     std::FILE* file_;
+    std::size_t pieceBytes_;
     std::string pending_;
     std::vector<LineEnd> lineEnds_;
     bool failed_ = false;
@@ -190,11 +200,14 @@ Start StartSession(int argc, char** argv, const SessionSettings& settings) {
             if (!out.Finish()) start.exitStatus = OutputFailed(out, program);
             break;
         case ParsedCommandLine::Action::Run:
-            if (start.parsed.options.rankTimeoutGiven && !settings.acceptsRankTimeout) {
+            if ((start.parsed.options.rankTimeoutGiven || start.parsed.options.mpiIo) &&
+                !settings.acceptsRankTimeout) {
+                const char* option =
+                    start.parsed.options.rankTimeoutGiven ? "--rank-timeout" : "--mpi-io";
                 if (settings.speaks)
-                    WriteText(stderr, std::string(program) +
-                                          ": option '--rank-timeout' is for streamdet-mpi\nTry '" +
-                                          program + " --help' for more information.\n");
+                    WriteText(stderr, std::string(program) + ": option '" + option +
+                                          "' is for streamdet-mpi\nTry '" + program +
+                                          " --help' for more information.\n");
                 start.exitStatus = kBadCommandLine;
                 break;
             }
@@ -297,7 +310,8 @@ bool RunOutput::Open() {
     }
     if (s.writesLines)
         s.out = std::make_unique<Output>(s.toFile ? false : s.stdoutClosed, s.stdoutIsTerminal,
-                                         s.toFile ? s.file.Stream() : stdout);
+                                         s.toFile ? s.file.Stream() : stdout,
+                                         s.toFile ? 0 : s.settings.linePieceBytes);
     s.began = std::chrono::steady_clock::now();
     if (s.out != nullptr && !s.out->Write(s.lines.Header(), 0)) {
         s.status = s.OutputFailed();

@@ -35,7 +35,11 @@ struct SessionSettings {
     // Standard output in large blocks even where it is a terminal (streamdet-mpi: there it is
     // the launcher's forwarding); otherwise line by line to a terminal.
     bool bufferOutput = false;
-    bool acceptsRankTimeout = false;  // --rank-timeout means something (streamdet-mpi)
+    // > 0: standard output written in pieces of at most this many bytes, each ending at a line
+    // end (streamdet-mpi: mpirun forwards what it reads, 4096 bytes at a time, and may be
+    // ended between two reads).
+    std::size_t linePieceBytes = 0;
+    bool acceptsRankTimeout = false;  // --rank-timeout and --mpi-io mean something (streamdet-mpi)
 };
 
 // The first things main does: descriptors 0-2 held, extended precision, SIGPIPE ignored,
