@@ -425,9 +425,13 @@ TEST(Mpi, ARankTwentyTimesSlowerIsNotTakenForASilentOne) {
     const testsupport::Finished expected =
         Runner({"--rows", "5049", "--format", "csv", "--arithmetic", "portable"});
     ASSERT_EQ(expected.exitCode, 0) << expected.err;
+    // Rank 1 slow with the lines on standard output; rank 0 slow with every rank writing its
+    // own into --output (the copies of its blocks that came second are forgotten there).
     for (const int rank : {1, 0}) {
         SCOPED_TRACE("rank " + std::to_string(rank) + " slow");
-        testsupport::ChildProcess job(Mpi(3, run));
+        const ScratchFile file;
+        testsupport::ChildProcess job(
+            Mpi(3, rank == 0 ? Plus(run, {"--output", file.Path()}) : run));
         pid_t slow = 0;
         ASSERT_TRUE(
             testsupport::WaitUntil([&] { return (slow = RankProcess(job.Pid(), rank)) > 0; }, 30s))
@@ -436,7 +440,8 @@ TEST(Mpi, ARankTwentyTimesSlowerIsNotTakenForASilentOne) {
         const testsupport::Finished f = job.Wait(300s);
         ASSERT_FALSE(f.timedOut);
         EXPECT_EQ(f.exitCode, 0) << f.err;
-        EXPECT_TRUE(f.out == expected.out) << "the output differs from streamdet-cli's";
+        EXPECT_TRUE((rank == 0 ? testsupport::Slurp(file.Path()) : f.out) == expected.out)
+            << "the output differs from streamdet-cli's";
     }
 }
 
@@ -571,8 +576,8 @@ TEST(Mpi, OutputWhereTheRanksDoNotShareTheFileIsWrittenByRankZero) {
                 OwnLines(f.err),
                 ::testing::ElementsAre(said + ", and --mpi-io asks every rank to write into it"));
         }
-        EXPECT_THAT(FilesLike(a, "p.csv"),
-                    mpiIo ? ::testing::ElementsAre() : ::testing::ElementsAre("p.csv"));
+        EXPECT_EQ(FilesLike(a, "p.csv"),
+                  mpiIo ? std::vector<std::string>{} : std::vector<std::string>{"p.csv"});
         std::filesystem::remove(file);
     }
     // A FIFO read by a reader of its own, and /dev/stdout (mpirun's forwarding).
