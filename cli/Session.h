@@ -36,10 +36,10 @@ struct SessionSettings {
     // the launcher's forwarding); otherwise line by line to a terminal.
     bool bufferOutput = false;
     // > 0: standard output written in pieces of at most this many bytes, each ending at a line
-    // end (streamdet-mpi: mpirun forwards what it reads, 4096 bytes at a time, and may be
-    // ended between two reads).
+    // end (streamdet-mpi: mpirun forwards what it reads, 4096 bytes at a time, and may stop
+    // reading between two reads).
     std::size_t linePieceBytes = 0;
-    bool acceptsRankTimeout = false;  // --rank-timeout and --mpi-io mean something (streamdet-mpi)
+    bool acceptsMpiOptions = false;  // the options only streamdet-mpi takes mean something
 };
 
 // The first things main does: descriptors 0-2 held, extended precision, SIGPIPE ignored,

@@ -61,8 +61,9 @@ compiled_by() {
 
 # clang-tidy over FILE... with the compile commands of BUILD_DIR and any further arguments:
 #   tidy BUILD_DIR [ARG...] -- FILE...
-jobs=$(nproc)
-if ((jobs > 6)); then jobs=6; fi
+# CMAKE_BUILD_PARALLEL_LEVEL sets how many run at once (default: every core, at most 6).
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+if [[ -z ${CMAKE_BUILD_PARALLEL_LEVEL:-} ]] && ((jobs > 6)); then jobs=6; fi
 tidy() {
   local dir=$1 arguments=()
   shift

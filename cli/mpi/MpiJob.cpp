@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -22,7 +23,6 @@
 #include "cli/OutputFile.h"
 #include "cli/ParallelRun.h"
 #include "cli/StopSignals.h"
-#include "cli/platform/Platform.h"
 #include "stream/Parallel.h"
 #include "vcl/core/Quote.h"
 
@@ -631,11 +631,14 @@ std::int64_t FirstRankThatDoesNotSee(const Wire& wire, const Options& options) {
     if (wire.rank == 0) {
         std::error_code ignored;
         const fs::path target = fs::weakly_canonical(fs::absolute(options.output), ignored);
-        if (std::FILE* file = CreateTemporaryBeside(target.string(), made); file != nullptr) {
+        std::string pattern = target.string() + ".check-XXXXXX";
+        if (const int fd = mkstemp(pattern.data()); fd >= 0) {
+            made = pattern;
             token = std::to_string(getpid()) + '.' + std::to_string(NowMicroseconds()) + '.' +
                     std::to_string(std::random_device{}());
-            const bool written = std::fputs(token.c_str(), file) >= 0;
-            if (std::fclose(file) != 0 || !written) token.clear();
+            const bool written =
+                write(fd, token.data(), token.size()) == static_cast<ssize_t>(token.size());
+            if (close(fd) != 0 || !written) token.clear();
         }
     }
     // No token: rank 0 cannot write there, which its own opening of --output says.

@@ -23,6 +23,10 @@ long WriteSomeOfStandardOutput(const char* data, std::size_t size, bool /*wakeab
     return static_cast<long>(write(STDOUT_FILENO, data, size));
 }
 
+long WriteSomeTo(int fd, bool /*mayBlock*/, const char* data, std::size_t size, bool /*wakeable*/) {
+    return static_cast<long>(write(fd, data, size));
+}
+
 // One allocator without arenas.
 void FitAllocatorToAddressSpace() {}
 

@@ -4,6 +4,7 @@
 // options, for any number of ranks and --jobs (cli/mpi/MpiJob.h).
 #include <mpi.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -14,17 +15,6 @@
 
 namespace {
 using cli::mpi::kProgram;
-
-// What a command line asks for, without --jobs (a rank's own): every rank's must be rank 0's.
-std::string RunOf(const cli::Start& start) {
-    const cli::Options& o = start.parsed.options;
-    return std::to_string(static_cast<int>(start.parsed.action)) + '\n' + std::to_string(o.rows) +
-           '\n' + std::to_string(o.every) + '\n' + std::to_string(static_cast<int>(o.format)) +
-           '\n' + o.separator + '\n' + std::to_string(o.quiet) + '\n' +
-           std::to_string(o.firstStep) + '\n' + std::to_string(o.lastStep) + '\n' + o.output +
-           '\n' + std::to_string(o.rankTimeout) + '\n' +
-           std::to_string(static_cast<int>(o.arithmetic)) + '\n' + std::to_string(o.mpiIo);
-}
 
 // The ranks' one decision on their command lines: any refusal, or a run other than rank 0's,
 // ends every rank with 2 and one message from rank 0. Nothing is said before (`start` was read
@@ -39,27 +29,28 @@ int Agree(const cli::mpi::Wire& wire, cli::Start& start, int argc, char** argv,
     if (refuser < wire.ranks) {
         // Rank 0 says its own reason; another rank's comes to rank 0 to be said.
         if (refuser == 0 && wire.rank == 0)
-            std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram,
-                         start.parsed.problem.c_str(), kProgram);
+            std::fputs(cli::UsageError(kProgram, start.parsed.problem).c_str(), stderr);
         if (refuser != 0) {
             if (wire.rank == refuser) cli::mpi::SendText(wire, 0, start.parsed.problem);
             if (wire.rank == 0)
-                std::fprintf(stderr, "%s: rank %lld: %s\nTry '%s --help' for more information.\n",
-                             kProgram, static_cast<long long>(refuser),
-                             cli::mpi::ReceiveText(wire, static_cast<int>(refuser)).c_str(),
-                             kProgram);
+                std::fputs(cli::UsageError(
+                               kProgram, "rank " + std::to_string(refuser) + ": " +
+                                             cli::mpi::ReceiveText(wire, static_cast<int>(refuser)))
+                               .c_str(),
+                           stderr);
         }
         return cli::kBadCommandLine;
     }
-    const std::string run = RunOf(start);
+    const std::string run = cli::AgreedRun(start.parsed);
     const bool differs = cli::mpi::BroadcastText(wire, run) != run;
     const std::int64_t other = cli::mpi::Smallest(wire, differs ? wire.rank : wire.ranks);
     if (other < wire.ranks) {
         if (wire.rank == 0)
-            std::fprintf(stderr,
-                         "%s: rank %lld was given another run than rank 0 (only --jobs may "
-                         "differ between ranks)\nTry '%s --help' for more information.\n",
-                         kProgram, static_cast<long long>(other), kProgram);
+            std::fputs(cli::UsageError(kProgram, "rank " + std::to_string(other) +
+                                                     " was given another run than rank 0 (only "
+                                                     "--jobs may differ between ranks)")
+                           .c_str(),
+                       stderr);
         return cli::kBadCommandLine;
     }
     if (start.exitStatus >= 0) {
@@ -105,14 +96,14 @@ int main(int argc, char** argv) {
     settings.version = STREAMDET_VERSION;
     // Silent until the ranks agree (Agree), then rank 0 alone speaks.
     settings.speaks = false;
-    settings.acceptsRankTimeout = true;
+    settings.acceptsMpiOptions = true;
     settings.summaryNotes =
         " on " + std::to_string(wire.ranks) + (wire.ranks == 1 ? " rank" : " ranks");
     // Rank 0's standard output is the launcher's forwarding, never the user's terminal itself.
     settings.bufferOutput = true;
-    // Open MPI's mpirun forwards what it reads from rank 0, at most 4096 bytes at a time, and a
-    // job it ends (a signal to mpirun) may lose what it had not forwarded yet: in pieces that
-    // end at line ends, what it forwarded ends at a line end.
+    // Open MPI's mpirun reads rank 0's output at most 4096 bytes at a time, and stops reading
+    // it while it ends a job (a signal to mpirun): in pieces that end at line ends, what it
+    // forwarded ends at a line end where it kept up with the reads.
     settings.linePieceBytes = 4096;
     cli::Start start = cli::StartSession(argc, argv, settings);
     wire.timeoutSeconds = start.parsed.options.rankTimeout;

@@ -1,18 +1,54 @@
 #pragma once
-// What the suites of the real programs on Xvfb share: the screen read back with xwd, the ink
-// of a colour on it, and screenshots (the processes: tests/support/ChildProcess.h).
+// What the suites of the real programs on Xvfb share: an X server of their own, the screen
+// read back with xwd, the ink of a colour on it, and screenshots (the processes:
+// tests/support/ChildProcess.h).
 #include <QImage>
 #include <QRect>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
+
 namespace xvfbtest {
+
+// Xvfb on a display number of its own choosing, which it reports through a pipe; it ends with
+// this object. Started with -noreset: an X server resets when its last client disconnects, and
+// a client that connects meanwhile is turned away ("cannot open display"). The tests' clients
+// (xdotool, xwd, xprop, the program itself) come and go one after the other, so without it
+// about one start in a few hundred fails, more often on a busy machine.
+class Server {
+public:
+    explicit Server(const std::string& screen = "1280x1024x24") {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        process_ = std::make_unique<testsupport::ChildProcess>(testsupport::Launch{
+            .program = "Xvfb",
+            .args = {"-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+            .out = testsupport::Stream::Null(),
+            .err = testsupport::Stream::Null(),
+            .descriptors = {{fds[1], 3}}});
+        close(fds[1]);
+        std::string number;
+        char c = 0;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (process_->Started() && !number.empty()) display_ = ":" + number;
+    }
+    // Empty when Xvfb did not start (scripts/bootstrap.sh installs it).
+    const std::string& Display() const { return display_; }
+
+private:
+    std::unique_ptr<testsupport::ChildProcess> process_;
+    std::string display_;
+};
 
 // A ZPixmap XWD image of the root window as 0xRRGGBB values.
 struct Screen {

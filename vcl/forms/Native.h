@@ -41,6 +41,8 @@ public:
     // Becomes a child of `parent` (null: of nothing). A backend may make its window only here;
     // the control pushes every property again after this call, visibility last.
     virtual void SetParent(NativeControl* parent) = 0;
+    // A control's rectangle in its form's client area; a form's: its window's outer rectangle
+    // on the screen, the frame included (the client area is what the frame leaves).
     virtual void SetBounds(int left, int top, int width, int height) = 0;
     // The caption: a form's title, a button's or a label's text.
     virtual void SetText(const AnsiString& text) = 0;

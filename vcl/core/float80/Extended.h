@@ -2,7 +2,7 @@
 // Extended: the program's 80-bit extended value. Where long double is the x87 format (x86-64
 // Linux and Windows) it is long double itself and the unit computes; elsewhere (64-bit ARM,
 // WebAssembly, where long double is a 128-bit quad) it is a value type with the same memory
-// image, the ten bytes of Float80.h in 16, whose operators compute the very same bits in
+// image, the ten bytes of Layout.h in 16, whose operators compute the very same bits in
 // integer arithmetic (ExtendedArithmetic.h).
 #include <cfloat>
 #include <cstdint>
@@ -49,8 +49,8 @@ struct Extended {
     }
     // The sign flipped, nothing else (as fchs).
     constexpr Extended operator-() const {
-        return Extended(
-            vcl::float80::Bits{significand, static_cast<std::uint16_t>(signExponent ^ 0x8000)});
+        return Extended(vcl::float80::Bits{
+            significand, static_cast<std::uint16_t>(signExponent ^ vcl::float80::kSignBit)});
     }
     friend constexpr bool operator==(Extended a, Extended b) {
         return vcl::float80::Equal(a.Bits(), b.Bits());

@@ -1,10 +1,7 @@
 #pragma once
-// The x87 80-bit extended format, the one place that knows its layout, and the x87 control
-// word that decides how the unit rounds.
-//
-// A value is ten bytes, little-endian: bytes 0-7 the 64-bit significand with an explicit
-// integer bit (bit 63), bytes 8-9 the sign (bit 15) and the biased exponent (bits 0-14,
-// bias 16383). The rest of an Extended's storage is padding and carries nothing.
+// An Extended's ten bytes in the layout of Layout.h (the rest of its storage is padding and
+// carries nothing), what the x87 unit reads in them, and the x87 control word that decides how
+// the unit rounds.
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -13,14 +10,9 @@
 #include <string_view>
 
 #include "vcl/core/float80/Extended.h"
+#include "vcl/core/float80/Layout.h"
 
 namespace vcl::float80 {
-constexpr int kBytes = 10;
-constexpr int kExponentBias = 16383;
-constexpr std::uint16_t kSignBit = 0x8000;
-constexpr std::uint16_t kExponentMask = 0x7FFF;  // all ones: infinities and NaNs
-constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
-
 inline std::uint64_t SignificandOf(Extended v) {
     std::uint64_t significand = 0;
     std::memcpy(&significand, &v, sizeof significand);
@@ -29,11 +21,12 @@ inline std::uint64_t SignificandOf(Extended v) {
 
 inline std::uint16_t SignExponentOf(Extended v) {
     std::uint16_t signExponent = 0;
-    std::memcpy(&signExponent, reinterpret_cast<const unsigned char*>(&v) + 8, sizeof signExponent);
+    std::memcpy(&signExponent, reinterpret_cast<const unsigned char*>(&v) + kSignExponentByte,
+                sizeof signExponent);
     return signExponent;
 }
 
-// The biased exponent, 0 .. 0x7FFF.
+// The biased exponent, 0 .. kExponentMask.
 inline int BiasedExponentOf(Extended v) { return SignExponentOf(v) & kExponentMask; }
 
 inline bool SignOf(Extended v) { return (SignExponentOf(v) & kSignBit) != 0; }
@@ -42,7 +35,8 @@ inline bool SignOf(Extended v) { return (SignExponentOf(v) & kSignBit) != 0; }
 inline Extended FromParts(std::uint16_t signExponent, std::uint64_t significand) {
     Extended v{};
     std::memcpy(&v, &significand, sizeof significand);
-    std::memcpy(reinterpret_cast<unsigned char*>(&v) + 8, &signExponent, sizeof signExponent);
+    std::memcpy(reinterpret_cast<unsigned char*>(&v) + kSignExponentByte, &signExponent,
+                sizeof signExponent);
     return v;
 }
 
@@ -62,24 +56,11 @@ inline Extended FromImage(const Image& image) {
     return v;
 }
 
-// Every encoding the format has. The integer bit is explicit, so besides the classes IEEE
-// formats know, some exponents come with the "wrong" integer bit:
-//   exponent 0          significand 0: Zero; integer bit clear: Subnormal; set: PseudoDenormal
-//   exponent 1..0x7FFE  integer bit set: Normal; clear: Unnormal
-//   exponent 0x7FFF     integer bit set: Infinity (fraction 0) or NaN; clear: PseudoInfinity
-//                       (fraction 0) or PseudoNaN
-enum class Encoding {
-    Zero,
-    Subnormal,
-    Normal,
-    Infinity,
-    NaN,
-    PseudoDenormal,
-    Unnormal,
-    PseudoInfinity,
-    PseudoNaN
-};
-Encoding EncodingOf(Extended v);
+// The value's two fields, as the portable arithmetic takes them.
+inline Bits BitsOf(Extended v) { return {SignificandOf(v), SignExponentOf(v)}; }
+inline Extended FromBits(Bits b) { return FromParts(b.signExponent, b.significand); }
+// The encoding of a value (Layout.h).
+inline Encoding EncodingOf(Extended v) { return EncodingOf(BitsOf(v)); }
 
 // What a value is to the x87 unit, and so to everything that shows one as text. The unit reads
 // a pseudo-denormal as the number of the same bits with exponent 1 (the value a denormal of
@@ -97,21 +78,19 @@ std::string HexImage(Extended v);
 // `value` untouched, for anything else.
 bool ReadHexImage(std::string_view text, Extended& value);
 
-// The value's two fields, as the portable arithmetic takes them.
-inline Bits BitsOf(Extended v) { return {SignificandOf(v), SignExponentOf(v)}; }
-inline Extended FromBits(Bits b) { return FromParts(b.signExponent, b.significand); }
-// The same straight from and to a value's storage, its padding left alone: copying a long
-// double by value goes through the x87 unit's ten-byte load and store, far slower.
+// A value's two fields straight from and to a value's storage, its padding left alone: copying a
+// long double by value goes through the x87 unit's ten-byte load and store, far slower.
 inline Bits BitsAt(const Extended* v) {
     Bits b;
     std::memcpy(&b.significand, v, sizeof b.significand);
-    std::memcpy(&b.signExponent, reinterpret_cast<const unsigned char*>(v) + 8,
+    std::memcpy(&b.signExponent, reinterpret_cast<const unsigned char*>(v) + kSignExponentByte,
                 sizeof b.signExponent);
     return b;
 }
 inline void StoreBits(Extended* v, Bits b) {
     std::memcpy(v, &b.significand, sizeof b.significand);
-    std::memcpy(reinterpret_cast<unsigned char*>(v) + 8, &b.signExponent, sizeof b.signExponent);
+    std::memcpy(reinterpret_cast<unsigned char*>(v) + kSignExponentByte, &b.signExponent,
+                sizeof b.signExponent);
 }
 
 #if STREAMDET_X87
