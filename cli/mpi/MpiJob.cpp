@@ -712,6 +712,11 @@ int RunJob(const Wire& wire, const Start& start, const SessionSettings& settings
     const bool opened = !speaks || output->Open();
     SharedFile file;
     if (place != Place::kStandardOutput && Largest(wire, opened ? 0 : 1) != 0) return kWriteFailed;
+    // Rank 0 alone writes --output's temporary: an abort on rank 0 removes it.
+    if (place == Place::kRankZero && speaks && output->WritePath() != options.output) {
+        std::error_code ignored;
+        RemoveOnAbort(std::filesystem::absolute(output->WritePath(), ignored).string());
+    }
     if (toFile) {
         // Absolute: the other ranks may have started in other folders.
         std::string path;
