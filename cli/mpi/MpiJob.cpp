@@ -398,6 +398,8 @@ public:
             compute_.WaitFor(waiting.NapMicroseconds());  // woken at once by its own block
             waiting.Napped();
         }
+        // Stopped: the temporary goes first, before anything that may take a while.
+        if (end_.status > 128 && end_.status < 128 + 65) RemoveTheTemporary();
         EndEveryRank();
         return end_;
     }

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -105,6 +106,34 @@ public:
 
 private:
     std::string path_;
+};
+
+// The files in `folder` whose names begin with `name`: the file itself and any temporary
+// left beside it.
+std::vector<std::string> FilesLike(const std::filesystem::path& folder, const std::string& name) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().rfind(name, 0) == 0)
+            found.push_back(entry.path().filename().string());
+    return found;
+}
+
+// A folder of the test's own, removed with all it holds at the end.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "streamdet-mpi-dir-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
 };
 
 // The process of rank `rank` among the children of mpirun `launcher`; 0 while there is none.
@@ -357,6 +386,44 @@ std::vector<pid_t> RankProcesses(pid_t launcher, int ranks) {
     return all;
 }
 
+// SIGINT, SIGTERM or SIGHUP to mpirun itself, as a terminal's Ctrl-C, kill and a batch
+// system's cancel send them: Open MPI 4.1 ends every rank with SIGTERM (SIGKILL a second
+// later) and returns 1 whatever the ranks do. Every rank ends at once: a --output file that
+// was there is left as it was, no temporary stays, one rank says it was stopped, and no
+// process stays.
+TEST(Mpi, ASignalToMpirunEndsTheJobAndLeavesTheOutputFileAsItWas) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        const ScratchFolder folder;
+        const std::string file = (folder.Path() / "out.csv").string();
+        { std::ofstream(file) << "kept\n"; }
+        testsupport::ChildProcess job(
+            Mpi(3, {"--rows", "1000000", "--format", "csv", "--jobs", "1", "--output", file}));
+        // Into the run: lines in the temporary beside the file.
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] {
+                for (const std::string& name : FilesLike(folder.Path(), "out.csv.")) {
+                    std::error_code ignored;
+                    if (std::filesystem::file_size(folder.Path() / name, ignored) > 0) return true;
+                }
+                return false;
+            },
+            60s))
+            << "no lines came into the temporary within 60 s";
+        const std::vector<pid_t> ranks = RankProcesses(job.Pid(), 3);
+        ASSERT_EQ(kill(job.Pid(), signal), 0);
+        const testsupport::Finished f = job.Wait(60s);
+        ASSERT_FALSE(f.timedOut) << "the job did not end after a signal to mpirun";
+        EXPECT_NE(f.exitCode, 0);
+        EXPECT_THAT(f.err, ::testing::ContainsRegex("streamdet-mpi: rank [0-9]: stopped by SIG"));
+        EXPECT_EQ(testsupport::Slurp(file), "kept\n");
+        EXPECT_THAT(FilesLike(folder.Path(), "out.csv"), ::testing::ElementsAre("out.csv"));
+        for (const pid_t process : ranks)
+            EXPECT_TRUE(testsupport::WaitUntil([&] { return kill(process, 0) != 0; }, 30s))
+                << "a rank outlived its job by 30 s";
+    }
+}
+
 // A rank that stops answering (SIGSTOP), rank 0 or another: with --rank-timeout the job
 // ends, status 4, with one message naming the rank that did not answer, and no process stays.
 TEST(Mpi, AStoppedRankEndsTheJobAfterTheRankTimeout) {
@@ -491,34 +558,6 @@ TEST(Mpi, AnOutputFileThatCannotBeWrittenEndsTheJobWithOneLine) {
         EXPECT_THAT(OwnLines(f.err), ::testing::ElementsAre(message)) << f.err;
     }
 }
-
-// The files in `folder` whose names begin with `name`: the file itself and any temporary
-// left beside it.
-std::vector<std::string> FilesLike(const std::filesystem::path& folder, const std::string& name) {
-    std::vector<std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (entry.path().filename().string().rfind(name, 0) == 0)
-            found.push_back(entry.path().filename().string());
-    return found;
-}
-
-// A folder of the test's own, removed with all it holds at the end.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "streamdet-mpi-dir-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // --output where the ranks do not all see the same file: ranks started in other folders with
 // a relative name (the name is rank 0's), and a rank with a private file system over the
