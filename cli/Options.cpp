@@ -7,7 +7,8 @@
 #include <utility>
 
 #include "cli/CharacterClass.h"
-#include "cli/Run.h"
+#include "cli/Steps.h"
+#include "cli/platform/Platform.h"
 #include "vcl/core/Quote.h"
 
 namespace cli {
@@ -134,44 +135,6 @@ std::string ResolveSteps(bool firstGiven, bool lastGiven, Options& options) {
     return "";
 }
 
-// The lines of the help that differ between the systems, chosen here only.
-struct SystemHelp {
-    std::string separatorSource;  // ends the line on the text format
-    std::string separatorNote;    // a paragraph
-    std::string stop;             // a paragraph: what ends a run early
-    std::string stopStatus;       // ends the exit statuses
-    std::string output;           // --output's lines after its first
-};
-#if defined(_WIN32)
-const SystemHelp kSystemHelp{
-    "of the\n"
-    "user's regional settings (Decimal symbol)\n",
-    "The window and this program take the decimal separator from the user's regional\n"
-    "settings; --separator gives another.\n",
-    "Ctrl+C or Ctrl+Break ends the run after the lines already written (none cut off).\n",
-    "130 after\n"
-    "Ctrl+C, 149 after Ctrl+Break.\n",
-    "attributes (hidden, system); FILE is written in place, as >\n"
-    "writes it, when it is a link, has another hard link, is\n"
-    "read-only (and still writable), or another program holds it\n"
-    "open; a device (NUL, CON) or a named pipe is written as it is\n"};
-#else
-const SystemHelp kSystemHelp{
-    "of LC_NUMERIC\n",
-    "The window takes its decimal separator from the desktop's settings (Qt's tables),\n"
-    "this program from the C library's LC_NUMERIC; in some locales (fr_CH, en_ZA, es_PE\n"
-    "among them) the two differ, and --separator gives the window's text.\n",
-    "SIGINT, SIGTERM or SIGHUP ends the run at a line end (none cut off).\n",
-    "129 after SIGHUP, 130\n"
-    "after SIGINT, 143 after SIGTERM.\n",
-    "mode, owner, group, ACLs and extended attributes; FILE is\n"
-    "written in place, as > writes it, when these cannot be kept or\n"
-    "the rename is not allowed (another hard link, someone else's\n"
-    "file, a read-only or sticky folder); a device, a FIFO or a\n"
-    "descriptor (/dev/stdout, /dev/fd/N) is written as it is, links\n"
-    "are followed and never replaced\n"};
-#endif
-
 // x87 (the processor's unit, where it has one) or portable (the same bits in integer code).
 bool ReadArithmetic(const char* text, dmatrix_arithmetic::Arithmetic& arithmetic,
                     std::string& problem) {
@@ -292,7 +255,7 @@ const std::vector<OptionRow>& OptionTable() {
          [](const Options& o) { return Number(static_cast<int>(o.format)); }, Programs::Both,
          "text (default): the step, then X2[0][0] and det with the digits\n"
          "the window shows and the decimal separator " +
-             kSystemHelp.separatorSource +
+             HelpOfThisSystem().separatorSource +
              "csv: step,rows,x2_00,det,x2_00_bits,det_bits with both values\n"
              "to 21 significant digits and as 20-hex-digit 80-bit images\n"
              "(sign and exponent, then significand)\n"},
@@ -358,7 +321,7 @@ const std::vector<OptionRow>& OptionTable() {
          "as the shell's > FILE: what a > would refuse is refused at the\n"
          "start; the lines go to a temporary file beside FILE that\n"
          "replaces it, durably, only when the run succeeds, keeping its\n" +
-             kSystemHelp.output,
+             HelpOfThisSystem().output,
          "every rank writes its own lines into FILE (MPI-IO), and a\n"
          "write error ends the job with 1; where a rank does not see\n"
          "the same file (no shared file system), or FILE is a pipe\n"
@@ -485,18 +448,18 @@ std::string HelpText(const std::string& program) {
         "X2 = X*X and det(X2) in 80-bit precision. Prints the results of the compute steps,\n"
         "numbered from 1 (the pass that fills the window).\n"
         "\n" +
-        HelpLines(listed, 17, &OptionRow::help) + "\n" + kSystemHelp.separatorNote +
+        HelpLines(listed, 17, &OptionRow::help) + "\n" + HelpOfThisSystem().separatorNote +
         "\n"
         "A summary (rows, compute steps, seconds, steps per second, peak memory) goes to\n"
         "standard error at the end; while it runs, a progress bar as wide as the terminal\n"
         "when standard error is one.\n"
         "\n" +
-        kSystemHelp.stop +
+        HelpOfThisSystem().stop +
         "\n"
         "Exit status: 0 when done, also when the reader of standard output went away;\n"
         "1 when standard output or the --output file cannot be written; 2 for a bad\n"
         "command line; 3 when memory runs out or the worker threads cannot be started;\n" +
-        kSystemHelp.stopStatus;
+        HelpOfThisSystem().stopStatus;
     if (mpi)
         text +=
             "\n"

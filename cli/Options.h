@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/Run.h"
+#include "cli/Steps.h"
 #include "matrix/Arithmetic.h"
 
 namespace cli {

@@ -7,14 +7,14 @@
 #include "vcl/core/Quote.h"
 
 namespace cli {
-std::string CannotWrite(const std::string& path, int error) {
-    return "cannot write " + vcl::QuotePath(path) + ": " + std::strerror(error);
+std::string CannotWrite(const std::string& path, const std::string& reason) {
+    return "cannot write " + vcl::QuotePath(path) + ": " + reason;
 }
 
 bool OutputFile::Open(const std::string& path, bool openStream, std::string& problem) {
     path_ = path;
     int error = 0;
-    if (OpenOutputPlace(path, openStream, place_, error, StopRequested())) return true;
+    if (OpenOutputPlace(path, openStream, place_, error, StopSignalFlag())) return true;
     stopped_ = error == 0;
     if (!stopped_)
         problem = "cannot create " + vcl::QuotePath(path) + ": " + SystemErrorText(error);
@@ -25,7 +25,7 @@ bool OutputFile::Commit(std::string& problem) {
     int error = 0;
     if (!place_.temporary) {
         if (CloseOutputPlace(place_, error)) return true;
-        problem = CannotWrite(path_, error);
+        problem = CannotWrite(path_, std::strerror(error));
         return false;
     }
     bool renamed = false;

@@ -47,6 +47,7 @@ private:
     bool stopped_ = false;
 };
 
-// "cannot write FILE: reason", the one line a failed write of FILE ends with.
-std::string CannotWrite(const std::string& path, int error);
+// "cannot write FILE: reason", the one line a failed write of FILE ends with (the runner's
+// and every rank's of streamdet-mpi).
+std::string CannotWrite(const std::string& path, const std::string& reason);
 }  // namespace cli

@@ -22,6 +22,7 @@
 #include "vcl/core/Precision.h"
 #include "vcl/core/Quote.h"
 #include "vcl/core/StandardDescriptors.h"
+#include "vcl/core/UserDecimalSeparator.h"
 
 namespace cli {
 namespace {
@@ -83,7 +84,7 @@ private:
             // write was cutting (the reader takes it when it comes back); at a line end, what
             // the reader does not take at once is not written.
             const bool atLineEnd = done == 0 || pending_[done - 1] == '\n';
-            const bool finishingLine = !atLineEnd && StopRequested().load();
+            const bool finishingLine = !atLineEnd && StopSignalFlag().load();
             const std::size_t lineEnd = pending_.find('\n', done);
             std::size_t end =
                 finishingLine && lineEnd != std::string::npos ? lineEnd + 1 : pending_.size();
@@ -95,7 +96,7 @@ private:
             }
             const long n = WriteSome(pending_.data() + done, end - done, !finishingLine);
             if (n < 0 && errno == EINTR) {
-                if (atLineEnd && StopRequested().load()) {
+                if (atLineEnd && StopSignalFlag().load()) {
                     dropped_ = true;
                     break;
                 }
@@ -220,7 +221,7 @@ Start StartSession(int argc, char** argv, const SessionSettings& settings) {
 }
 
 std::string SeparatorOf(const Options& options) {
-    return options.separator.empty() ? UserDecimalSeparator() : options.separator;
+    return options.separator.empty() ? vcl::UserDecimalSeparator() : options.separator;
 }
 
 StepLines::StepLines(const Options& options, std::string separator)
@@ -275,7 +276,7 @@ struct RunOutput::State {
         const std::string after =
             inPlace ? " (" + std::to_string(out->StepsWritten()) + " compute steps written whole)"
                     : "";
-        Say(settings.program, CannotWrite(options.output, out->Error()) + after);
+        Say(settings.program, CannotWrite(options.output, std::strerror(out->Error())) + after);
         return kWriteFailed;
     }
 
@@ -422,7 +423,7 @@ int RunSession(const Start& start, const SessionSettings& settings, int jobs,
     RunOutput output(start, settings);
     if (!output.Open()) return output.Status();
     try {
-        source([&](const StepResult& r) { return output.Add(r); }, &StopRequested());
+        source([&](const StepResult& r) { return output.Add(r); }, &StopSignalFlag());
     } catch (...) {
         return output.Failed(CurrentFailure(jobs, output.Steps()));
     }

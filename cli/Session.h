@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "cli/Options.h"
-#include "cli/Run.h"
+#include "cli/Steps.h"
 
 namespace cli {
 // Exit statuses besides 0 (done) and 128 + a stop signal.

@@ -63,9 +63,16 @@ function(streamdet_add_test name)
                            LABELS stress ${lock})
     endforeach()
   endif()
+  # The discovered tests' properties are pairs as written out: an empty ENVIRONMENT would
+  # vanish and pair every property after it with the wrong value (the timeout, the lock and
+  # the label lost).
+  set(environment)
+  if(ARG_ENV)
+    set(environment ENVIRONMENT "${ARG_ENV}")
+  endif()
   gtest_discover_tests(${name}
     ${filter}
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE ${streamdet_discovery_mode}
-    PROPERTIES ENVIRONMENT "${ARG_ENV}" TIMEOUT ${ARG_TIMEOUT} ${lock})
+    PROPERTIES ${environment} TIMEOUT ${ARG_TIMEOUT} ${lock})
 endfunction()

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "cli/OutputFile.h"
-#include "cli/ParallelRun.h"
+#include "cli/RunSteps.h"
 #include "cli/StopSignals.h"
 #include "stream/Parallel.h"
 #include "vcl/core/Quote.h"
@@ -150,7 +150,7 @@ private:
         // Its workers end (a failure, threads that would not start): one waiting in Take
         // returns.
         plan.ending = [this] { Abandon(); };
-        plan.stop = &StopRequested();
+        plan.stop = &StopSignalFlag();
         Block current;
         std::int64_t steps = 0;  // steps computed
         Failure failure;
@@ -197,7 +197,7 @@ Failure OwnEnd(const RankCompute& compute) {
     Failure failure;
     const bool ended = compute.Ended(failure);
     if (failure.status != 0) return failure;
-    if (StopRequested().load())
+    if (StopSignalFlag().load())
         return {std::string("stopped by ") + StopSignalName(StopSignal()), 128 + StopSignal()};
     if (ended) return {"its computing ended before its last block", kRankFailed};
     return {};
@@ -252,10 +252,6 @@ private:
 }  // namespace
 
 namespace {
-std::string CannotWrite(const Options& options, const std::string& problem) {
-    return "cannot write " + vcl::Quote(options.output) + ": " + problem;
-}
-
 // A rank other than 0: computes the blocks rank 0 gives it and hands their lines on (to rank 0,
 // or into --output where rank 0 says), until rank 0 ends the job; returns the job's status.
 std::int64_t FollowDeals(const Wire& wire, const stream::Chunks& blocks, RankCompute& compute,
@@ -295,7 +291,7 @@ std::int64_t FollowDeals(const Wire& wire, const stream::Chunks& blocks, RankCom
                        deal.kind == Deal::kWrite && it != held.end()) {
                 std::string problem;
                 if (status == 0 && !file.WriteAt(deal.offset, it->second, problem))
-                    fail({CannotWrite(options, problem), kWriteFailed});
+                    fail({CannotWrite(options.output, problem), kWriteFailed});
                 held.erase(it);
             } else if (const auto copy = held.find(deal.block);
                        deal.kind == Deal::kForget && copy != held.end()) {
@@ -545,7 +541,7 @@ private:
             } else {
                 std::string problem;
                 if (c.rank == 0 && !file_.WriteAt(offset_, c.lines, problem))
-                    end_ = {kWriteFailed, 0, CannotWrite(options_, problem)};
+                    end_ = {kWriteFailed, 0, CannotWrite(options_.output, problem)};
                 if (c.rank != 0) {
                     const Deal deal{.kind = Deal::kWrite, .block = nextWrite_, .offset = offset_};
                     SendBytes(wire_, c.rank, kDealTag, &deal, sizeof deal);
@@ -755,7 +751,7 @@ int RunJob(const Wire& wire, const Start& start, const SessionSettings& settings
             const std::string header = toFile ? lines.Header() : std::string();
             if (!opened) end = {output->Status(), 0, {}};
             if (end.status == 0 && !file.WriteAt(0, header, problem))
-                end = {kWriteFailed, 0, CannotWrite(options, problem)};
+                end = {kWriteFailed, 0, CannotWrite(options.output, problem)};
             end = Dealer(wire, blocks, compute, file, *output, options, toFile,
                          static_cast<std::int64_t>(header.size()))
                       .Run(end);

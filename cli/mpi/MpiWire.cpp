@@ -70,7 +70,7 @@ void QuietIfAnotherEnds(const Wire& wire) {
     // first (SIGKILL a second later): that ends it at once. In case none comes, the end comes
     // here.
     const std::int64_t until = NowMicroseconds() + 30000000;
-    while (!StopRequested().load() && NowMicroseconds() < until)
+    while (!StopSignalFlag().load() && NowMicroseconds() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::_Exit(kRankFailed);
 }

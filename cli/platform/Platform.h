@@ -54,10 +54,6 @@ bool WriteText(std::FILE* stream, std::string_view text);
 // True when `stream` is a terminal (or a console).
 bool IsTerminal(std::FILE* stream);
 
-// The decimal separator of the user's number settings (one or more bytes of UTF-8): on
-// Linux LC_NUMERIC, on Windows the user's regional settings.
-std::string UserDecimalSeparator();
-
 // Notes which descriptors the process was given (before it opens any of its own), so that
 // --output /dev/fd/N names only those.
 void NoteInheritedDescriptors();
@@ -109,4 +105,28 @@ std::string SystemErrorText(int error);
 // The most memory this process has held resident so far, in KiB: its own, not that of the
 // process it was started from.
 long PeakResidentKiB();
+
+// The width of the terminal standard error is, 0 when it tells none (not a terminal, a width
+// of 0, a console whose width is not asked).
+int StandardErrorColumns();
+
+// Calls `onResize` (a signal handler: async-signal-safe) whenever the terminal is resized
+// (SIGWINCH), until StopFollowingResizes puts back what was there; nothing where the system
+// has no such signal.
+void FollowResizes(void (*onResize)(int));
+void StopFollowingResizes();
+
+// How the summary names a stop signal: "SIGINT", "SIGTERM", "SIGHUP"; on Windows the keys the
+// user pressed ("Ctrl+C", "Ctrl+Break").
+const char* SignalName(int signal);
+
+// The lines of --help that differ between the systems.
+struct SystemHelp {
+    std::string separatorSource;  // ends the line on the text format
+    std::string separatorNote;    // a paragraph
+    std::string stop;             // a paragraph: what ends a run early
+    std::string stopStatus;       // ends the exit statuses
+    std::string output;           // --output's lines after its first
+};
+const SystemHelp& HelpOfThisSystem();
 }  // namespace cli

@@ -34,9 +34,6 @@ void FitAllocatorToAddressSpace() {}
 // place would come out as a line per redraw: no bar.
 bool IsTerminal(std::FILE* /*stream*/) { return false; }
 
-// The C library of WebAssembly has only the C locale; --separator gives another.
-std::string UserDecimalSeparator() { return "."; }
-
 // The WebAssembly memory only grows: its size is the most the run has held.
 long PeakResidentKiB() { return static_cast<long>(emscripten_get_heap_size() / 1024); }
 }  // namespace cli

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -105,16 +104,6 @@ void FitAllocatorToAddressSpace() {
 bool ReaderWentAway(int error) { return error == EPIPE; }
 
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
-
-// Afterwards LC_NUMERIC is "C" again, so that nothing the C library formats (the summary line)
-// takes the locale's separator, or drops its digits where that is empty.
-std::string UserDecimalSeparator() {
-    std::setlocale(LC_NUMERIC, "");
-    const char* point = std::localeconv()->decimal_point;
-    std::string separator = point != nullptr && *point != '\0' ? point : ".";
-    std::setlocale(LC_NUMERIC, "C");
-    return separator;
-}
 
 long PeakResidentKiB() {
     // Linux keeps ru_maxrss across exec: started from a process holding a lot of memory, that

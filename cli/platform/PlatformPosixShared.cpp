@@ -2,6 +2,7 @@
 // system on the real one).
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -24,6 +25,10 @@
 #include "cli/platform/Platform.h"
 
 namespace cli {
+namespace {
+struct sigaction previousResizeAction {};
+}  // namespace
+
 bool Utf8Arguments(int argc, char** argv, std::vector<std::string>& arguments,
                    std::string& /*problem*/) {
     // The bytes as given: the options tell bytes that are no UTF-8 where they matter.
@@ -396,4 +401,51 @@ void RemoveTemporary(OutputPlace& place) {
 }
 
 std::string SystemErrorText(int error) { return std::strerror(error); }
+
+int StandardErrorColumns() {
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0) return size.ws_col;
+    return 0;
+}
+
+void FollowResizes(void (*onResize)(int)) {
+    struct sigaction action {};
+    action.sa_handler = onResize;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &action, &previousResizeAction);
+}
+
+void StopFollowingResizes() { sigaction(SIGWINCH, &previousResizeAction, nullptr); }
+
+const char* SignalName(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "a signal";
+    }
+}
+
+const SystemHelp& HelpOfThisSystem() {
+    static const SystemHelp help{
+        "of LC_NUMERIC\n",
+        "The window takes its decimal separator from the desktop's settings (Qt's tables),\n"
+        "this program from the C library's LC_NUMERIC; in some locales (fr_CH, en_ZA, es_PE\n"
+        "among them) the two differ, and --separator gives the window's text.\n",
+        "SIGINT, SIGTERM or SIGHUP ends the run at a line end (none cut off).\n",
+        "129 after SIGHUP, 130\n"
+        "after SIGINT, 143 after SIGTERM.\n",
+        "mode, owner, group, ACLs and extended attributes; FILE is\n"
+        "written in place, as > writes it, when these cannot be kept or\n"
+        "the rename is not allowed (another hard link, someone else's\n"
+        "file, a read-only or sticky folder); a device, a FIFO or a\n"
+        "descriptor (/dev/stdout, /dev/fd/N) is written as it is, links\n"
+        "are followed and never replaced\n"};
+    return help;
+}
 }  // namespace cli

@@ -16,7 +16,6 @@
 #include <string>
 
 #include "cli/platform/Platform.h"
-#include "vcl/core/UserDecimalSeparator.h"
 
 namespace cli {
 namespace {
@@ -154,8 +153,6 @@ bool WriteText(std::FILE* stream, std::string_view text) {
 
 bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 
-std::string UserDecimalSeparator() { return vcl::UserDecimalSeparator(); }
-
 namespace {
 // Said for a folder given as --output (MinGW's headers lack the name).
 constexpr DWORD kIsAFolder = 336;  // ERROR_DIRECTORY_NOT_SUPPORTED
@@ -218,6 +215,12 @@ HANDLE CreateTemporary(const std::wstring& target, std::wstring& made, DWORD& er
 // run's temporary undeletable (a read-only file is refused before).
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// The system's handle behind a C library descriptor (-1 for none), which _get_osfhandle gives as
+// an integer.
+HANDLE HandleOf(int fd) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(fd));  // NOLINT(performance-no-int-to-ptr)
+}
 
 bool PlaceOnHandle(HANDLE h, OutputPlace& place, DWORD& error) {
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
@@ -330,8 +333,7 @@ bool OpenOutputPlace(const std::string& path, bool open, OutputPlace& place, int
 
 bool ReplaceWithTemporary(OutputPlace& place, int& result, bool& renamed) {
     renamed = false;
-    const HANDLE h =
-        place.fd >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(place.fd)) : INVALID_HANDLE_VALUE;
+    const HANDLE h = place.fd >= 0 ? HandleOf(place.fd) : INVALID_HANDLE_VALUE;
     // Durable: the lines on the disk before the name points at them; the rename written
     // through.
     if (h != INVALID_HANDLE_VALUE && FlushFileBuffers(h) == 0) {
@@ -371,7 +373,7 @@ void RemoveTemporary(OutputPlace& place) {
 }
 
 long WriteSomeTo(int fd, bool /*mayBlock*/, const char* data, std::size_t size, bool /*wakeable*/) {
-    const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    const HANDLE h = HandleOf(fd);
     DWORD mode = 0;
     // A console takes the characters whole (the pieces asked for end at line ends); pipes,
     // devices and files take the bytes as they are.
@@ -410,5 +412,42 @@ long PeakResidentKiB() {
     counters.cb = sizeof counters;
     if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
     return static_cast<long>(counters.PeakWorkingSetSize / 1024);
+}
+
+// A console's width is not asked: the bar fits the default.
+int StandardErrorColumns() { return 0; }
+
+// Windows has no signal for a resized console.
+void FollowResizes(void (* /*onResize*/)(int)) {}
+void StopFollowingResizes() {}
+
+// The C library's SIGINT and SIGBREAK are the keys the user pressed.
+const char* SignalName(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return "Ctrl+C";
+        case SIGBREAK:
+            return "Ctrl+Break";
+        case SIGTERM:
+            return "SIGTERM";
+        default:
+            return "a signal";
+    }
+}
+
+const SystemHelp& HelpOfThisSystem() {
+    static const SystemHelp help{
+        "of the\n"
+        "user's regional settings (Decimal symbol)\n",
+        "The window and this program take the decimal separator from the user's regional\n"
+        "settings; --separator gives another.\n",
+        "Ctrl+C or Ctrl+Break ends the run after the lines already written (none cut off).\n",
+        "130 after\n"
+        "Ctrl+C, 149 after Ctrl+Break.\n",
+        "attributes (hidden, system); FILE is written in place, as >\n"
+        "writes it, when it is a link, has another hard link, is\n"
+        "read-only (and still writable), or another program holds it\n"
+        "open; a device (NUL, CON) or a named pipe is written as it is\n"};
+    return help;
 }
 }  // namespace cli

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/ParallelRun.h"
+#include "cli/RunSteps.h"
 #include "cli/Session.h"
 #include "cli/mpi/MpiJob.h"
 #include "cli/mpi/MpiWire.h"

@@ -25,6 +25,22 @@ using testsupport::Finished;
 const std::string kScript = STREAMDET_CLUSTER_SCRIPTS "/cluster.sh";
 const std::string kAgent = STREAMDET_CLUSTER_SCRIPTS "/rsh.sh";
 constexpr int kHosts = 3;
+// What the hosts must see of this machine's /tmp, where the build is there: the sources (the
+// scripts) and the build (the programs, the cluster's folders).
+const std::string kKept = STREAMDET_CLUSTER_SOURCES ":" STREAMDET_CLUSTER_BUILD;
+
+// What `ls -A /tmp` lists on a host, less the kept folders' own entries.
+std::string OwnOfTmp(const std::string& listing) {
+    std::string own;
+    for (const std::string& name : testsupport::Lines(listing)) {
+        bool kept = false;
+        for (const std::string& path :
+             {std::string(STREAMDET_CLUSTER_SOURCES), std::string(STREAMDET_CLUSTER_BUILD)})
+            kept = kept || path.rfind("/tmp/" + name + "/", 0) == 0 || path == "/tmp/" + name;
+        if (!kept) own += name + "\n";
+    }
+    return own;
+}
 
 std::vector<std::string> Plus(std::vector<std::string> args, const std::vector<std::string>& more) {
     args.insert(args.end(), more.begin(), more.end());
@@ -73,6 +89,7 @@ protected:
     static Finished Script(std::vector<std::string> args) {
         return testsupport::ChildProcess({.program = kScript,
                                           .args = std::move(args),
+                                          .env = {{"STREAMDET_CLUSTER_KEEP", kKept}},
                                           .err = testsupport::Stream::Merged()})
             .Wait(120s);
     }
@@ -162,7 +179,7 @@ TEST_F(Cluster, ThreeHostsGiveTheRunnersBytesWithAndWithoutASharedFolder) {
         for (int n = 1; n <= kHosts; ++n) {
             std::string host = "h";  // (g++ 12 warns wrongly on "h" + std::to_string(n))
             host += std::to_string(n);
-            EXPECT_EQ(On(host, {"ls", "-A", "/tmp"}).out, n == 1 ? "out.csv\n" : "")
+            EXPECT_EQ(OwnOfTmp(On(host, {"ls", "-A", "/tmp"}).out), n == 1 ? "out.csv\n" : "")
                 << "what " << host << " keeps in /tmp";
         }
     }

@@ -129,6 +129,31 @@ TEST_F(OutputFile, AStoppedRunLeavesTheFileAsItWas) {
     EXPECT_THAT(Names(), ::testing::ElementsAre("out"));
 }
 
+// When the last step fails (the name became a folder meanwhile, so the rename cannot be made),
+// no finished line is lost: the temporary stays with every line, and the message names it.
+TEST_F(OutputFile, AFailedReplacementKeepsTheTemporaryAndNamesIt) {
+    const std::string path = PathOf("out");
+    clitest::Child child(clitest::Launch{With({"--rows", "10049", "--jobs", "2"}, path)});
+    std::string temporary;
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+            std::error_code gone;
+            for (const auto& entry : fs::directory_iterator(folder_, gone))
+                if (entry.path().filename() != "out") temporary = entry.path().string();
+            return !temporary.empty();
+        },
+        std::chrono::seconds(60)));
+    ASSERT_TRUE(fs::create_directory(path));
+    const clitest::Finished f = child.Wait();
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(f.exitCode, 1) << f.err;
+    EXPECT_EQ(f.err, "streamdet-cli: cannot replace '" + path +
+                         "': Is a directory; the lines are in '" + temporary + "'\n");
+    const std::vector<std::string> lines = clitest::Lines(clitest::Slurp(temporary));
+    ASSERT_EQ(lines.size(), 10000u);
+    EXPECT_EQ(lines.back().rfind("10000\t", 0), 0u) << lines.back();
+}
+
 // `script` run by bash in `folder` (as nobody when `asNobody`), with the runner as "$R";
 // standard error with standard output.
 clitest::Finished Bash(const std::string& folder, const std::string& script, bool asNobody) {
@@ -188,6 +213,8 @@ TEST_F(OutputFile, KeepsAndRefusesWhatTheShellsRedirectionDoes) {
          "echo old > out && chown nobody:nogroup out && chmod 640 out && "
          "setfacl -m u:daemon:rw out && setfattr -n user.tag -v kept out",
          run + " > out", run + " --output out"},
+        {"a new file in a folder with a default ACL", "mkdir d && setfacl -d -m u:daemon:rw d",
+         run + " > d/out", run + " --output d/out"},
         {"a file with another name", "echo old > out && ln out other", run + " > out",
          run + " --output out"},
         {"a link to a file", "echo old > file && ln -s file out", run + " > out",
@@ -323,6 +350,7 @@ TEST_F(OutputFile, AFifoIsWrittenAsStandardOutputIs) {
 // is wiped before each, so no line is glued to it.
 TEST_F(OutputFile, TheBarNeverSharesALineWithTheLinesOnTheSameTerminal) {
     if (clitest::RunnerIsWindows()) GTEST_SKIP() << "the terminal shows Wine's console";
+    if (clitest::RunnerIsNode()) GTEST_SKIP() << "Node.js shows no bar (Emscripten's streams)";
     int master = -1;
     int slave = -1;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -262,6 +263,45 @@ TEST_F(WindowsOutputFile, MessagesShowThePathAsTyped) {
         EXPECT_EQ(ran.exitCode, 1u) << ran.text;
         EXPECT_EQ(ran.text.rfind(c.start, 0), 0u) << ran.text;
         EXPECT_EQ(std::count(ran.text.begin(), ran.text.end(), '\n'), 1) << ran.text;
+    }
+}
+
+// A named pipe is written in place, the bytes standard output gets; a reader that goes away
+// ends the run with 0 and no message, as on standard output.
+TEST_F(WindowsOutputFile, ANamedPipeIsWrittenAsStandardOutputIs) {
+    const std::wstring name = L"\\\\.\\pipe\\streamdet-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring run = L"\"" + RunnerPath() + L"\" --rows 3000 --format csv";
+    // Its lines, then the summary.
+    const Ran plain = Start(run, folder_);
+    const std::string lines = plain.text.substr(0, plain.text.find("streamdet-cli: 3000 rows"));
+    for (const bool leaves : {false, true}) {
+        SCOPED_TRACE(leaves ? "a reader that goes away" : "a reader that reads all");
+        const HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
+                                             PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 65536, 0, nullptr);
+        ASSERT_NE(pipe, INVALID_HANDLE_VALUE) << GetLastError();
+        std::string got;
+        std::thread reader([&] {
+            ConnectNamedPipe(pipe, nullptr);
+            char buffer[4096];
+            DWORD n = 0;
+            while (ReadFile(pipe, buffer, leaves ? 100 : sizeof buffer, &n, nullptr) != 0 &&
+                   n > 0) {
+                got.append(buffer, n);
+                if (leaves) break;
+            }
+            CloseHandle(pipe);
+        });
+        const Ran ran =
+            Start(L"\"" + RunnerPath() + L"\" --rows 3000 --format csv --output " + name, folder_);
+        reader.join();
+        EXPECT_EQ(ran.exitCode, 0u) << ran.text;
+        if (leaves) {
+            EXPECT_EQ(ran.text, "");
+            continue;
+        }
+        EXPECT_EQ(ran.text.rfind("streamdet-cli: 3000 rows, 2951 compute steps, ", 0), 0u)
+            << ran.text;
+        EXPECT_TRUE(got == lines) << got.size() << " bytes against " << lines.size();
     }
 }
 }  // namespace

@@ -17,6 +17,8 @@
 #   cluster.sh delay DIR HOST MS JITTER  delays HOST's link both ways (vde_switch + wirefilter)
 #   cluster.sh pids DIR                the processes of jobs on the hosts (not their keepers)
 #   cluster.sh down DIR                ends every such process, waits (bounded) until none is left
+# A keeper ends by itself once the process that made the cluster (STREAMDET_CLUSTER_OWNER, by
+# default the caller of `up`) has gone, so that a test killed half-way leaves no host behind.
 # Keep paths: folders under /tmp that the hosts must still see (a build tree under /tmp) are
 # named in STREAMDET_CLUSTER_KEEP (separated by ':'); DIR is always kept.
 set -euo pipefail
@@ -68,6 +70,7 @@ case $command in
     ;;
   up)
     dir=$1 count=$2
+    owner=${STREAMDET_CLUSTER_OWNER:-$PPID}
     mkdir -p "$dir"
     dir=$(cd "$dir" && pwd)
     : >"$dir/hosts.list"
@@ -75,8 +78,8 @@ case $command in
     printf '127.0.0.1 localhost\n' >"$dir/hosts"
     for ((n = 1; n <= count; ++n)); do printf '%s.%d h%d\n' "$subnet" "$n" "$n" >>"$dir/hosts"; done
     # The switch: a network namespace holding the bridge.
-    setsid unshare --net sh -c 'echo $$ >"$0/switch.pid.new"; exec sleep infinity' "$dir" \
-      </dev/null >/dev/null 2>&1 &
+    setsid unshare --net sh -c 'echo $$ >"$0/switch.pid.new"
+      while kill -0 "$1" 2>/dev/null; do sleep 1; done' "$dir" "$owner" </dev/null >/dev/null 2>&1 &
     wait_for 100 test -s "$dir/switch.pid.new" || die "the switch did not start"
     mv "$dir/switch.pid.new" "$dir/switch.pid"
     switch=$(cat "$dir/switch.pid")
@@ -89,7 +92,7 @@ case $command in
       # kept folders under /tmp through the descriptor of the old one), its own /etc/hosts and
       # name, and says it is ready by writing its process number.
       setsid unshare --net --mount --uts --propagation private sh -c '
-        dir=$0 host=$1 keep=$2
+        dir=$0 host=$1 keep=$2 owner=$3
         hostname "$host"
         exec 3</tmp
         mount -t tmpfs -o mode=1777,size=1g tmpfs /tmp
@@ -97,13 +100,14 @@ case $command in
         for path in $keep; do
           case $path in /tmp/*)
             mkdir -p "$path"
-            mount --bind "/proc/$$/fd/3/${path#/tmp/}" "$path";;
+            mount --no-canonicalize --bind "/proc/$$/fd/3/${path#/tmp/}" "$path";;
           esac
         done
         exec 3<&-
         mount --bind "$dir/hosts" /etc/hosts
         echo $$ >"$dir/$host.pid.new"
-        exec sleep infinity' "$dir" "$host" "$keep" </dev/null >"$dir/$host.log" 2>&1 &
+        while kill -0 "$owner" 2>/dev/null; do sleep 1; done' "$dir" "$host" "$keep" "$owner" \
+        </dev/null >"$dir/$host.log" 2>&1 &
       wait_for 100 test -s "$dir/$host.pid.new" || die "host $host did not start: $(cat "$dir/$host.log")"
       mv "$dir/$host.pid.new" "$dir/$host.pid"
       pid=$(cat "$dir/$host.pid")
@@ -179,11 +183,13 @@ EOF
     done
     ;;
   pids)
-    # The processes of jobs: those in a host's namespaces other than its keeper.
+    # The processes of jobs: those in a host's namespaces other than its keeper and its pause.
     dir=$1
     keepers=" $(cat "$dir"/h*.pid 2>/dev/null | tr '\n' ' ')"
     processes "$dir" host | while read -r pid line; do
-      [[ $keepers == *" $pid "* ]] || printf '%s %s\n' "$pid" "$line"
+      parent=$(awk '/^PPid:/ { print $2 }' "/proc/$pid/status" 2>/dev/null) || continue
+      # a keeper, or the pause of its watch
+      [[ $keepers == *" $pid "* || $keepers == *" $parent "* ]] || printf '%s %s\n' "$pid" "$line"
     done
     ;;
   down)

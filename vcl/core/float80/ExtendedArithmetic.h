@@ -55,8 +55,14 @@ constexpr Wide MultiplyWideByHalves(std::uint64_t a, std::uint64_t b) {
     return {hh + (lh >> 32) + (hl >> 32) + (middle >> 32), (middle << 32) | (ll & 0xFFFFFFFFu)};
 }
 
+// WebAssembly has a 128-bit type but no 64 x 64-bit multiply to the high half: its compilers
+// make every 128-bit product a call (__multi3), slower than the four products in line.
+#if defined(__SIZEOF_INT128__) && !defined(__wasm__)
+#define STREAMDET_WIDE_PRODUCT_IN_128_BITS 1
+#endif
+
 constexpr Wide MultiplyWide(std::uint64_t a, std::uint64_t b) {
-#if defined(__SIZEOF_INT128__)
+#if defined(STREAMDET_WIDE_PRODUCT_IN_128_BITS)
     const Uint128 p = static_cast<Uint128>(a) * b;
     return {static_cast<std::uint64_t>(p >> 64), static_cast<std::uint64_t>(p)};
 #else
@@ -608,8 +614,10 @@ constexpr std::uint64_t DivideWide(std::uint64_t hi, std::uint64_t lo, std::uint
                                    std::uint64_t& remainder) {
 #if defined(__SIZEOF_INT128__)
     const Uint128 n = (static_cast<Uint128>(hi) << 64) | lo;
-    remainder = static_cast<std::uint64_t>(n % d);
-    return static_cast<std::uint64_t>(n / d);
+    const auto q = static_cast<std::uint64_t>(n / d);
+    // The remainder is below d: its low 64 bits are all of it (and no 128-bit product).
+    remainder = lo - q * d;
+    return q;
 #else
     return DivideWideBitwise(hi, lo, d, remainder);
 #endif

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "cli/Options.h"
-#include "cli/Run.h"
+#include "cli/Steps.h"
 
 namespace cli {
 struct RangeTotals {
