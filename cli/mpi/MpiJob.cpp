@@ -574,7 +574,7 @@ private:
                 waiting.Progress();
                 continue;
             }
-            if (StopRequested().load() && NowMicroseconds() - began > 500000) {
+            if (StopSignalFlag().load() && NowMicroseconds() - began > 500000) {
                 for (int rank = 1; rank < wire_.ranks && end_.silent < 0; ++rank)
                     if (!saidFinal_[static_cast<std::size_t>(rank)]) end_.silent = rank;
                 return;  // the request stays: the job is aborted
