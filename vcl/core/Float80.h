@@ -2,9 +2,13 @@
 // The x87 80-bit extended format, the one place that knows its layout, and the x87 control
 // word that decides how the unit rounds.
 //
-// A value is ten bytes, little-endian: bytes 0-7 the 64-bit significand with an explicit
-// integer bit (bit 63), bytes 8-9 the sign (bit 15) and the biased exponent (bits 0-14,
-// bias 16383). The rest of an Extended's storage is padding and carries nothing.
+// A value is two fields: the 64-bit significand with an explicit integer bit (bit 63), and
+// 16 bits of sign (bit 15) and biased exponent (bits 0-14, bias 16383). An Extended stores
+// them at its start, the significand first, each in the host's byte order (the x87's long
+// double is little-endian; the portable value type is a struct of the two fields); the rest
+// of its storage is padding and carries nothing. Its image, what files and messages carry
+// and what "bit for bit" compares, is ten bytes in the x87's order whatever the host's:
+// bytes 0-7 the significand, least significant first, bytes 8-9 sign and exponent, likewise.
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -46,20 +50,29 @@ inline Extended FromParts(std::uint16_t signExponent, std::uint64_t significand)
     return v;
 }
 
-// The ten bytes as stored, byte 0 first: what "bit for bit the same" compares.
+// The ten bytes of the image, byte 0 first: what "bit for bit the same" compares.
 using Image = std::array<std::uint8_t, kBytes>;
 inline Image ImageOf(Extended v) {
+    const std::uint64_t significand = SignificandOf(v);
+    const std::uint16_t signExponent = SignExponentOf(v);
     Image image{};
-    std::memcpy(image.data(), &v, image.size());
+    for (int i = 0; i < 8; ++i)
+        image[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(significand >> (8 * i));
+    image[8] = static_cast<std::uint8_t>(signExponent);
+    image[9] = static_cast<std::uint8_t>(signExponent >> 8);
     return image;
 }
-inline bool SameBits(Extended a, Extended b) { return ImageOf(a) == ImageOf(b); }
+inline bool SameBits(Extended a, Extended b) {
+    return SignificandOf(a) == SignificandOf(b) && SignExponentOf(a) == SignExponentOf(b);
+}
 
 // The value these ten bytes spell; the padding is zero.
 inline Extended FromImage(const Image& image) {
-    Extended v{};
-    std::memcpy(&v, image.data(), image.size());
-    return v;
+    std::uint64_t significand = 0;
+    for (int i = 7; i >= 0; --i)
+        significand = significand << 8 | image[static_cast<std::size_t>(i)];
+    const auto signExponent = static_cast<std::uint16_t>(image[8] | image[9] << 8);
+    return FromParts(signExponent, significand);
 }
 
 // Every encoding the format has. The integer bit is explicit, so besides the classes IEEE
