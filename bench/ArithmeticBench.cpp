@@ -10,8 +10,8 @@
 #include "matrix/Arithmetic.h"
 #include "matrix/Dmatrix.h"
 #include "stream/Run.h"
-#include "vcl/core/Float80.h"
 #include "vcl/core/Random.h"
+#include "vcl/core/float80/Float80.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;

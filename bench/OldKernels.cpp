@@ -6,7 +6,7 @@
 #include <bit>
 #include <cstring>
 
-#include "vcl/core/Float80.h"
+#include "vcl/core/float80/Float80.h"
 
 // What the fast paths rest on, as measured on the x87 unit of the machines we build on
 // (build/bench/x87_facts prints the figures):

@@ -1,9 +1,9 @@
 #include "cli/Format.h"
 
 #include "stream/Readout.h"
-#include "vcl/core/DecimalDigits.h"
-#include "vcl/core/Float80.h"
 #include "vcl/core/FloatToStr.h"
+#include "vcl/core/float80/DecimalDigits.h"
+#include "vcl/core/float80/Float80.h"
 
 namespace cli {
 std::string TextLine(const StepResult& r, const std::string& separator) {

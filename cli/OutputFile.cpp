@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "cli/Platform.h"
+#include "cli/platform/Platform.h"
 #include "vcl/core/Quote.h"
 
 namespace cli {

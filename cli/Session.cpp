@@ -15,9 +15,9 @@
 
 #include "cli/Format.h"
 #include "cli/OutputFile.h"
-#include "cli/Platform.h"
 #include "cli/Progress.h"
 #include "cli/StopSignals.h"
+#include "cli/platform/Platform.h"
 #include "stream/Chunks.h"
 #include "vcl/core/Precision.h"
 #include "vcl/core/Quote.h"

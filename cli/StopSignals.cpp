@@ -2,7 +2,7 @@
 
 #include <csignal>
 
-#include "cli/Platform.h"
+#include "cli/platform/Platform.h"
 
 namespace cli {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "tests/support/X87Reference.h"
-#include "vcl/core/ExtendedArithmetic.h"
+#include "vcl/core/float80/ExtendedArithmetic.h"
 
 namespace {
 using vcl::float80::Bits;

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "vcl/core/Float80.h"
+#include "vcl/core/float80/Float80.h"
 
 namespace dmatrix_arithmetic {
 namespace {

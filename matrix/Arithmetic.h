@@ -1,12 +1,12 @@
 #pragma once
 // Which arithmetic computes the library's 80-bit operations: the x87 unit, or the portable
-// integer implementation of the same operations (vcl/core/ExtendedArithmetic.h), bit for bit
-// the same results. The portable one is the only one where the processor has no x87; on
-// x86-64 both exist, so that they can be run and compared side by side.
+// integer implementation of the same operations (vcl/core/float80/ExtendedArithmetic.h), bit for
+// bit the same results. The portable one is the only one where the processor has no x87; on x86-64
+// both exist, so that they can be run and compared side by side.
 //
 // The choice is the process's, made once before any work starts (the runner's --arithmetic);
 // it is read, never changed, while threads compute.
-#include "vcl/core/Extended.h"
+#include "vcl/core/float80/Extended.h"
 
 namespace dmatrix_arithmetic {
 enum class Arithmetic { kX87, kPortable };

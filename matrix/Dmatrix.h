@@ -14,7 +14,7 @@
 // their own matrices at once.
 #include <cstdint>
 
-#include "vcl/core/Float80.h"  // Extended: the 80-bit extended value
+#include "vcl/core/float80/Float80.h"  // Extended: the 80-bit extended value
 
 struct DMatrix {
     std::int32_t MaxRows = 0;   // entries of the row table

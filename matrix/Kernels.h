@@ -5,7 +5,7 @@
 // operations an element that can reach a result goes through.
 #include <cstdint>
 
-#include "vcl/core/Extended.h"
+#include "vcl/core/float80/Extended.h"
 
 // The fast forms below are x87 code written for x86-64: a 16-byte long double, and pointers
 // to more elements than 32-bit x86 has registers for. There (a 12-byte long double) the

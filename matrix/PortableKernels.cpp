@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "vcl/core/ExtendedArithmetic.h"
-#include "vcl/core/Float80.h"
+#include "vcl/core/float80/ExtendedArithmetic.h"
+#include "vcl/core/float80/Float80.h"
 
 namespace portable_kernels {
 namespace {

@@ -4,7 +4,7 @@
 // elements are read and written as their ten-byte images.
 #include <cstdint>
 
-#include "vcl/core/Extended.h"
+#include "vcl/core/float80/Extended.h"
 
 namespace portable_kernels {
 // p(i, j) = s after s = 0 and, for k ascending, s = round(round(a(i, k) * b(k, j)) + s).

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "vcl/core/Extended.h"
+#include "vcl/core/float80/Extended.h"
 
 namespace oracle {
 using Matrix = std::vector<std::vector<Extended>>;

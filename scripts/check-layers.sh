@@ -2,10 +2,13 @@
 # Checks the layers on every #include of the project's own C++ sources: a folder includes only
 # its own headers and those of the layers below it, and only vcl/qt includes Qt.
 #
+#   vcl/core/float80 <- vcl/core (the 80-bit format's room at the bottom of the core)
 #   vcl/core <- vcl/forms <- vcl/qt, vcl/win32, vcl/web (the controls are vcl/forms'; each
 #                window system's folder holds only their native halves, includes no other
 #                nor is included by any layer: the build links the one the program is for)
 #   vcl/core <- matrix <- stream <- cli, ui <- app
+#   cli/platform <- cli <- cli/mpi <- cli/programs (the runner's rooms: the systems' differences,
+#                the runner's library, the MPI front end, the programs' entries)
 #
 # tests/, bench/ and fuzz/ sit on top and may include any layer. A source in a folder with no
 # rule below is refused, so that a new folder gets its place in the layers when it is made.
@@ -17,18 +20,23 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
 # Each layer and the layers it may include from, besides its own folder.
+core="vcl/core/float80 vcl/core"
 declare -A below=(
-  [vcl/core]=""
-  [vcl/forms]="vcl/core"
-  [vcl/qt]="vcl/core vcl/forms"
-  [vcl/win32]="vcl/core vcl/forms"
-  [vcl/web]="vcl/core vcl/forms"
-  [matrix]="vcl/core"
-  [stream]="vcl/core matrix"
-  [oracle]="vcl/core"
-  [cli]="vcl/core matrix stream"
-  [ui]="vcl/core vcl/forms matrix stream"
-  [app]="vcl/core vcl/forms matrix stream cli ui"
+  [vcl/core/float80]=""
+  [vcl/core]="vcl/core/float80"
+  [vcl/forms]="$core"
+  [vcl/qt]="$core vcl/forms"
+  [vcl/win32]="$core vcl/forms"
+  [vcl/web]="$core vcl/forms"
+  [matrix]="$core"
+  [stream]="$core matrix"
+  [oracle]="$core"
+  [cli/platform]="$core"
+  [cli]="$core matrix stream cli/platform"
+  [cli/mpi]="$core matrix stream cli/platform cli"
+  [cli/programs]="$core matrix stream cli/platform cli cli/mpi"
+  [ui]="$core vcl/forms matrix stream"
+  [app]="$core vcl/forms matrix stream cli ui"
 )
 # Folders above every layer.
 top=(tests bench fuzz)

@@ -25,7 +25,7 @@ namespace stream {
 // Steps of a chunk by default. The measured best at 14 threads: small enough that the last
 // chunks end close together (a 10000-row run is only ~700 steps per thread), large enough that
 // streaming the 49 overlap rows again and taking a chunk cost nothing measurable
-// (bench/parallel, README "Figures").
+// (bench/parallel, docs/figures.md).
 inline constexpr std::int64_t kDefaultChunkSteps = 16;
 // Chunks in flight a thread by default: a worker that the system holds up (a shared machine)
 // keeps the others waiting only once they are this far ahead of it; a few KiB each.

@@ -17,8 +17,8 @@
 
 #include "tests/cli/Process.h"
 #include "tests/support/RunLength.h"
-#include "vcl/core/Extended.h"
 #include "vcl/core/Quote.h"
+#include "vcl/core/float80/Extended.h"
 
 namespace {
 // Reads the terminal's side of a pty until the child's side closes (EIO), so the terminal

@@ -9,8 +9,8 @@
 
 #include "cli/Format.h"
 #include "tests/support/Bits.h"
-#include "vcl/core/Float80.h"
 #include "vcl/core/FloatToStr.h"
+#include "vcl/core/float80/Float80.h"
 
 using testsupport::ExtendedOf;
 using testsupport::operator""_x80;

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "tests/cli/Process.h"
-#include "vcl/core/Extended.h"
+#include "vcl/core/float80/Extended.h"
 
 namespace {
 // 951 steps: a multiple of no chunk size (odd, and not of 3 chunks of 16 either).

@@ -11,8 +11,8 @@
 #include <limits>
 #include <vector>
 
-#include "vcl/core/Extended.h"
-#include "vcl/core/Float80.h"
+#include "vcl/core/float80/Extended.h"
+#include "vcl/core/float80/Float80.h"
 
 namespace testsupport {
 using vcl::float80::FromParts;

@@ -4,7 +4,7 @@
 // where there is an x87 unit.
 #include <cstdint>
 
-#include "vcl/core/Float80.h"
+#include "vcl/core/float80/Float80.h"
 
 #if STREAMDET_X87
 namespace testsupport {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "vcl/core/ExtendedArithmetic.h"
+#include "vcl/core/float80/ExtendedArithmetic.h"
 
 namespace x87_reference {
 using vcl::float80::Bits;

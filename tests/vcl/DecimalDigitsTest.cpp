@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tests/support/Bits.h"
-#include "vcl/core/DecimalDigits.h"
+#include "vcl/core/float80/DecimalDigits.h"
 
 using testsupport::operator""_x80;
 

@@ -11,8 +11,8 @@
 
 #include "tests/support/BoundaryValues.h"
 #include "tests/support/X87Reference.h"
-#include "vcl/core/ExtendedArithmetic.h"
-#include "vcl/core/Float80.h"
+#include "vcl/core/float80/ExtendedArithmetic.h"
+#include "vcl/core/float80/Float80.h"
 
 namespace {
 using vcl::float80::Bits;

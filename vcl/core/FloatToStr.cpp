@@ -1,7 +1,7 @@
 #include "vcl/core/FloatToStr.h"
 
-#include "vcl/core/DecimalDigits.h"
-#include "vcl/core/Float80.h"
+#include "vcl/core/float80/DecimalDigits.h"
+#include "vcl/core/float80/Float80.h"
 
 namespace vcl {
 AnsiString DecimalSeparator = ".";

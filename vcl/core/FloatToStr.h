@@ -5,7 +5,7 @@
 // value's bits alone, never from the C library, so no locale state can reach them; the
 // decimal separator is a parameter, one or more bytes of UTF-8.
 #include "vcl/core/AnsiString.h"
-#include "vcl/core/Extended.h"
+#include "vcl/core/float80/Extended.h"
 
 namespace vcl {
 // The separator FloatToStr(value) uses; the window program sets it from the user's settings.

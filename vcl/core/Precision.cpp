@@ -1,6 +1,6 @@
 #include "vcl/core/Precision.h"
 
-#include "vcl/core/Float80.h"
+#include "vcl/core/float80/Float80.h"
 
 namespace vcl {
 #if STREAMDET_X87

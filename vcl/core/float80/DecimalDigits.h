@@ -5,7 +5,7 @@
 // printf rounds.
 #include <string>
 
-#include "vcl/core/Extended.h"
+#include "vcl/core/float80/Extended.h"
 
 namespace vcl {
 // |v| rounded to `significant` digits (1 to 25): v ~ 0.d1 d2 ... dn x 10^exponent, d1 != 0.

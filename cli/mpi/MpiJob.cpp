@@ -1,4 +1,4 @@
-#include "cli/MpiJob.h"
+#include "cli/mpi/MpiJob.h"
 
 #include <algorithm>
 #include <cerrno>

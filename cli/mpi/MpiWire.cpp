@@ -1,4 +1,4 @@
-#include "cli/MpiWire.h"
+#include "cli/mpi/MpiWire.h"
 
 #include <algorithm>
 #include <chrono>

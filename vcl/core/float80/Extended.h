@@ -7,7 +7,7 @@
 #include <cfloat>
 #include <cstdint>
 
-#include "vcl/core/ExtendedArithmetic.h"
+#include "vcl/core/float80/ExtendedArithmetic.h"
 
 #if LDBL_MANT_DIG == 64 && (defined(__x86_64__) || defined(__i386__))
 #define STREAMDET_X87 1

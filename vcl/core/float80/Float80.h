@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "vcl/core/Extended.h"
+#include "vcl/core/float80/Extended.h"
 
 namespace vcl::float80 {
 constexpr int kBytes = 10;

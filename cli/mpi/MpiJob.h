@@ -10,8 +10,8 @@
 // lines), or into --output, where the rank that holds a block's lines writes them with MPI-IO
 // at the offset rank 0 gives it. Only the lines that are printed travel. Any rank's signal or
 // failure ends every rank with the status the runner gives it, after whole blocks.
-#include "cli/MpiWire.h"
 #include "cli/Session.h"
+#include "cli/mpi/MpiWire.h"
 
 namespace cli::mpi {
 // Runs the job's share of `start`'s run on this rank (rank 0 also speaks, through

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "cli/Platform.h"
+#include "cli/platform/Platform.h"
 
 namespace cli {
 // No signals to ignore: a closed pipe comes back as a failed write.

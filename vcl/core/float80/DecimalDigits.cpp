@@ -1,9 +1,9 @@
-#include "vcl/core/DecimalDigits.h"
+#include "vcl/core/float80/DecimalDigits.h"
 
 #include <cstdint>
 #include <vector>
 
-#include "vcl/core/Float80.h"
+#include "vcl/core/float80/Float80.h"
 
 namespace vcl {
 namespace {

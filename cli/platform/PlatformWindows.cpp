@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "cli/Platform.h"
+#include "cli/platform/Platform.h"
 #include "vcl/core/UserDecimalSeparator.h"
 
 namespace cli {

@@ -1,16 +1,16 @@
 // streamdet-mpi: the runner's run shared between the ranks of an MPI job (mpirun -n P
 // streamdet-mpi [options]). Every rank reads its own command line and the ranks agree on it
 // before any work; rank 0 alone speaks, and the output is streamdet-cli's with the same
-// options, for any number of ranks and --jobs (cli/MpiJob.h).
+// options, for any number of ranks and --jobs (cli/mpi/MpiJob.h).
 #include <mpi.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "cli/MpiJob.h"
-#include "cli/MpiWire.h"
 #include "cli/ParallelRun.h"
 #include "cli/Session.h"
+#include "cli/mpi/MpiJob.h"
+#include "cli/mpi/MpiWire.h"
 
 namespace {
 using cli::mpi::kProgram;

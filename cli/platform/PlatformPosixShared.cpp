@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/Platform.h"
+#include "cli/platform/Platform.h"
 
 namespace cli {
 bool Utf8Arguments(int argc, char** argv, std::vector<std::string>& arguments,

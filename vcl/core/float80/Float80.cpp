@@ -1,4 +1,4 @@
-#include "vcl/core/Float80.h"
+#include "vcl/core/float80/Float80.h"
 
 namespace vcl::float80 {
 Encoding EncodingOf(Extended v) {

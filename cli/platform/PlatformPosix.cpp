@@ -16,7 +16,7 @@
 #include <malloc.h>
 #endif
 
-#include "cli/Platform.h"
+#include "cli/platform/Platform.h"
 
 namespace cli {
 namespace {
