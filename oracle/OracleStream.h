@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "oracle/LiteralOracle.h"
-#include "vcl/core/Float80.h"
+#include "vcl/core/float80/Float80.h"
 
 namespace oraclestream {
 struct Step {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "vcl/core/ExtendedArithmetic.h"
-#include "vcl/core/Float80.h"
+#include "vcl/core/float80/ExtendedArithmetic.h"
+#include "vcl/core/float80/Float80.h"
 
 namespace testsupport {
 using vcl::float80::Bits;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "vcl/core/ExtendedArithmetic.h"
+#include "vcl/core/float80/ExtendedArithmetic.h"
 
 namespace testsupport {
 using vcl::float80::Bits;
