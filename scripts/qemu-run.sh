@@ -11,7 +11,16 @@ read -r class order machine0 machine1 < <(od -An -tu1 -j4 -N16 -- "$program" |
   tr -s ' \n' ' ' | awk '{print $1, $2, $15, $16}')
 if ((order == 2)); then machine=$((machine0 * 256 + machine1)); else machine=$((machine1 * 256 + machine0)); fi
 case $class:$order:$machine in
-  1:1:3) exec "$@" ;;  # i386: this kernel runs it
+  1:1:3)
+    # i386: this kernel runs it, with what the caller asks qemu-user to set in the program's
+    # environment alone (QEMU_SET_ENV=VAR=value,...; a preloaded library, say) set here.
+    if [[ -n ${QEMU_SET_ENV:-} ]]; then
+      IFS=, read -r -a settings <<<"$QEMU_SET_ENV"
+      unset QEMU_SET_ENV
+      exec env "${settings[@]}" "$@"
+    fi
+    exec "$@"
+    ;;
   1:1:40) exec qemu-arm -L /usr/arm-linux-gnueabihf "$@" ;;
   2:1:183) exec qemu-aarch64 -L /usr/aarch64-linux-gnu "$@" ;;
   2:1:243) exec qemu-riscv64 -L /usr/riscv64-linux-gnu "$@" ;;
