@@ -11,7 +11,9 @@
 #                  64-bit ARM shows, at the price of their emulated minutes): the library's
 #                  arithmetic against the x87 unit's results over the boundary table, the
 #                  number texts, and the whole run as csv on four threads and as text on one,
-#                  byte for byte the x86-64 runner's
+#                  byte for byte the x86-64 runner's; on 32-bit x86, which runs natively, the
+#                  arithmetic's suite too (the portable code without a 128-bit type against
+#                  the unit itself, random operands of every class)
 #   scripts/cross-checks.sh [--all-suites] [PRESET...]   (default: every one above)
 # --all-suites builds and runs every suite of the presets named, the last five too.
 set -euo pipefail
@@ -35,8 +37,13 @@ for preset in "${presets[@]}"; do
     cmake --build --preset "$preset"
     ctest --preset "$preset" --parallel "$parallel"
   else
-    cmake --build --preset "$preset" --target streamdet-cli vcl_core_test
-    ctest --preset "$preset" --parallel "$parallel" \
-      -R '^(FullRun\.|BoundaryTable\.|DecimalDigits\.|FloatToStr|Locales/FloatToStr)'
+    targets=(streamdet-cli vcl_core_test)
+    tests='FullRun\.|BoundaryTable\.|DecimalDigits\.|FloatToStr|Locales/FloatToStr'
+    if [[ $preset == linux-i386 ]]; then
+      targets+=(extended_arithmetic_test)
+      tests+='|ExtendedArithmetic\.'
+    fi
+    cmake --build --preset "$preset" --target "${targets[@]}"
+    ctest --preset "$preset" --parallel "$parallel" -R "^($tests)"
   fi
 done
