@@ -13,7 +13,7 @@
 #include "vcl/core/float80/Float80.h"
 
 using testsupport::ExtendedOf;
-using testsupport::operator""_x80;
+using namespace testsupport::literals;
 
 namespace {
 #ifdef _WIN32

@@ -7,7 +7,7 @@
 #include "tests/support/Matrices.h"
 #include "tests/support/MessageRecorder.h"
 
-using testsupport::operator""_x80;
+using namespace testsupport::literals;
 using testsupport::MakeMatrix;
 using testsupport::RandomMatrix;
 using testsupport::WindowOf;

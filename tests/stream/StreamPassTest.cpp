@@ -8,7 +8,7 @@
 #include "vcl/core/FloatToStr.h"
 #include "vcl/core/Random.h"
 
-using testsupport::operator""_x80;
+using namespace testsupport::literals;
 
 namespace {
 class StreamPass : public ::testing::Test {

@@ -108,6 +108,8 @@ inline int DigitOf(char c) {
 }
 }  // namespace literal_detail
 
+// The literal's own namespace, taken in whole (using namespace testsupport::literals).
+inline namespace literals {
 // A decimal or hexadecimal literal (integer or floating) as the 80-bit value nearest to it,
 // rounded once, ties to even, as the x87's reading of a long double literal rounds: exact
 // from its digits, never through the host's long double. A malformed literal ends the test
@@ -147,6 +149,7 @@ inline Extended operator""_x80(const char* text) {
     else q = ShiftedLeft(q, -binary);
     return Nearest(p, q);
 }
+}  // namespace literals
 
 // Whether long double holds every 80-bit value, so that the C library's conversions of it
 // (printf, strtold, from_chars) can be set beside ours: the x87's format and IEEE quad, not

@@ -10,7 +10,7 @@
 #include "tests/support/Bits.h"
 #include "vcl/core/float80/DecimalDigits.h"
 
-using testsupport::operator""_x80;
+using namespace testsupport::literals;
 
 namespace {
 TEST(DecimalDigits, TiesCarriesAndRangeEnds) {

@@ -10,7 +10,7 @@
 #include "tests/support/CommaLocale.h"
 #include "vcl/core/FloatToStr.h"
 
-using testsupport::operator""_x80;
+using namespace testsupport::literals;
 
 namespace {
 // Each case runs in the C library locale C and in one whose separator is a comma: the digits
