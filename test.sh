@@ -5,7 +5,7 @@
 # scripts/windows-checks.sh), the 64-bit ARM build's under qemu-user, the same bytes from the
 # 32-bit x86 and ARM, RISC-V, IBM Z and POWER builds, and the WebAssembly builds' under Node.js
 # and Chromium (build-arm64/, build-i386/ ..., build-web/; scripts/cross-checks.sh), then
-# the source checks over both builds (clang-format, clang-tidy, the layers; scripts/lint.sh)
+# the source checks over the three builds (clang-format, clang-tidy, the layers; scripts/lint.sh)
 # and the deep checks (sanitizer builds, valgrind, fuzzing, the stress tests;
 # scripts/deep-checks.sh).
 #   ./test.sh           everything, as CI runs it
@@ -31,5 +31,5 @@ fi
 ((quick)) && exit 0
 "$root/scripts/windows-checks.sh"
 "$root/scripts/cross-checks.sh"
-"$root/scripts/lint.sh" -B "$root/build" -W "$root/build-windows"
+"$root/scripts/lint.sh" -B "$root/build" -W "$root/build-windows" -E "$root/build-web"
 "$root/scripts/deep-checks.sh" "$root/build"

@@ -8,11 +8,10 @@ namespace {
 struct Range {
     char32_t first, last;
 };
-constexpr Range kPunctuationAndSymbols[] = {
 #include "cli/PunctuationAndSymbols.inc"
-};
 static_assert(std::is_sorted(std::begin(kPunctuationAndSymbols), std::end(kPunctuationAndSymbols),
                              [](const Range& a, const Range& b) { return a.last < b.first; }));
+static_assert(std::is_sorted(std::begin(kPlusAndMinusSigns), std::end(kPlusAndMinusSigns)));
 }  // namespace
 
 bool IsPunctuationOrSymbol(char32_t c) {
@@ -21,6 +20,10 @@ bool IsPunctuationOrSymbol(char32_t c) {
         std::lower_bound(std::begin(kPunctuationAndSymbols), std::end(kPunctuationAndSymbols), c,
                          [](const Range& r, char32_t value) { return r.last < value; });
     return range != std::end(kPunctuationAndSymbols) && range->first <= c;
+}
+
+bool IsPlusOrMinusSign(char32_t c) {
+    return std::binary_search(std::begin(kPlusAndMinusSigns), std::end(kPlusAndMinusSigns), c);
 }
 
 char32_t CodePointOf(std::string_view text) {

@@ -3,7 +3,7 @@
 // script can read back exactly, independent of any locale.
 #include <string>
 
-#include "cli/Run.h"
+#include "cli/Steps.h"
 
 namespace cli {
 // "<step>\tX2[0][0] = <FloatToStr>\tdet = <FloatToStr>\n" with `separator` as the decimal

@@ -5,10 +5,7 @@
 #include <cstdio>
 #include <utility>
 
-#if !defined(_WIN32)
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
+#include "cli/platform/Platform.h"
 
 namespace cli {
 namespace {
@@ -20,9 +17,11 @@ constexpr int kShortestBar = 10;
 volatile std::sig_atomic_t resized = 0;
 extern "C" void NoteResize(int) { resized = 1; }
 
-#if !defined(_WIN32)
-struct sigaction previousAction {};
-#endif
+// The width of the terminal of standard error, or 80 when it tells none.
+int TerminalColumns() {
+    const int columns = StandardErrorColumns();
+    return columns > 0 ? columns : kDefaultColumns;
+}
 }  // namespace
 
 std::string ProgressLine(std::int64_t done, std::int64_t total, int columns,
@@ -64,34 +63,16 @@ std::string ProgressLine(std::int64_t done, std::int64_t total, int columns,
     return line;
 }
 
-int TerminalColumns(int fd) {
-#if !defined(_WIN32)
-    winsize size{};
-    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-#else
-    (void)fd;
-#endif
-    return kDefaultColumns;
-}
-
 Progress::Progress(bool enabled, std::int64_t steps, std::string program)
     : enabled_(enabled), steps_(steps), program_(std::move(program)) {
     if (!enabled_) return;
-#if !defined(_WIN32)
-    columns_ = TerminalColumns(STDERR_FILENO);
+    columns_ = TerminalColumns();
     resized = 0;
-    struct sigaction action {};
-    action.sa_handler = NoteResize;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGWINCH, &action, &previousAction);
-#endif
+    FollowResizes(NoteResize);
 }
 
 Progress::~Progress() {
-#if !defined(_WIN32)
-    if (enabled_) sigaction(SIGWINCH, &previousAction, nullptr);
-#endif
+    if (enabled_) StopFollowingResizes();
 }
 
 void Progress::Update(std::int64_t done) {
@@ -101,9 +82,7 @@ void Progress::Update(std::int64_t done) {
     if (shown_ && !resize && done != steps_ && now - last_ < std::chrono::milliseconds(100)) return;
     if (resize) {
         resized = 0;
-#if !defined(_WIN32)
-        columns_ = TerminalColumns(STDERR_FILENO);
-#endif
+        columns_ = TerminalColumns();
     }
     last_ = now;
     shown_ = true;

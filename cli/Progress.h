@@ -15,9 +15,6 @@ namespace cli {
 std::string ProgressLine(std::int64_t done, std::int64_t total, int columns,
                          const std::string& program = "streamdet-cli");
 
-// The width of the terminal on `fd`, or 80 when it tells none (not a terminal, a width of 0).
-int TerminalColumns(int fd);
-
 class Progress {
 public:
     // Draws only when `enabled` (standard error is a terminal); follows SIGWINCH meanwhile.

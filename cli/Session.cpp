@@ -22,6 +22,7 @@
 #include "vcl/core/Precision.h"
 #include "vcl/core/Quote.h"
 #include "vcl/core/StandardDescriptors.h"
+#include "vcl/core/UserDecimalSeparator.h"
 
 namespace cli {
 namespace {
@@ -37,10 +38,11 @@ public:
     // killed from outside (SIGKILL) may leave any part of a block.
     static constexpr std::size_t kBlock = std::size_t{1} << 16;
 
-    // `file`: the --output file's stream instead of standard output.
-    Output(bool closed, bool lineByLine, std::FILE* file = nullptr)
-        : closed_(closed), lineByLine_(lineByLine), file_(file) {
-        std::setvbuf(file_ != nullptr ? file_ : stdout, nullptr, _IONBF, 0);
+    // `fd`: the --output place's descriptor instead of standard output (`mayBlock` as
+    // OutputPlace says).
+    Output(bool closed, bool lineByLine, int fd = -1, bool mayBlock = false)
+        : closed_(closed), lineByLine_(lineByLine), fd_(fd), mayBlock_(mayBlock) {
+        if (fd_ < 0) std::setvbuf(stdout, nullptr, _IONBF, 0);
     }
     // One whole line (or the header); `steps` is how many steps of the range it completes.
     bool Write(std::string_view line, std::int64_t steps) {
@@ -75,13 +77,13 @@ private:
             // write was cutting (the reader takes it when it comes back); at a line end, what
             // the reader does not take at once is not written.
             const bool atLineEnd = done == 0 || pending_[done - 1] == '\n';
-            const bool finishingLine = !atLineEnd && StopRequested().load();
+            const bool finishingLine = !atLineEnd && StopSignalFlag().load();
             const std::size_t lineEnd = pending_.find('\n', done);
             const std::size_t end =
                 finishingLine && lineEnd != std::string::npos ? lineEnd + 1 : pending_.size();
             const long n = WriteSome(pending_.data() + done, end - done, !finishingLine);
             if (n < 0 && errno == EINTR) {
-                if (atLineEnd && StopRequested().load()) {
+                if (atLineEnd && StopSignalFlag().load()) {
                     dropped_ = true;
                     break;
                 }
@@ -98,12 +100,12 @@ private:
         pending_.clear();
         lineEnds_.clear();
     }
-    // A file takes what it is given at once (a full disk refuses part of it).
+    // A file takes what it is given at once (a full disk refuses part of it); a pipe, FIFO or
+    // terminal as standard output does.
     long WriteSome(const char* data, std::size_t size, bool wakeable) {
-        if (file_ == nullptr) return WriteSomeOfStandardOutput(data, size, wakeable);
+        if (fd_ < 0) return WriteSomeOfStandardOutput(data, size, wakeable);
         errno = 0;
-        const std::size_t n = std::fwrite(data, 1, size, file_);
-        return n > 0 ? static_cast<long>(n) : -1;
+        return WriteSomeTo(fd_, mayBlock_, data, size, wakeable);
     }
     void Fail() {
         failed_ = true;
@@ -116,7 +118,8 @@ private:
     };
     bool closed_;
     bool lineByLine_;
-    std::FILE* file_;
+    int fd_;
+    bool mayBlock_;
     std::string pending_;
     std::vector<LineEnd> lineEnds_;
     bool failed_ = false;
@@ -145,6 +148,8 @@ void Say(const char* program, const std::string& text) {
 
 Start StartSession(int argc, char** argv, const SessionSettings& settings) {
     Start start;
+    // What --output /dev/fd/N may name: the descriptors given, before the process has its own.
+    NoteInheritedDescriptors();
     // Before anything opens a file, which would take a closed one's number.
     start.stdoutClosed = vcl::OpenClosedStandardDescriptors().output;
     // The run's numbers are fixed by 80-bit rounding to nearest: whatever the process
@@ -174,9 +179,7 @@ Start StartSession(int argc, char** argv, const SessionSettings& settings) {
     const char* program = settings.program;
     switch (start.parsed.action) {
         case ParsedCommandLine::Action::Usage:
-            if (settings.speaks)
-                WriteText(stderr, std::string(program) + ": " + start.parsed.problem + "\nTry '" +
-                                      program + " --help' for more information.\n");
+            if (settings.speaks) WriteText(stderr, UsageError(program, start.parsed.problem));
             start.exitStatus = kBadCommandLine;
             break;
         case ParsedCommandLine::Action::Help:
@@ -190,11 +193,10 @@ Start StartSession(int argc, char** argv, const SessionSettings& settings) {
             if (!out.Finish()) start.exitStatus = OutputFailed(out, program);
             break;
         case ParsedCommandLine::Action::Run:
-            if (start.parsed.options.rankTimeoutGiven && !settings.acceptsRankTimeout) {
+            if (!start.parsed.mpiOption.empty() && !settings.acceptsMpiOptions) {
                 if (settings.speaks)
-                    WriteText(stderr, std::string(program) +
-                                          ": option '--rank-timeout' is for streamdet-mpi\nTry '" +
-                                          program + " --help' for more information.\n");
+                    WriteText(stderr, UsageError(program, "option '" + start.parsed.mpiOption +
+                                                              "' is for streamdet-mpi"));
                 start.exitStatus = kBadCommandLine;
                 break;
             }
@@ -205,7 +207,7 @@ Start StartSession(int argc, char** argv, const SessionSettings& settings) {
 }
 
 std::string SeparatorOf(const Options& options) {
-    return options.separator.empty() ? UserDecimalSeparator() : options.separator;
+    return options.separator.empty() ? vcl::UserDecimalSeparator() : options.separator;
 }
 
 StepLines::StepLines(const Options& options, std::string separator)
@@ -243,23 +245,24 @@ struct RunOutput::State {
           writesLines(writesLines),
           toFile(!options.output.empty()),
           // Lines to a terminal come as they are made; to a file or a pipe in large blocks.
-          stdoutIsTerminal(!toFile && !settings.bufferOutput && IsTerminal(stdout)),
+          linesToTerminal(!toFile && !settings.bufferOutput && IsTerminal(stdout)),
           stdoutClosed(start.stdoutClosed),
           lines(options, SeparatorOf(options)),
           rangeSteps(stream::RangeSteps(options.firstStep, options.lastStep)),
           progress(!options.quiet && IsTerminal(stderr), rangeSteps, settings.program) {}
 
-    // The output failed: 0 quietly when the reader of a pipe went away, otherwise 1 with the
-    // reason and how many steps are out whole (a --output file that replaces another is
-    // removed instead).
+    // The output failed: 0 quietly when the reader of a pipe (or a FIFO) went away, otherwise
+    // 1 with the reason and how many steps are out whole (a --output file that replaces another
+    // is removed instead).
     int OutputFailed() {
         const bool inPlace = !file.ReplacesOnCommit();
         file.Discard();
-        if (!toFile) return cli::OutputFailed(*out, settings.program, out->StepsWritten());
+        if (!toFile || out->ReaderGone())
+            return cli::OutputFailed(*out, settings.program, out->StepsWritten());
         const std::string after =
             inPlace ? " (" + std::to_string(out->StepsWritten()) + " compute steps written whole)"
                     : "";
-        Say(settings.program, CannotWrite(options.output, out->Error()) + after);
+        Say(settings.program, CannotWrite(options.output, std::strerror(out->Error())) + after);
         return kWriteFailed;
     }
 
@@ -267,7 +270,7 @@ struct RunOutput::State {
     const SessionSettings& settings;
     const bool writesLines;
     const bool toFile;
-    const bool stdoutIsTerminal;
+    bool linesToTerminal;  // and so share it with the progress bar
     const bool stdoutClosed;
     const StepLines lines;
     const std::int64_t rangeSteps;
@@ -290,14 +293,21 @@ bool RunOutput::Open() {
     if (s.toFile) {
         std::string problem;
         if (!s.file.Open(s.options.output, s.writesLines, problem)) {
+            // Stopped while the open waited (a FIFO with no reader): a run of no steps.
+            if (s.file.Stopped()) {
+                Finish(StopSignal());
+                return false;
+            }
             Say(s.settings.program, problem);
             s.status = kWriteFailed;
             return false;
         }
+        s.linesToTerminal = !s.settings.bufferOutput && s.file.IsTerminal();
     }
     if (s.writesLines)
-        s.out = std::make_unique<Output>(s.toFile ? false : s.stdoutClosed, s.stdoutIsTerminal,
-                                         s.toFile ? s.file.Stream() : stdout);
+        s.out = s.toFile ? std::make_unique<Output>(false, s.linesToTerminal, s.file.Descriptor(),
+                                                    s.file.MayBlock())
+                         : std::make_unique<Output>(s.stdoutClosed, s.linesToTerminal);
     s.began = std::chrono::steady_clock::now();
     if (s.out != nullptr && !s.out->Write(s.lines.Header(), 0)) {
         s.status = s.OutputFailed();
@@ -312,7 +322,7 @@ bool RunOutput::Add(std::int64_t steps, std::string_view lines) {
     s.progress.Update(s.steps);
     if (lines.empty() || s.out == nullptr) return true;
     // Sharing the terminal with the bar: wipe it first, the next step draws it again.
-    if (s.stdoutIsTerminal) s.progress.Clear();
+    if (s.linesToTerminal) s.progress.Clear();
     return s.out->Write(lines, s.steps);
 }
 
@@ -337,7 +347,7 @@ int RunOutput::Failed(const Failure& failure) {
     const bool replaces = s.file.ReplacesOnCommit();
     s.file.Discard();
     Say(s.settings.program, failure.what);
-    if (replaces) Say(s.settings.program, vcl::Quote(s.options.output) + " is left as it was");
+    if (replaces) Say(s.settings.program, vcl::QuotePath(s.options.output) + " is left as it was");
     s.status = failure.status;
     return s.status;
 }
@@ -369,7 +379,8 @@ int RunOutput::Finish(int stoppedBy) {
         }
         if (signal != 0 && s.file.ReplacesOnCommit()) {
             s.file.Discard();
-            Say(program, vcl::Quote(options.output) + " is left as it was (the run did not end)");
+            Say(program,
+                vcl::QuotePath(options.output) + " is left as it was (the run did not end)");
         }
     }
     const std::int64_t lastStep = LastStepOf(options.rows);
@@ -397,7 +408,7 @@ int RunSession(const Start& start, const SessionSettings& settings, int jobs,
     RunOutput output(start, settings);
     if (!output.Open()) return output.Status();
     try {
-        source([&](const StepResult& r) { return output.Add(r); }, &StopRequested());
+        source([&](const StepResult& r) { return output.Add(r); }, &StopSignalFlag());
     } catch (...) {
         return output.Failed(CurrentFailure(jobs, output.Steps()));
     }

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "cli/Options.h"
-#include "cli/Run.h"
+#include "cli/Steps.h"
 #include "stream/Chunks.h"
 
 namespace cli {
@@ -35,7 +35,7 @@ struct SessionSettings {
     // Standard output in large blocks even where it is a terminal (streamdet-mpi: there it is
     // the launcher's forwarding); otherwise line by line to a terminal.
     bool bufferOutput = false;
-    bool acceptsRankTimeout = false;  // --rank-timeout means something (streamdet-mpi)
+    bool acceptsMpiOptions = false;  // the options only streamdet-mpi takes mean something
 };
 
 // The first things main does: descriptors 0-2 held, extended precision, SIGPIPE ignored,

@@ -1,7 +1,5 @@
 #include "cli/StopSignals.h"
 
-#include <csignal>
-
 #include "cli/platform/Platform.h"
 
 namespace cli {
@@ -21,25 +19,8 @@ void OnStopSignal(int signal) {
 
 void CatchStopSignals() { InstallStopHandler(OnStopSignal); }
 
-const stream::StopFlag& StopRequested() { return stopRequested; }
+const stream::StopFlag& StopSignalFlag() { return stopRequested; }
 int StopSignal() { return stopSignal.load(); }
 
-const char* StopSignalName(int signal) {
-#if defined(_WIN32)
-    if (signal == SIGINT) return "Ctrl+C";
-    if (signal == SIGBREAK) return "Ctrl+Break";
-#endif
-    switch (signal) {
-        case SIGINT:
-            return "SIGINT";
-        case SIGTERM:
-            return "SIGTERM";
-#if defined(SIGHUP)
-        case SIGHUP:
-            return "SIGHUP";
-#endif
-        default:
-            return "a signal";
-    }
-}
+const char* StopSignalName(int signal) { return SignalName(signal); }
 }  // namespace cli

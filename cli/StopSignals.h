@@ -9,7 +9,7 @@ namespace cli {
 // Installs the handlers.
 void CatchStopSignals();
 // True once a stop signal came. Lock-free: the handler sets it.
-const stream::StopFlag& StopRequested();
+const stream::StopFlag& StopSignalFlag();
 // The first stop signal that came, 0 before.
 int StopSignal();
 // How the summary names a stop signal: "SIGINT", "SIGTERM", "SIGHUP"; on Windows the keys

@@ -1,5 +1,6 @@
 # streamdet_add_test(<name> SOURCES <files...> [LIBS <targets...>] [ENV <VAR=value...>] [OWN_MAIN]
-#                    [TIMEOUT <seconds>] [LOCK <resource>] [ONE_ENTRY] [STRESS <tests...>])
+#                    [TIMEOUT <seconds>] [LOCK <resource>] [ONE_ENTRY] [STRESS <tests...>]
+#                    [LABEL <label>])
 # One GoogleTest binary per unit; every TEST becomes its own CTest entry.
 # OWN_MAIN: the sources bring their own main() (the window tests build a QApplication).
 # TIMEOUT: each test's limit (600 s unless given).
@@ -10,6 +11,8 @@
 # STRESS: these tests (Suite.Name) are long repetitions of what other tests show once; they get
 # the label "stress", which the Release suite leaves out and the deep checks run
 # (ctest --preset stress).
+# LABEL: every test of the binary gets this label (the simulated hosts' "cluster", which the
+# Release suite leaves out and the deep checks run: ctest --preset cluster).
 if(CMAKE_CROSSCOMPILING)
   # Debian ships GoogleTest built for this machine only: a cross build (Windows, 64-bit ARM)
   # compiles it from Debian's source package (which names its targets GTest::gtest and so on,
@@ -29,13 +32,16 @@ endif()
 include(GoogleTest)
 
 function(streamdet_add_test name)
-  cmake_parse_arguments(ARG "OWN_MAIN;ONE_ENTRY" "TIMEOUT;LOCK" "SOURCES;LIBS;ENV;STRESS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN;ONE_ENTRY" "TIMEOUT;LOCK;LABEL" "SOURCES;LIBS;ENV;STRESS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
   set(lock)
   if(ARG_LOCK)
     set(lock RESOURCE_LOCK ${ARG_LOCK})
+  endif()
+  if(ARG_LABEL)
+    list(APPEND lock LABELS ${ARG_LABEL})
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} test_support GTest::gtest GTest::gmock)
@@ -57,9 +63,16 @@ function(streamdet_add_test name)
                            LABELS stress ${lock})
     endforeach()
   endif()
+  # The discovered tests' properties are pairs as written out: an empty ENVIRONMENT would
+  # vanish and pair every property after it with the wrong value (the timeout, the lock and
+  # the label lost).
+  set(environment)
+  if(ARG_ENV)
+    set(environment ENVIRONMENT "${ARG_ENV}")
+  endif()
   gtest_discover_tests(${name}
     ${filter}
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE ${streamdet_discovery_mode}
-    PROPERTIES ENVIRONMENT "${ARG_ENV}" TIMEOUT ${ARG_TIMEOUT} ${lock})
+    PROPERTIES ${environment} TIMEOUT ${ARG_TIMEOUT} ${lock})
 endfunction()

@@ -1,5 +1,6 @@
 #include "matrix/PortableKernels.h"
 
+#include <bit>
 #include <cstddef>
 #include <vector>
 
@@ -45,10 +46,30 @@ using vcl::float80::Magnitude;
 // The first term is the product itself, as 0 + p is p for every product of safe factors.
 // (Several columns side by side, to overlap their chains of additions, measured no faster:
 // the step is bound by its integer work, not by the chain.)
+//
+// s + p as AddPositive rounds it, for the sum s of such a dot product and the next product p:
+// once past its first terms the sum is the larger and the addition carries out of the top only
+// where the sum passes a power of two, a few times in fifty, so those cases, and the rare ones
+// (a term below the sum's last place, all ones rounded up), take branches to AddPositive and
+// the rest is the aligned addition and its rounding alone.
+[[gnu::always_inline]] inline Magnitude AddToTheSum(Magnitude s, Magnitude p) {
+    const auto distance = static_cast<std::uint64_t>(s.exponent - p.exponent);
+    if (distance >= 64) [[unlikely]]  // p the larger (the difference wrapped), or far below
+        return vcl::float80::AddPositive(s, p);
+    const std::uint64_t sum = s.significand + (p.significand >> distance);
+    if (sum < s.significand) [[unlikely]]  // a carry out of the top
+        return vcl::float80::AddPositive(s, p);
+    const std::uint64_t below = (p.significand << (63u - distance)) << 1;
+    const std::uint64_t m = sum + ((below >> 63) & (((below << 1) != 0 ? 1u : 0u) | sum) & 1u);
+    if (m == 0) [[unlikely]]  // all ones rounded up
+        return vcl::float80::AddPositive(s, p);
+    return {m, s.exponent};
+}
+
 Bits SafeDotProduct(const Magnitude* row, const Magnitude* column, std::size_t inner) {
     Magnitude s = vcl::float80::MultiplyPositiveSafeFactors(row[0], column[0]);
     for (std::size_t k = 1; k < inner; ++k)
-        s = vcl::float80::AddProductOfPositiveSafeFactors(s, row[k], column[k]);
+        s = AddToTheSum(s, vcl::float80::MultiplyPositiveSafeFactors(row[k], column[k]));
     return vcl::float80::BitsOf(s);
 }
 
@@ -99,9 +120,271 @@ void Multiply(const Extended* const* a, const Extended* const* b, Extended* cons
     }
 }
 
+namespace {
+namespace detail = vcl::float80::arithmetic_detail;
+
+// A working value of the fast elimination, unpacked once: the significand (top bit set, or 0
+// for a zero), the biased exponent (0 for a zero) and the sign (0 or 1). In the fast
+// elimination every value is a zero or normal, as the ranges below make sure.
+struct Unpacked {
+    std::uint64_t significand;
+    std::int32_t exponent;
+    std::uint32_t negative;
+};
+
+Unpacked UnpackedOf(Bits v) {
+    return {v.significand, v.signExponent & vcl::float80::kExponentMask,
+            static_cast<std::uint32_t>(v.signExponent >> 15)};
+}
+Bits BitsOf(Unpacked v) {
+    return {v.significand, static_cast<std::uint16_t>((v.negative << 15) |
+                                                      static_cast<std::uint32_t>(v.exponent))};
+}
+
+// A result of the general path back in the fast elimination: a zero or a normal value of an
+// exponent the fast steps can take (false otherwise: the elimination starts over the general
+// way).
+bool Representable(Bits v) {
+    const unsigned exponent = v.signExponent & vcl::float80::kExponentMask;
+    if (exponent == 0) return v.significand == 0;
+    return exponent < vcl::float80::kExponentMask &&
+           (v.significand & vcl::float80::kIntegerBit) != 0;
+}
+
+// r x u for safe factors r and u, rounded (as MultiplySafeFactors), unpacked.
+inline Unpacked ProductOfSafeFactors(Unpacked r, Unpacked u) {
+    const detail::Wide p = detail::MultiplyWide(r.significand, u.significand);
+    const std::uint64_t top = p.hi >> 63;  // else the top is at bit 126: one place left
+    const std::uint64_t left = top ^ 1u;
+    const std::uint64_t hi = (p.hi << left) | ((p.lo >> 63) & left);
+    const std::uint64_t lo = p.lo << left;
+    Unpacked q{
+        hi + ((lo >> 63) & (((lo << 1) != 0 ? 1u : 0u) | hi) & 1u),
+        r.exponent + u.exponent - vcl::float80::kExponentBias + static_cast<std::int32_t>(top),
+        r.negative ^ u.negative};
+    if (q.significand == 0) [[unlikely]] {  // all ones rounded up
+        q.significand = vcl::float80::kIntegerBit;
+        ++q.exponent;
+    }
+    return q;
+}
+
+// What stands for a result the fast elimination cannot take: no safe factor, and every later
+// step on it comes back to it (its image is unsupported: every operation on it is invalid).
+constexpr Unpacked kUnfit{0, vcl::float80::kExponentMask, 0};
+
+// s - p the general way, for the steps the fast one leaves: a zero or normal result, or kUnfit.
+[[gnu::noinline, gnu::cold]] Unpacked SubtractInGeneral(Unpacked s, Unpacked p) {
+    const Bits z = vcl::float80::Subtract(BitsOf(s), BitsOf(p));
+    return Representable(z) ? UnpackedOf(z) : kUnfit;
+}
+
+// s - p for p = r x u, rounded as Subtract(s, p), for s a zero or a normal value and p
+// rounded from safe factors: SubtractProductOfSafeFactors on unpacked values, whose steps it
+// follows. False (z untouched) for what these steps cannot round on their own: s zero (or
+// kUnfit), a term below the last place, a cancellation of 64 bits or more. Free of calls, so
+// that a loop of them keeps its values in registers.
+[[gnu::always_inline]] inline bool TrySubtract(Unpacked s, Unpacked p, Unpacked& z) {
+    using detail::Select;
+    // Masks, as the terms' sizes and signs are as good as random here and branches on them
+    // would be mispredicted half the time.
+    const std::uint64_t sNegative = s.negative;
+    const std::uint64_t pNegative = p.negative ^ 1u;  // the sign of -p
+    const std::int32_t difference = s.exponent - p.exponent;
+    const std::int32_t pFirst = difference >> 31;
+    const auto first = static_cast<std::uint64_t>(static_cast<std::int64_t>(pFirst));
+    const auto distance = static_cast<std::uint32_t>((difference ^ pFirst) - pFirst);
+    // A zero s (exponent 0) is 2^8000 and more below any product of safe factors.
+    if (distance >= 64) [[unlikely]]
+        return false;
+    const std::uint64_t big = Select(first, p.significand, s.significand);
+    const std::uint64_t small = Select(first, s.significand, p.significand);
+    std::int32_t exponent = s.exponent - (difference & pFirst);
+    std::uint64_t negative = Select(first, pNegative, sNegative);
+    // small x 2^-distance as (hi:lo), negated for a difference, added to (big:0).
+    const std::uint64_t hi = small >> distance;
+    const std::uint64_t lo = (small << (63u - distance)) << 1;
+    const std::uint64_t subtract = 0 - (sNegative ^ pNegative);
+    const std::uint64_t zLo = (lo ^ subtract) - subtract;
+    std::uint64_t zHi = big + ((hi ^ subtract) + (subtract & (lo == 0 ? 1u : 0u)));
+    const std::uint64_t carry = ~subtract & (0 - static_cast<std::uint64_t>(zHi < big));
+    // Only with equal exponents can the subtrahend be the larger (then lo and zLo are 0).
+    const std::uint64_t turned = subtract & (0 - static_cast<std::uint64_t>(zHi > big));
+    zHi = (zHi ^ turned) - turned;
+    negative ^= turned & 1u;
+    if (zHi == 0) [[unlikely]]  // cancelled past 64 bits, or to zero
+        return false;
+    // A carry: one place right, the bit shifted out kept sticky. Otherwise the leading zeros
+    // of a difference shifted out (none for a sum).
+    const auto shift =
+        static_cast<unsigned>(std::countl_zero(zHi | (carry & vcl::float80::kIntegerBit)));
+    std::uint64_t m = Select(carry, (zHi >> 1) | vcl::float80::kIntegerBit,
+                             (zHi << shift) | ((zLo >> 1) >> (63u - shift)));
+    const std::uint64_t rest = Select(carry, (zHi << 63) | (zLo >> 1) | (zLo & 1u), zLo << shift);
+    exponent += static_cast<std::int32_t>(Select(carry, 1, 0 - static_cast<std::uint64_t>(shift)));
+    m += (rest >> 63) & (((rest << 1) != 0 ? 1u : 0u) | m) & 1u;
+    if (m == 0) [[unlikely]] {  // all ones rounded up
+        m = vcl::float80::kIntegerBit;
+        ++exponent;
+    }
+    z = {m, exponent, static_cast<std::uint32_t>(negative)};
+    return true;
+}
+
+// s - r x u, rounded twice as Subtract(s, Multiply(r, u)), for safe factors r and u and s a
+// zero or a normal value (or kUnfit: then kUnfit).
+Unpacked SubtractProduct(Unpacked s, Unpacked r, Unpacked u) {
+    const Unpacked p = ProductOfSafeFactors(r, u);
+    Unpacked z;
+    return TrySubtract(s, p, z) ? z : SubtractInGeneral(s, p);
+}
+
+// The steps i = 0..count-1 on one element, s = s - r[i] x u[i], or on two side by side (the
+// same factors, their own pivot-row values), whose chains of steps then overlap. The loops
+// leave for the general step and come back.
+Unpacked Updated(Unpacked s, const Unpacked* r, const Unpacked* u, std::size_t count) {
+    std::size_t i = 0;
+    for (;;) {
+        for (; i < count; ++i) {
+            Unpacked z;
+            if (!TrySubtract(s, ProductOfSafeFactors(r[i], u[i]), z)) [[unlikely]]
+                break;
+            s = z;
+        }
+        if (i == count) return s;
+        s = SubtractProduct(s, r[i], u[i]);
+        ++i;
+    }
+}
+
+void UpdatedSideBySide(Unpacked& s0, Unpacked& s1, const Unpacked* r, const Unpacked* u0,
+                       const Unpacked* u1, std::size_t count) {
+    Unpacked a = s0, b = s1;
+    std::size_t i = 0;
+    for (;;) {
+        for (; i < count; ++i) {
+            Unpacked y, z;
+            const bool fastA = TrySubtract(a, ProductOfSafeFactors(r[i], u0[i]), y);
+            const bool fastB = TrySubtract(b, ProductOfSafeFactors(r[i], u1[i]), z);
+            if (!(fastA && fastB)) [[unlikely]]
+                break;
+            a = y;
+            b = z;
+        }
+        if (i == count) break;
+        a = SubtractProduct(a, r[i], u0[i]);
+        b = SubtractProduct(b, r[i], u1[i]);
+        ++i;
+    }
+    s0 = a;
+    s1 = b;
+}
+
+// The most steps an element of the fast elimination goes through (so n <= 64), for the
+// ranges below.
+constexpr std::int32_t kMostFastSteps = 63;
+
+bool IsSafe(Unpacked v) {
+    return static_cast<std::uint32_t>(v.exponent - (vcl::float80::kExponentBias - 0xF00)) <=
+               2 * 0xF00 &&
+           (v.significand & vcl::float80::kIntegerBit) != 0;
+}
+
+// The elimination, left-looking, row by row: element (j, k) is loaded once and goes through
+// exactly the live pivot steps of the plain loop in their order, w(j, k) = w(j, k) - r(j, i) x
+// w(i, k) for i < min(j, k), with the finished factors of its row and the finished pivot-row
+// values above it; then it is finished: a pivot-row value (j <= k) or, below the diagonal, the
+// factor r(j, k) = w(j, k) / w(k, k). The steps on columns at or left of the pivot in the rows
+// below it cannot reach d and are skipped.
+//
+// The ranges are checked once a value is finished, not at each step: with every source value,
+// every factor and every pivot-row value a safe factor (within 2^+-3840 of 1), no product of
+// two of them leaves 2^+-7681, and no value s of the at most kMostFastSteps steps an element
+// goes through can overflow or reach the denormals (each step grows |s| at most to 2|s| + |p|, and
+// shrinks a non-zero s by at most 2^-64 of its smaller term). False when a finished value is not a
+// safe factor or a pivot is zero: the caller then starts over the general way.
+class LeftLookingElimination {
+public:
+    explicit LeftLookingElimination(std::size_t n) : n_(n), factors_(n * n), pivotColumns_(n * n) {}
+
+    bool Run(const Extended* const* source, Bits& d) {
+        const std::size_t n = n_;
+        for (std::size_t j = 0; j < n; ++j)
+            for (std::size_t k = 0; k < n; ++k)
+                if (!IsSafeFactor(BitsAt(&source[j][k]))) return false;
+        d = kOne;
+        std::vector<vcl::float80::Divisor> pivots(n);
+        for (std::size_t j = 0; j < n; ++j) {
+            const Extended* row = source[j];
+            Unpacked* r = Factors(j);
+            // Below the diagonal, left to right, two elements side by side (their chains of
+            // steps overlap): the factor of the first is the second's last step.
+            std::size_t k = 0;
+            for (; k + 1 < j; k += 2) {
+                Unpacked s0 = UnpackedOf(BitsAt(&row[k]));
+                Unpacked s1 = UnpackedOf(BitsAt(&row[k + 1]));
+                const Unpacked* u0 = PivotColumn(k);
+                const Unpacked* u1 = PivotColumn(k + 1);
+                UpdatedSideBySide(s0, s1, r, u0, u1, k);
+                if (!Factor(r, k, s0, pivots[k])) return false;
+                s1 = SubtractProduct(s1, r[k], u1[k]);
+                if (!Factor(r, k + 1, s1, pivots[k + 1])) return false;
+            }
+            if (k < j && !Factor(r, k, Updated(UnpackedOf(BitsAt(&row[k])), r, PivotColumn(k), k),
+                                 pivots[k]))
+                return false;
+            // On and right of the diagonal: the pivot row, two elements at a time.
+            k = j;
+            for (; k + 1 < n; k += 2) {
+                Unpacked s0 = UnpackedOf(BitsAt(&row[k]));
+                Unpacked s1 = UnpackedOf(BitsAt(&row[k + 1]));
+                const Unpacked* u0 = PivotColumn(k);
+                const Unpacked* u1 = PivotColumn(k + 1);
+                UpdatedSideBySide(s0, s1, r, u0, u1, j);
+                if (!Finish(j, k, s0) || !Finish(j, k + 1, s1)) return false;
+            }
+            if (k < n) {
+                const Unpacked s = Updated(UnpackedOf(BitsAt(&row[k])), r, PivotColumn(k), j);
+                if (!Finish(j, k, s)) return false;
+            }
+            const Bits pivot = BitsOf(PivotColumn(j)[j]);
+            pivots[j] = vcl::float80::PrepareDivisor(pivot);
+            d = vcl::float80::Multiply(d, pivot);
+        }
+        return true;
+    }
+
+private:
+    // Below the diagonal, an element finished: its factor, which must be a safe factor.
+    static bool Factor(Unpacked* r, std::size_t k, Unpacked s, const vcl::float80::Divisor& pivot) {
+        r[k] = UnpackedOf(vcl::float80::DivideBy(BitsOf(s), pivot));
+        return IsSafe(r[k]);
+    }
+
+    // A pivot-row value finished: it must be a safe factor (a pivot, non-zero besides).
+    bool Finish(std::size_t j, std::size_t k, Unpacked value) {
+        PivotColumn(k)[j] = value;
+        return IsSafe(value);
+    }
+
+    Unpacked* Factors(std::size_t j) { return factors_.data() + j * n_; }
+    // Column k of the pivot rows, row i at i: the values each element of column k meets.
+    Unpacked* PivotColumn(std::size_t k) { return pivotColumns_.data() + k * n_; }
+
+    std::size_t n_;
+    std::vector<Unpacked> factors_;       // row j: r(j, 0..j-1)
+    std::vector<Unpacked> pivotColumns_;  // column k: w(0..k, k) finished
+};
+}  // namespace
+
 Extended EliminationDeterminant(const Extended* const* source, Extended* const* w, std::int32_t n) {
     // The working matrix as unpacked fields rather than ten-byte images; w is not needed.
     static_cast<void>(w);
+    if (n <= kMostFastSteps + 1) {
+        Bits d;
+        LeftLookingElimination fast(static_cast<std::size_t>(n));
+        if (fast.Run(source, d)) return vcl::float80::FromBits(d);
+    }
     const auto size = static_cast<std::size_t>(n);
     std::vector<Bits> working(size * size);  // row after row
     for (std::size_t i = 0; i < size; ++i)

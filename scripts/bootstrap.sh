@@ -25,13 +25,19 @@ run_packages=(
 suite_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev             # the suites and the benchmarks
   xvfb xauth xdotool x11-apps                            # the real window on Xvfb (xvfb_test)
+  openbox                                                # a window manager's frame (xvfb_test)
   x11-utils                                              # xprop: the dialog's title (vcl_qt_test)
   locales                                                # locale sources for a decimal-comma locale
   unicode-data libicu-dev                                # the separator's categories: their source, a check
+  acl attr                                               # --output against the shell's >: ACLs, attributes
   dpkg-dev file desktop-file-utils appstream groff-base man-db lintian  # packaging and its checks
 )
 # streamdet-mpi and its tests under mpirun (built and run by the Release suite where present).
 mpi_packages=(libopenmpi-dev openmpi-bin)
+# streamdet-mpi on simulated hosts (ctest --preset cluster, run by scripts/deep-checks.sh):
+# namespaces, links and bridges, the partition's drop rules, the delayed link's hub and filter,
+# a round trip's time.
+cluster_packages=(util-linux iproute2 nftables vde-switch vde-wirefilter iputils-ping)
 # scripts/lint.sh.
 lint_packages=(clang-format clang-tidy)
 # scripts/deep-checks.sh: memcheck, libFuzzer.
@@ -57,7 +63,7 @@ cross_packages=(
 declare -A set_groups=(
   [run]="run"
   [quick]="run suite"
-  [test]="run suite mpi lint deep windows cross"
+  [test]="run suite mpi cluster lint deep windows cross"
 )
 declare -A set_presets=([run]=program [quick]=default [test]=default)
 

@@ -11,7 +11,10 @@
 #   then 20 million random operand pairs of the portable arithmetic against the x87 unit;
 #   4. the stress tests of the Release build (label "stress", which the Release suite leaves
 #      out: ctest --preset stress), such as twenty real windows closed by signals on Xvfb;
-#   5. the libFuzzer targets (clang, preset fuzz of fuzz/), each for a bounded time from the
+#   5. streamdet-mpi on three simulated hosts over TCP (label "cluster": network and mount
+#      namespaces on a bridge, a host cut off, a delayed link; ctest --preset cluster), as root
+#      where this machine allows new namespaces, else skipped with the reason;
+#   6. the libFuzzer targets (clang, preset fuzz of fuzz/), each for a bounded time from the
 #      seed corpora.
 # Any report fails the script. Builds and test runs are the presets' (CMakePresets.json), so
 # `cmake --preset NAME`, `cmake --build --preset NAME` and `ctest --preset NAME` repeat a step.
@@ -80,7 +83,18 @@ STREAMDET_ARITHMETIC_PAIRS=20000000 "$release/tests/extended_arithmetic_test" \
 step "the stress tests of the Release build (label stress)"
 DBUS_SESSION_BUS_ADDRESS=disabled: ctest --test-dir "$release" -L stress --output-on-failure
 
-# --- 5. fuzzing ----------------------------------------------------------------------------
+# --- 5. simulated hosts -----------------------------------------------------------------
+step "streamdet-mpi on simulated hosts over TCP (label cluster)"
+why_not=$("$root/tests/cli/cluster/cluster.sh" check)
+if [[ ! -x $release/tests/cli_cluster_test ]]; then
+  echo "  skipped: this build has no streamdet-mpi (Open MPI not found)" >&2
+elif [[ -n $why_not ]]; then
+  echo "  skipped: $why_not" >&2
+else
+  ctest --test-dir "$release" -L cluster --output-on-failure
+fi
+
+# --- 6. fuzzing ----------------------------------------------------------------------------
 step "libFuzzer targets, ${fuzz_seconds} s each"
 fuzz="$root/build-fuzz"
 (cd "$root/fuzz" && cmake --preset fuzz >/dev/null && cmake --build --preset fuzz)

@@ -3,6 +3,7 @@
 # under Wine: the suites built for Windows, and the runner's process tests of the Linux build
 # (build/, built first: without its cli_test this script fails) against streamdet-cli.exe.
 # scripts/lint.sh -W build-windows checks the sources only this build compiles.
+# CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL set the jobs (default: every core).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=$root/build-windows
@@ -15,13 +16,14 @@ if [[ ! -x $host_cli_test ]]; then
 fi
 # Configured every time: the list of the runner's process tests comes from that cli_test.
 cmake --preset windows >/dev/null
-cmake --build --preset windows --parallel
+cmake --build --preset windows
 
 # The window suites need an X display for Wine: a private Xvfb (Wine waits for ever without
-# one), large enough for the window at 192 DPI; then Wine's server and services, which take
-# the screen from the display they start on.
+# one), large enough for the window at 192 DPI, that does not reset when its last client
+# leaves (a client connecting meanwhile would be turned away); then Wine's server and
+# services, which take the screen from the display they start on.
 display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 2560x1600x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 2560x1600x24 -nolisten tcp -noreset 3>"$display_file" >/dev/null 2>&1 &
 xvfb=$!
 stop() {
   streamdet_wine_stop
@@ -40,4 +42,4 @@ export DISPLAY
 source "$root/scripts/wine-env.sh" "$build_dir"
 # Every failure counts: Wine's programs start with the address space they ask for
 # (wine-env.sh), which ended the one way Wine lost a process before its main.
-ctest --preset windows --parallel "$(nproc)" --output-on-failure
+ctest --preset windows --parallel "${CTEST_PARALLEL_LEVEL:-$(nproc)}" --output-on-failure

@@ -258,11 +258,12 @@ private:
 // The worker threads of a run, ended and joined however the scope is left.
 class Workers {
 public:
-    explicit Workers(OrderedRun& run) : run_(run) {}
+    Workers(OrderedRun& run, const std::function<void()>& ending) : run_(run), ending_(ending) {}
     Workers(const Workers&) = delete;
     Workers& operator=(const Workers&) = delete;
     ~Workers() {
         run_.Abandon();
+        if (ending_) ending_();
         for (std::thread& t : threads_) t.join();
     }
     void Start(int count) {
@@ -272,6 +273,7 @@ public:
 
 private:
     OrderedRun& run_;
+    const std::function<void()>& ending_;
     std::vector<std::thread> threads_;
 };
 }  // namespace
@@ -294,7 +296,7 @@ ParallelOutcome ComputeStepsInOrder(const ParallelPlan& plan, const ChunkWriter&
         plan.stop);
     ParallelOutcome outcome;
     {
-        Workers workers(run);
+        Workers workers(run, plan.ending);
         workers.Start(threads);
         outcome = run.Write(write);
     }

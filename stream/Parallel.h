@@ -45,6 +45,9 @@ struct ParallelPlan {
     // called by one thread at a time and may wait (for blocks handed out by someone else).
     std::function<std::int64_t()> takeBlock = nullptr;
     std::int64_t blockChunks = 1;  // of a block taken
+    // Called when the workers are told to end (the range done, stopped or failed, or threads
+    // that would not start), before they are joined: a takeBlock that waits must return then.
+    std::function<void()> ending = nullptr;
 };
 
 struct ParallelOutcome {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "cli/Options.h"
-#include "cli/ParallelRun.h"
+#include "cli/RunSteps.h"
 #include "oracle/OracleStream.h"
 
 namespace {

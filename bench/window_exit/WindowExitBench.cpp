@@ -37,22 +37,8 @@ double Median(std::vector<double> values) {
 
 class Display {
 public:
-    Display() {
-        int fds[2];
-        if (pipe(fds) != 0) Fail("no pipe");
-        xvfb_ = std::make_unique<ChildProcess>(testsupport::Launch{
-            .program = "Xvfb",
-            .args = {"-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-            .out = Stream::Null(),
-            .err = Stream::Null(),
-            .descriptors = {{fds[1], 3}}});
-        close(fds[1]);
-        std::string number;
-        char c = 0;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (!xvfb_->Started() || number.empty()) Fail("Xvfb did not start");
-        name_ = ":" + number;
+    Display() : name_(xvfb_.Display()) {
+        if (name_.empty()) Fail("Xvfb did not start");
     }
     const std::string& Name() const { return name_; }
     std::string X(const std::string& command) const {
@@ -70,7 +56,7 @@ public:
     }
 
 private:
-    std::unique_ptr<ChildProcess> xvfb_;
+    xvfbtest::Server xvfb_;
     std::string name_;
 };
 

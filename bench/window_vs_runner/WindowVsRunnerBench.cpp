@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "cli/Runner.h"
+#include "cli/RunnerMain.h"
 #include "stream/StreamPass.h"
 #include "ui/Unit1.h"
 #include "vcl/core/Application.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cli/OutputFile.h"
-#include "cli/ParallelRun.h"
+#include "cli/RunSteps.h"
 #include "cli/StopSignals.h"
 #include "stream/Parallel.h"
 #include "vcl/core/Quote.h"
@@ -23,7 +23,7 @@ namespace cli::mpi {
 namespace {
 // What a rank tells rank 0.
 struct Note {
-    enum Kind : std::int64_t { kComputed = 1, kFailed, kFinal };
+    enum Kind : std::int64_t { kComputed = 1, kFailed, kFinal, kAlive };
     std::int64_t kind = 0;
     std::int64_t block = 0;   // kComputed: the block
     std::int64_t steps = 0;   // and its steps
@@ -33,7 +33,7 @@ struct Note {
 
 // What rank 0 tells a rank.
 struct Deal {
-    enum Kind : std::int64_t { kTake = 1, kWrite, kEnd };
+    enum Kind : std::int64_t { kTake = 1, kWrite, kEnd, kAlive };
     std::int64_t kind = 0;
     std::int64_t block = 0;   // kTake: the block to compute; kWrite: the block to write
     std::int64_t offset = 0;  // kWrite: where in --output
@@ -65,16 +65,19 @@ struct Block {
 class RankCompute {
 public:
     RankCompute(const stream::Chunks& blocks, const StepLines& lines, int jobs)
-        : blocks_(blocks), lines_(lines), jobs_(jobs), thread_([this] { Compute(); }) {}
+        : blocks_(blocks), lines_(lines), jobs_(jobs) {
+        try {
+            thread_ = std::thread([this] { Compute(); });
+        } catch (...) {
+            failure_ = CurrentFailure(jobs_, 0);
+            ended_ = true;
+        }
+    }
     RankCompute(const RankCompute&) = delete;
     RankCompute& operator=(const RankCompute&) = delete;
     ~RankCompute() {
-        {
-            std::lock_guard lock(mutex_);
-            abandon_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
+        Abandon();
+        if (thread_.joinable()) thread_.join();
     }
 
     void Give(std::int64_t block) {
@@ -107,6 +110,15 @@ public:
     }
 
 private:
+    // No block is taken any more.
+    void Abandon() {
+        {
+            std::lock_guard lock(mutex_);
+            abandon_ = true;
+        }
+        changed_.notify_all();
+    }
+
     // The engine's next block: the next one given, once it is.
     std::int64_t Take() {
         std::unique_lock lock(mutex_);
@@ -126,7 +138,10 @@ private:
         plan.chunkSteps = blocks_.size;
         plan.blockChunks = blocks_.blockChunks;
         plan.takeBlock = [this] { return Take(); };
-        plan.stop = &StopRequested();
+        // Its workers end (a failure, threads that would not start): one waiting in Take
+        // returns.
+        plan.ending = [this] { Abandon(); };
+        plan.stop = &StopSignalFlag();
         Block current;
         std::int64_t steps = 0;  // steps computed
         Failure failure;
@@ -165,7 +180,7 @@ private:
     bool ended_ = false;
     bool abandon_ = false;
     Failure failure_;
-    std::thread thread_;  // last: started once the rest is ready
+    std::thread thread_;  // started once the rest is ready
 };
 
 // Why this rank's computing cannot go on: its failure, or a stop signal; status 0 while it can.
@@ -173,7 +188,7 @@ Failure OwnEnd(const RankCompute& compute) {
     Failure failure;
     const bool ended = compute.Ended(failure);
     if (failure.status != 0) return failure;
-    if (StopRequested().load())
+    if (StopSignalFlag().load())
         return {std::string("stopped by ") + StopSignalName(StopSignal()), 128 + StopSignal()};
     if (ended) return {"its computing ended before its last block", kRankFailed};
     return {};
@@ -228,10 +243,6 @@ private:
 }  // namespace
 
 namespace {
-std::string CannotWrite(const Options& options, const std::string& problem) {
-    return "cannot write " + vcl::Quote(options.output) + ": " + problem;
-}
-
 // A rank other than 0: computes the blocks rank 0 gives it and hands their lines on (to rank 0,
 // or into --output where rank 0 says), until rank 0 ends the job; returns the job's status.
 std::int64_t FollowDeals(const Wire& wire, const stream::Chunks& blocks, RankCompute& compute,
@@ -239,29 +250,40 @@ std::int64_t FollowDeals(const Wire& wire, const stream::Chunks& blocks, RankCom
     const bool toFile = !options.output.empty();
     std::map<std::int64_t, std::string> held;  // --output: computed, waiting for their offset
     std::int64_t status = 0;                   // this rank's failure, once said
-    auto fail = [&](const Failure& failure) {
-        status = failure.status;
-        const Note note{.kind = Note::kFailed, .status = failure.status};
-        SendBytes(wire, 0, kReportTag, &note, sizeof note);
-        SendText(wire, 0, failure.what);
-    };
     Deal deal;
     MPI_Request request;
     MPI_Irecv(&deal, sizeof deal, MPI_BYTE, 0, kDealTag, MPI_COMM_WORLD, &request);
-    Waiting waiting(wire, 2);
+    HeardFromRankZero();
+    Waiting waiting(wire, PatienceFor(wire, 0));
+    const std::int64_t beat = BeatMicroseconds(wire);
+    std::int64_t lastSaid = NowMicroseconds();
+    auto say = [&](const Note& note) {
+        SendBytes(wire, 0, kReportTag, &note, sizeof note);
+        lastSaid = NowMicroseconds();
+    };
+    auto fail = [&](const Failure& failure) {
+        status = failure.status;
+        say({.kind = Note::kFailed, .status = failure.status});
+        SendText(wire, 0, failure.what);
+    };
     for (;;) {
+        if (beat > 0 && NowMicroseconds() - lastSaid >= beat) say({.kind = Note::kAlive});
         MPI_Status arrived;
         if (Arrived(wire, request, 0, arrived)) {
             CheckSize(wire, arrived, sizeof deal);
             waiting.Progress();
+            HeardFromRankZero();
             if (deal.kind == Deal::kEnd) break;
-            if (deal.kind == Deal::kTake && deal.block >= 0 && deal.block < blocks.Blocks()) {
+            if (deal.kind == Deal::kAlive) {
+                // Rank 0 is there.
+            } else if (deal.kind == Deal::kTake && deal.block >= 0 &&
+                       deal.block < blocks.Blocks()) {
                 compute.Give(deal.block);
             } else if (const auto it = held.find(deal.block);
                        deal.kind == Deal::kWrite && it != held.end()) {
                 std::string problem;
                 if (status == 0 && !file.WriteAt(deal.offset, it->second, problem))
-                    fail({CannotWrite(options, problem), kWriteFailed});
+                    fail({CannotWrite(options.output, problem), kWriteFailed});
                 held.erase(it);
             } else {
                 AbortJob(wire, "rank 0 sent a deal that was not due", kRankFailed);
@@ -272,12 +294,11 @@ std::int64_t FollowDeals(const Wire& wire, const stream::Chunks& blocks, RankCom
         if (status == 0) {
             Block block;
             if (compute.TryNext(block)) {
-                waiting.Progress();
                 const Note note{.kind = Note::kComputed,
                                 .block = block.number,
                                 .steps = block.steps,
                                 .bytes = static_cast<std::int64_t>(block.lines.size())};
-                SendBytes(wire, 0, kReportTag, &note, sizeof note);
+                say(note);
                 if (toFile) held.emplace(block.number, std::move(block.lines));
                 else if (note.bytes > 0)
                     SendBytes(wire, 0, kLinesTag, block.lines.data(), block.lines.size());
@@ -328,7 +349,9 @@ public:
         end_ = std::move(end);
         if (wire_.ranks > 1) Listen();
         Waiting waiting(wire_, 1);
+        heard_.assign(static_cast<std::size_t>(wire_.ranks), NowMicroseconds());
         while (end_.status == 0 && nextWrite_ < blocks_.Blocks()) {
+            ShowAlive();
             DealWhatMayGo();
             bool progressed = false;
             Block own;
@@ -350,10 +373,7 @@ public:
                 waiting.Progress();
                 continue;
             }
-            // The first block not yet written holds the output up: its rank is waited for.
-            const int holder = owner_.at(nextWrite_);
-            if (holder == 0) waiting.Progress();
-            else waiting.Check(holder);
+            CheckEveryRank();
             compute_.WaitFor(waiting.NapMicroseconds());  // woken at once by its own block
             waiting.Napped();
         }
@@ -368,6 +388,29 @@ private:
         std::int64_t bytes = 0;
         std::string lines;  // rank 0's own, or received (standard output)
     };
+
+    // Every other rank hears from rank 0 at least every beat.
+    void ShowAlive() {
+        const std::int64_t beat = BeatMicroseconds(wire_);
+        if (beat == 0 || wire_.ranks < 2 || NowMicroseconds() - lastBeat_ < beat) return;
+        lastBeat_ = NowMicroseconds();
+        for (int rank = 1; rank < wire_.ranks; ++rank) {
+            const Deal deal{.kind = Deal::kAlive};
+            SendBytes(wire_, rank, kDealTag, &deal, sizeof deal);
+        }
+    }
+
+    // A rank silent for the job's limit ends it (whatever it computes, it says it is alive
+    // every beat).
+    void CheckEveryRank() const {
+        QuietIfAnotherEnds(wire_);
+        const std::int64_t limit = wire_.timeoutSeconds * 1000000;
+        if (limit == 0) return;
+        const std::int64_t now = NowMicroseconds();
+        for (int rank = 1; rank < wire_.ranks; ++rank)
+            if (now - heard_[static_cast<std::size_t>(rank)] > limit)
+                AbortJob(wire_, NoAnswer(rank, limit), kRankFailed);
+    }
 
     void Listen() {
         MPI_Irecv(&note_, sizeof note_, MPI_BYTE, MPI_ANY_SOURCE, kReportTag, MPI_COMM_WORLD,
@@ -403,6 +446,8 @@ private:
         const int from = arrived.MPI_SOURCE;
         const Note note = note_;
         Listen();
+        heard_[static_cast<std::size_t>(from)] = NowMicroseconds();
+        if (note.kind == Note::kAlive) return;
         if (note.kind == Note::kFailed) {
             const std::string words = ReceiveText(wire_, from);
             if (end_.status == 0) end_ = {note.status, from, words};
@@ -436,7 +481,7 @@ private:
             } else {
                 std::string problem;
                 if (c.rank == 0 && !file_.WriteAt(offset_, c.lines, problem))
-                    end_ = {kWriteFailed, 0, CannotWrite(options_, problem)};
+                    end_ = {kWriteFailed, 0, CannotWrite(options_.output, problem)};
                 if (c.rank != 0) {
                     const Deal deal{.kind = Deal::kWrite, .block = nextWrite_, .offset = offset_};
                     SendBytes(wire_, c.rank, kDealTag, &deal, sizeof deal);
@@ -478,9 +523,11 @@ private:
     std::map<std::int64_t, Computed> computed_;  // computed, not yet written
     std::int64_t nextDeal_ = 0;
     std::int64_t nextWrite_ = 0;
-    std::int64_t offset_;  // in --output, of the next block written
-    int turn_ = 0;         // the rank dealt to first in the next pass
-    int finals_ = 0;       // ranks that said their last word
+    std::int64_t offset_;              // in --output, of the next block written
+    int turn_ = 0;                     // the rank dealt to first in the next pass
+    std::vector<std::int64_t> heard_;  // of each rank: when it last said something
+    std::int64_t lastBeat_ = 0;        // when rank 0 last showed it is alive
+    int finals_ = 0;                   // ranks that said their last word
     Note note_;
     MPI_Request request_ = MPI_REQUEST_NULL;
     JobEnd end_;
@@ -529,7 +576,7 @@ int RunJob(const Wire& wire, const Start& start, const SessionSettings& settings
             const std::string header = toFile ? lines.Header() : std::string();
             if (!opened) end = {output->Status(), 0, {}};
             if (end.status == 0 && !file.WriteAt(0, header, problem))
-                end = {kWriteFailed, 0, CannotWrite(options, problem)};
+                end = {kWriteFailed, 0, CannotWrite(options.output, problem)};
             end = Dealer(wire, blocks, compute, file, *output, options,
                          static_cast<std::int64_t>(header.size()))
                       .Run(end);
@@ -540,6 +587,8 @@ int RunJob(const Wire& wire, const Start& start, const SessionSettings& settings
 
     const int exitStatus = jobStatus == kReaderGone ? 0 : static_cast<int>(jobStatus);
     if (!speaks) return exitStatus;
+    // Another rank that ends the job speaks for it.
+    QuietIfAnotherEnds(wire);
     if (jobStatus == 0) return output->Finish(0);
     if (jobStatus >= 128 + 1 && jobStatus < 128 + 65) {
         std::fprintf(stderr, "%s: rank %d: %s\n", kProgram, end.rank, end.words.c_str());

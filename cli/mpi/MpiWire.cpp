@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "cli/Session.h"
+#include "cli/StopSignals.h"
 
 namespace cli::mpi {
 namespace {
@@ -21,25 +22,98 @@ int CountOf(const MPI_Status& status) {
 void Collective(const Wire& wire, MPI_Request& request) { Await(wire, request, -1); }
 }  // namespace
 
+namespace {
+// What an abort removes (only this thread calls MPI, and only it aborts).
+std::string& RemovedOnAbort() {
+    static std::string path;
+    return path;
+}
+
+void RemoveTheTemporary() {
+    if (!RemovedOnAbort().empty()) std::remove(RemovedOnAbort().c_str());
+    RemovedOnAbort().clear();
+}
+}  // namespace
+
+void RemoveOnAbort(const std::string& path) { RemovedOnAbort() = path; }
+
 void AbortJob(const Wire& wire, const std::string& what, int status) {
+    // The others first, so that whatever the launcher does to them next they say nothing.
+    static const char quiet = 0;
+    std::vector<MPI_Request> told;
+    for (int rank = 0; rank < wire.ranks; ++rank) {
+        if (rank == wire.rank) continue;
+        told.emplace_back();
+        MPI_Isend(&quiet, 1, MPI_BYTE, rank, kQuietTag, MPI_COMM_WORLD, &told.back());
+    }
+    // A short while for the notes to leave (a rank that is stopped never takes its own).
+    const std::int64_t until = NowMicroseconds() + 100000;
+    for (int done = 0; done == 0 && NowMicroseconds() < until;) {
+        MPI_Testall(static_cast<int>(told.size()), told.data(), &done, MPI_STATUSES_IGNORE);
+        if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    RemoveTheTemporary();
     std::fprintf(stderr, "%s: rank %d: %s\n", kProgram, wire.rank, what.c_str());
     std::fflush(nullptr);
     MPI_Abort(MPI_COMM_WORLD, status);
     std::_Exit(status);  // MPI_Abort does not return; this only says so to the compiler
 }
 
+void QuietIfAnotherEnds(const Wire& wire) {
+    if (wire.ranks < 2) return;
+    int found = 0;
+    MPI_Iprobe(MPI_ANY_SOURCE, kQuietTag, MPI_COMM_WORLD, &found, MPI_STATUS_IGNORE);
+    if (found == 0) return;
+    RemoveTheTemporary();
+    std::fflush(nullptr);
+    // The launcher ends this process once the aborting rank's word reaches it, with SIGTERM
+    // first (SIGKILL a second later): that ends it at once. In case none comes, the end comes
+    // here.
+    const std::int64_t until = NowMicroseconds() + 30000000;
+    while (!StopSignalFlag().load() && NowMicroseconds() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::_Exit(kRankFailed);
+}
+
 namespace {
+std::int64_t heardFromRankZero = 0;  // when this rank last heard from rank 0 (0: not yet)
+}  // namespace
+
+void HeardFromRankZero() { heardFromRankZero = NowMicroseconds(); }
+
 std::int64_t NowMicroseconds() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
+double PatienceFor(const Wire& wire, int whom) {
+    return whom == 0 && wire.rank != 0 ? 1.5 + 0.125 * std::min(wire.rank - 1, 4) : 1.0;
+}
+
+std::int64_t BeatMicroseconds(const Wire& wire) { return wire.timeoutSeconds * 1000000 / 4; }
+
+namespace {
 std::string Whom(int whom) { return whom >= 0 ? Sender(whom) : std::string("the other ranks"); }
+
+// Seconds as a person writes them: "2", "1.5", "0.25".
+std::string SecondsOf(std::int64_t microseconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(microseconds) / 1e6);
+    return text;
+}
 }  // namespace
 
-Waiting::Waiting(const Wire& wire, int patience)
-    : wire_(wire), limitSeconds_(wire.timeoutSeconds * patience), began_(NowMicroseconds()) {}
+std::string NoAnswer(int whom, std::int64_t limitMicroseconds) {
+    return "no answer from " + Whom(whom) + " for " + SecondsOf(limitMicroseconds) +
+           " s (--rank-timeout); ending the job";
+}
+
+Waiting::Waiting(const Wire& wire, double patience, std::int64_t since)
+    : wire_(wire),
+      limitMicroseconds_(
+          static_cast<std::int64_t>(static_cast<double>(wire.timeoutSeconds) * 1e6 * patience)),
+      began_(since > 0 ? since : NowMicroseconds()) {}
 
 void Waiting::Progress() {
     began_ = NowMicroseconds();
@@ -54,11 +128,9 @@ void Waiting::Nap() {
 void Waiting::Napped() { napMicroseconds_ = std::min<std::int64_t>(napMicroseconds_ * 2, 1000); }
 
 void Waiting::Check(int whom) const {
-    if (limitSeconds_ > 0 && NowMicroseconds() - began_ > limitSeconds_ * 1000000)
-        AbortJob(wire_,
-                 "no answer from " + Whom(whom) + " for " + std::to_string(limitSeconds_) +
-                     " s (--rank-timeout); ending the job",
-                 kRankFailed);
+    QuietIfAnotherEnds(wire_);
+    if (limitMicroseconds_ > 0 && NowMicroseconds() - began_ > limitMicroseconds_)
+        AbortJob(wire_, NoAnswer(whom, limitMicroseconds_), kRankFailed);
 }
 
 bool Arrived(const Wire& wire, MPI_Request& request, int whom, MPI_Status& status) {
@@ -78,7 +150,9 @@ void CheckSize(const Wire& wire, const MPI_Status& status, std::size_t bytes) {
 }
 
 void Await(const Wire& wire, MPI_Request& request, int whom, MPI_Status* status) {
-    Waiting waiting(wire, whom == 0 && wire.rank != 0 ? 2 : 1);
+    // Rank 0's silence counts from when it was last heard, whatever this rank did since.
+    Waiting waiting(wire, PatienceFor(wire, whom),
+                    whom == 0 && wire.rank != 0 ? heardFromRankZero : 0);
     MPI_Status ignored;
     while (!Arrived(wire, request, whom, status != nullptr ? *status : ignored)) {
         waiting.Check(whom);
@@ -110,9 +184,10 @@ std::string ReceiveText(const Wire& wire, int from) {
     for (int found = 0;;) {
         MPI_Iprobe(from, kTextTag, MPI_COMM_WORLD, &found, &status);
         if (found != 0) break;
+        QuietIfAnotherEnds(wire);
         if (wire.timeoutSeconds > 0 &&
             Clock::now() - began > std::chrono::seconds(wire.timeoutSeconds))
-            AbortJob(wire, "no answer from " + Sender(from) + " (--rank-timeout)", kRankFailed);
+            AbortJob(wire, NoAnswer(from, wire.timeoutSeconds * 1000000), kRankFailed);
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     std::vector<unsigned char> bytes;

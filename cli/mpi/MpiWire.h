@@ -13,8 +13,9 @@
 namespace cli::mpi {
 inline constexpr const char* kProgram = "streamdet-mpi";
 
-// Message tags.
-enum Tag : int { kReportTag = 1, kLinesTag, kTextTag, kDealTag };
+// Message tags. kQuietTag: the rank that sends it ends the job and speaks for it; the others
+// say nothing more.
+enum Tag : int { kReportTag = 1, kLinesTag, kTextTag, kDealTag, kQuietTag };
 
 // This rank, the job's size, and how long a wait may take.
 struct Wire {
@@ -23,16 +24,41 @@ struct Wire {
     std::int64_t timeoutSeconds = 0;  // 0: no limit
 };
 
-// Ends the job at once with `status`: "streamdet-mpi: rank R: what" on standard error first.
+// Ends the job at once with `status`: "streamdet-mpi: rank R: what" on standard error first,
+// every other rank told to say nothing more, the temporary given to RemoveOnAbort removed.
 [[noreturn]] void AbortJob(const Wire& wire, const std::string& what, int status);
+// The file an abort removes (--output's temporary, where this rank sees it); empty: none.
+void RemoveOnAbort(const std::string& path);
+// Whether another rank ends the job (AbortJob): then this one says nothing more, removes
+// what RemoveOnAbort names and waits to be ended. Looked at in every wait.
+void QuietIfAnotherEnds(const Wire& wire);
+
+// How often a rank shows it is alive while the job runs (a quarter of --rank-timeout), in
+// microseconds; 0 without a limit. The main thread of every rank is free for it while the
+// threads compute, so the limit measures a process that is silent, never a long block.
+std::int64_t BeatMicroseconds(const Wire& wire);
+// The steady clock, in microseconds.
+std::int64_t NowMicroseconds();
+// "no answer from rank R for S s (--rank-timeout); ending the job", the words of a timeout.
+std::string NoAnswer(int whom, std::int64_t limitMicroseconds);
+
+// How many times the job's limit a wait for rank `whom` may take on this rank: rank 0 is given
+// half the limit again, and each rank after the first an eighth more (up to twice the limit),
+// so that rank 0 names a silent rank before the others blame it, and one rank speaks when
+// rank 0 is the silent one. 1 for every other wait.
+double PatienceFor(const Wire& wire, int whom);
+
+// Rank 0 said something: waits for it count from now.
+void HeardFromRankZero();
 
 // A wait for one of several things, in sleeps that grow from 20 µs to 1 ms (an answer that
 // is there soon is taken at once, a long wait costs no CPU), with the job's limit counted from
-// the last progress. `patience` times the limit: 2 on a rank waiting for rank 0, so that rank 0
-// names whoever stopped answering before the others blame rank 0.
+// the last progress. `patience` times the limit: more than 1 on a rank waiting for rank 0, so
+// that rank 0 names whoever stopped answering before the others blame rank 0.
 class Waiting {
 public:
-    Waiting(const Wire& wire, int patience);
+    // `since`: when the silence began (0: now).
+    Waiting(const Wire& wire, double patience, std::int64_t since = 0);
     // Something came: the limit starts again, and the sleeps are short again.
     void Progress();
     // Sleeps once (the caller looks again after it).
@@ -46,7 +72,7 @@ public:
 
 private:
     const Wire& wire_;
-    const std::int64_t limitSeconds_;
+    const std::int64_t limitMicroseconds_;
     std::int64_t began_;  // of the wait, in steady-clock microseconds
     std::int64_t napMicroseconds_ = 20;
 };

@@ -23,15 +23,16 @@ long WriteSomeOfStandardOutput(const char* data, std::size_t size, bool /*wakeab
     return static_cast<long>(write(STDOUT_FILENO, data, size));
 }
 
+long WriteSomeTo(int fd, bool /*mayBlock*/, const char* data, std::size_t size, bool /*wakeable*/) {
+    return static_cast<long>(write(fd, data, size));
+}
+
 // One allocator without arenas.
 void FitAllocatorToAddressSpace() {}
 
 // Emscripten's streams pass standard error to Node.js a line at a time, so a bar redrawn in
 // place would come out as a line per redraw: no bar.
 bool IsTerminal(std::FILE* /*stream*/) { return false; }
-
-// The C library of WebAssembly has only the C locale; --separator gives another.
-std::string UserDecimalSeparator() { return "."; }
 
 // The WebAssembly memory only grows: its size is the most the run has held.
 long PeakResidentKiB() { return static_cast<long>(emscripten_get_heap_size() / 1024); }

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -57,11 +57,10 @@ void WakeTheWriter() {
     errno = saved;
 }
 
-long WriteSomeOfStandardOutput(const char* data, std::size_t size, bool wakeable) {
-    static const bool mayBlock = StandardOutputMayBlock();
+long WriteSomeTo(int fd, bool mayBlock, const char* data, std::size_t size, bool wakeable) {
     if (mayBlock) {
         // Ready for writing: a pipe then takes PIPE_BUF bytes without blocking.
-        pollfd fds[2] = {{STDOUT_FILENO, POLLOUT, 0}, {wakeRead, POLLIN, 0}};
+        pollfd fds[2] = {{fd, POLLOUT, 0}, {wakeRead, POLLIN, 0}};
         const nfds_t count = wakeable && wakeRead >= 0 ? 2 : 1;
         for (;;) {
             if (poll(fds, count, -1) < 0) {
@@ -75,10 +74,21 @@ long WriteSomeOfStandardOutput(const char* data, std::size_t size, bool wakeable
                 return -1;
             }
         }
-        size = std::min<std::size_t>(size, PIPE_BUF);
+        // At most PIPE_BUF bytes, which a pipe takes whole, ending at a line end where one
+        // is in them: what waits in the pipe for a reader then never ends within a line, and
+        // a stop signal during a wait ends the run at once.
+        if (size > PIPE_BUF) {
+            const std::string_view piece(data, PIPE_BUF);
+            const std::size_t lineEnd = piece.rfind('\n');
+            size = lineEnd != std::string_view::npos ? lineEnd + 1 : PIPE_BUF;
+        }
     }
-    const ssize_t written = write(STDOUT_FILENO, data, std::min<std::size_t>(size, SSIZE_MAX));
-    return static_cast<long>(written);
+    return static_cast<long>(write(fd, data, std::min<std::size_t>(size, SSIZE_MAX)));
+}
+
+long WriteSomeOfStandardOutput(const char* data, std::size_t size, bool wakeable) {
+    static const bool mayBlock = StandardOutputMayBlock();
+    return WriteSomeTo(STDOUT_FILENO, mayBlock, data, size, wakeable);
 }
 
 void FitAllocatorToAddressSpace() {
@@ -94,16 +104,6 @@ void FitAllocatorToAddressSpace() {
 bool ReaderWentAway(int error) { return error == EPIPE; }
 
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
-
-// Afterwards LC_NUMERIC is "C" again, so that nothing the C library formats (the summary line)
-// takes the locale's separator, or drops its digits where that is empty.
-std::string UserDecimalSeparator() {
-    std::setlocale(LC_NUMERIC, "");
-    const char* point = std::localeconv()->decimal_point;
-    std::string separator = point != nullptr && *point != '\0' ? point : ".";
-    std::setlocale(LC_NUMERIC, "C");
-    return separator;
-}
 
 long PeakResidentKiB() {
     // Linux keeps ru_maxrss across exec: started from a process holding a lot of memory, that

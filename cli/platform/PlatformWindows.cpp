@@ -11,11 +11,11 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "cli/platform/Platform.h"
-#include "vcl/core/UserDecimalSeparator.h"
 
 namespace cli {
 namespace {
@@ -76,14 +76,8 @@ void InstallStopHandler(void (*handler)(int)) {
 // A console handler runs on a thread of its own; a blocked write is not waited out here.
 void WakeTheWriter() {}
 
-long WriteSomeOfStandardOutput(const char* data, std::size_t size, bool /*wakeable*/) {
-    // A console takes the characters whole (the pieces asked for end at line ends); pipes and
-    // files take the bytes as they are.
-    DWORD mode = 0;
-    if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0)
-        return WriteText(stdout, std::string_view(data, size)) ? static_cast<long>(size) : -1;
-    return _write(_fileno(stdout), data,
-                  static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX)));
+long WriteSomeOfStandardOutput(const char* data, std::size_t size, bool wakeable) {
+    return WriteSomeTo(_fileno(stdout), true, data, size, wakeable);
 }
 
 // The Windows heap has no per-thread reservations.
@@ -123,13 +117,9 @@ bool Utf8Arguments(int /*argc*/, char** /*argv*/, std::vector<std::string>& argu
     return true;
 }
 
-bool WriteText(std::FILE* stream, std::string_view text) {
-    const HANDLE handle = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
-    DWORD mode = 0;
-    if (text.empty() || handle == INVALID_HANDLE_VALUE || GetConsoleMode(handle, &mode) == 0)
-        return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
-    // A console shows bytes in its output code page (866, 437...): give it the characters.
-    std::fflush(stream);
+namespace {
+// The UTF-8 `text` to the console `handle` as its characters.
+bool WriteConsoleText(HANDLE handle, std::string_view text) {
     const std::wstring wide = ToUtf16(text);
     constexpr std::size_t kChunk = 8192;
     for (std::size_t at = 0; at < wide.size();) {
@@ -149,33 +139,272 @@ bool WriteText(std::FILE* stream, std::string_view text) {
     }
     return true;
 }
+}  // namespace
+
+bool WriteText(std::FILE* stream, std::string_view text) {
+    const HANDLE handle = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (text.empty() || handle == INVALID_HANDLE_VALUE || GetConsoleMode(handle, &mode) == 0)
+        return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+    // A console shows bytes in its output code page (866, 437...): give it the characters.
+    std::fflush(stream);
+    return WriteConsoleText(handle, text);
+}
 
 bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 
-std::string UserDecimalSeparator() { return vcl::UserDecimalSeparator(); }
+namespace {
+// Said for a folder given as --output (MinGW's headers lack the name).
+constexpr DWORD kIsAFolder = 336;  // ERROR_DIRECTORY_NOT_SUPPORTED
 
-std::FILE* CreateTemporaryBeside(const std::string& path, std::string& made) {
-    // A name from the process and a counter, created only where none exists (_O_EXCL).
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        std::string name =
-            path + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
-        const int fd =
-            _open(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return nullptr;
-        }
-        std::FILE* stream = _fdopen(fd, "wb");
-        if (stream == nullptr) {
-            _close(fd);
-            _unlink(name.c_str());
-            return nullptr;
-        }
-        made = name;
-        return stream;
+// The errno a failed write's system error stands for, so that the message says what happened
+// (the C library's _write says EINVAL for a full disk); the system's error stays for
+// ReaderWentAway.
+int ErrnoOf(DWORD error) {
+    switch (error) {
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_BROKEN_PIPE:
+        case ERROR_NO_DATA:
+        case ERROR_PIPE_NOT_CONNECTED:
+            return EPIPE;
+        case ERROR_ACCESS_DENIED:
+            return EACCES;
+        case ERROR_INVALID_HANDLE:
+            return EBADF;
+        default:
+            return EIO;
     }
-    errno = EEXIST;
-    return nullptr;
+}
+
+// The folder part of a path and its last name (after the last \ or /, or a drive's colon).
+std::size_t NameStart(const std::wstring& path) {
+    const std::size_t at = path.find_last_of(L"\\/:");
+    return at == std::wstring::npos ? 0 : at + 1;
+}
+
+// A new file beside `target`, opened for writing, its name the target's with ".tmp-PID-N",
+// the target's part cut so that the whole stays within a name's 255 UTF-16 units.
+HANDLE CreateTemporary(const std::wstring& target, std::wstring& made, DWORD& error) {
+    const std::size_t nameAt = NameStart(target);
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        const std::wstring suffix =
+            L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt);
+        std::wstring stem = target.substr(nameAt);
+        if (stem.size() + suffix.size() > 255) {
+            stem.resize(255 - suffix.size());
+            // A surrogate pair stays whole.
+            if (!stem.empty() && stem.back() >= 0xD800 && stem.back() <= 0xDBFF) stem.pop_back();
+        }
+        const std::wstring name = target.substr(0, nameAt) + stem + suffix;
+        const HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            made = name;
+            return h;
+        }
+        error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return h;
+    }
+    error = ERROR_FILE_EXISTS;
+    return INVALID_HANDLE_VALUE;
+}
+
+// The attributes a file's replacement takes over: never read-only, which would leave a failed
+// run's temporary undeletable (a read-only file is refused before).
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// The system's handle behind a C library descriptor (-1 for none), which _get_osfhandle gives as
+// an integer.
+HANDLE HandleOf(int fd) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(fd));  // NOLINT(performance-no-int-to-ptr)
+}
+
+bool PlaceOnHandle(HANDLE h, OutputPlace& place, DWORD& error) {
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        error = ERROR_TOO_MANY_OPEN_FILES;
+        CloseHandle(h);
+        return false;
+    }
+    DWORD mode = 0;
+    place.fd = fd;
+    place.terminal = GetConsoleMode(h, &mode) != 0;
+    place.mayBlock = GetFileType(h) != FILE_TYPE_DISK;
+    return true;
+}
+}  // namespace
+
+void NoteInheritedDescriptors() {}
+
+bool OpenOutputPlace(const std::string& path, bool open, OutputPlace& place, int& result,
+                     const std::atomic<int>& /*stop*/) {
+    place = OutputPlace{};
+    place.writePath = path;
+    // The one conversion: everything below speaks UTF-16 to the system.
+    const std::wstring wide = ToUtf16(path);
+    DWORD error = 0;
+    const auto fail = [&](DWORD code) {
+        result = static_cast<int>(code);
+        return false;
+    };
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return fail(kIsAFolder);
+    // As > opens it, without emptying it yet: a device (NUL, CON), a pipe, or a file that
+    // another process holds without sharing its writing, that is read-only or that the user
+    // may not write, shows what it is (or why not) now.
+    const HANDLE existing =
+        CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (existing == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND) return fail(error);
+    } else if (GetFileType(existing) != FILE_TYPE_DISK) {
+        // A device or a pipe: written where it is.
+        if (!open) {
+            CloseHandle(existing);
+            return true;
+        }
+        if (!PlaceOnHandle(existing, place, error)) return fail(error);
+        return true;
+    }
+    bool replace = true;
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (existing != INVALID_HANDLE_VALUE) {
+        // A link is written through, in place, as > writes it; so is a file with other names,
+        // one whose holder would not let it be renamed over, and a read-only one that the
+        // user may write all the same (a temporary never is read-only).
+        const bool link = attributes != INVALID_FILE_ATTRIBUTES &&
+                          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        const bool readOnly =
+            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+        replace = !link && !readOnly && GetFileInformationByHandle(existing, &information) != 0 &&
+                  information.nNumberOfLinks == 1;
+        // Held open by anyone else (in any way), it could not be renamed over at the end.
+        CloseHandle(existing);
+        if (replace) {
+            const HANDLE alone = CreateFileW(wide.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                             FILE_ATTRIBUTE_NORMAL, nullptr);
+            replace = alone != INVALID_HANDLE_VALUE;
+            if (replace) CloseHandle(alone);
+        }
+    }
+    std::wstring temporary;
+    HANDLE made = INVALID_HANDLE_VALUE;
+    if (replace) {
+        made = CreateTemporary(wide, temporary, error);
+        if (made == INVALID_HANDLE_VALUE && existing == INVALID_HANDLE_VALUE) return fail(error);
+    }
+    if (made != INVALID_HANDLE_VALUE) {
+        if (existing != INVALID_HANDLE_VALUE) {
+            FILE_BASIC_INFO basic{};
+            basic.FileAttributes = (information.dwFileAttributes & kKeptAttributes) != 0
+                                       ? information.dwFileAttributes & kKeptAttributes
+                                       : FILE_ATTRIBUTE_NORMAL;
+            SetFileInformationByHandle(made, FileBasicInfo, &basic, sizeof basic);
+        }
+        place.temporary = true;
+        place.native = ToUtf8(temporary);
+        place.nativeTarget = path;
+        place.target = path;
+        place.writePath = place.native;
+        if (!open) {
+            CloseHandle(made);
+            return true;
+        }
+        if (!PlaceOnHandle(made, place, error)) {
+            DeleteFileW(temporary.c_str());
+            place.temporary = false;
+            return fail(error);
+        }
+        return true;
+    }
+    // In place, emptied as > empties it.
+    if (!open) return true;
+    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return fail(GetLastError());
+    if (!PlaceOnHandle(file, place, error)) return fail(error);
+    return true;
+}
+
+bool ReplaceWithTemporary(OutputPlace& place, int& result, bool& renamed) {
+    renamed = false;
+    const HANDLE h = place.fd >= 0 ? HandleOf(place.fd) : INVALID_HANDLE_VALUE;
+    // Durable: the lines on the disk before the name points at them; the rename written
+    // through.
+    if (h != INVALID_HANDLE_VALUE && FlushFileBuffers(h) == 0) {
+        result = static_cast<int>(GetLastError());
+        return false;
+    }
+    if (!CloseOutputPlace(place, result)) return false;
+    if (MoveFileExW(ToUtf16(place.native).c_str(), ToUtf16(place.nativeTarget).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+        result = static_cast<int>(GetLastError());
+        return false;
+    }
+    renamed = true;
+    place.temporary = false;
+    return true;
+}
+
+bool CloseOutputPlace(OutputPlace& place, int& result) {
+    if (place.fd < 0 || place.inherited) {
+        place.fd = -1;
+        return true;
+    }
+    const int fd = place.fd;
+    place.fd = -1;
+    if (_close(fd) != 0) {
+        result = static_cast<int>(GetLastError());
+        return false;
+    }
+    return true;
+}
+
+void RemoveTemporary(OutputPlace& place) {
+    int ignored = 0;
+    CloseOutputPlace(place, ignored);
+    if (place.temporary) DeleteFileW(ToUtf16(place.native).c_str());
+    place.temporary = false;
+}
+
+long WriteSomeTo(int fd, bool /*mayBlock*/, const char* data, std::size_t size, bool /*wakeable*/) {
+    const HANDLE h = HandleOf(fd);
+    DWORD mode = 0;
+    // A console takes the characters whole (the pieces asked for end at line ends); pipes,
+    // devices and files take the bytes as they are.
+    if (GetConsoleMode(h, &mode) != 0)
+        return WriteConsoleText(h, std::string_view(data, size)) ? static_cast<long>(size) : -1;
+    DWORD written = 0;
+    if (WriteFile(h, data, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &written,
+                  nullptr) == 0) {
+        const DWORD error = GetLastError();
+        errno = ErrnoOf(error);
+        SetLastError(error);
+        return -1;
+    }
+    return static_cast<long>(written);
+}
+
+std::string SystemErrorText(int code) {
+    if (static_cast<DWORD>(code) == kIsAFolder) return std::strerror(EISDIR);
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(code), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+        reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message = length != 0 ? std::wstring(text, length) : std::wstring();
+    if (text != nullptr) LocalFree(text);
+    // One line, no full stop: as the other reasons read.
+    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' ||
+                                message.back() == L' ' || message.back() == L'.'))
+        message.pop_back();
+    if (message.empty()) return "system error " + std::to_string(code);
+    return ToUtf8(message);
 }
 
 long PeakResidentKiB() {
@@ -183,5 +412,42 @@ long PeakResidentKiB() {
     counters.cb = sizeof counters;
     if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
     return static_cast<long>(counters.PeakWorkingSetSize / 1024);
+}
+
+// A console's width is not asked: the bar fits the default.
+int StandardErrorColumns() { return 0; }
+
+// Windows has no signal for a resized console.
+void FollowResizes(void (* /*onResize*/)(int)) {}
+void StopFollowingResizes() {}
+
+// The C library's SIGINT and SIGBREAK are the keys the user pressed.
+const char* SignalName(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return "Ctrl+C";
+        case SIGBREAK:
+            return "Ctrl+Break";
+        case SIGTERM:
+            return "SIGTERM";
+        default:
+            return "a signal";
+    }
+}
+
+const SystemHelp& HelpOfThisSystem() {
+    static const SystemHelp help{
+        "of the\n"
+        "user's regional settings (Decimal symbol)\n",
+        "The window and this program take the decimal separator from the user's regional\n"
+        "settings; --separator gives another.\n",
+        "Ctrl+C or Ctrl+Break ends the run after the lines already written (none cut off).\n",
+        "130 after\n"
+        "Ctrl+C, 149 after Ctrl+Break.\n",
+        "attributes (hidden, system); FILE is written in place, as >\n"
+        "writes it, when it is a link, has another hard link, is\n"
+        "read-only (and still writable), or another program holds it\n"
+        "open; a device (NUL, CON) or a named pipe is written as it is\n"};
+    return help;
 }
 }  // namespace cli

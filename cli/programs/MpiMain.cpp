@@ -4,27 +4,17 @@
 // options, for any number of ranks and --jobs (cli/mpi/MpiJob.h).
 #include <mpi.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "cli/ParallelRun.h"
+#include "cli/RunSteps.h"
 #include "cli/Session.h"
 #include "cli/mpi/MpiJob.h"
 #include "cli/mpi/MpiWire.h"
 
 namespace {
 using cli::mpi::kProgram;
-
-// What a command line asks for, without --jobs (a rank's own): every rank's must be rank 0's.
-std::string RunOf(const cli::Start& start) {
-    const cli::Options& o = start.parsed.options;
-    return std::to_string(static_cast<int>(start.parsed.action)) + '\n' + std::to_string(o.rows) +
-           '\n' + std::to_string(o.every) + '\n' + std::to_string(static_cast<int>(o.format)) +
-           '\n' + o.separator + '\n' + std::to_string(o.quiet) + '\n' +
-           std::to_string(o.firstStep) + '\n' + std::to_string(o.lastStep) + '\n' + o.output +
-           '\n' + std::to_string(o.rankTimeout) + '\n' +
-           std::to_string(static_cast<int>(o.arithmetic));
-}
 
 // The ranks' one decision on their command lines: any refusal, or a run other than rank 0's,
 // ends every rank with 2 and one message from rank 0. Returns the exit status when there is
@@ -38,22 +28,24 @@ int Agree(const cli::mpi::Wire& wire, cli::Start& start) {
         if (refuser != 0) {
             if (wire.rank == refuser) cli::mpi::SendText(wire, 0, start.parsed.problem);
             if (wire.rank == 0)
-                std::fprintf(stderr, "%s: rank %lld: %s\nTry '%s --help' for more information.\n",
-                             kProgram, static_cast<long long>(refuser),
-                             cli::mpi::ReceiveText(wire, static_cast<int>(refuser)).c_str(),
-                             kProgram);
+                std::fputs(cli::UsageError(
+                               kProgram, "rank " + std::to_string(refuser) + ": " +
+                                             cli::mpi::ReceiveText(wire, static_cast<int>(refuser)))
+                               .c_str(),
+                           stderr);
         }
         return cli::kBadCommandLine;
     }
-    const std::string run = RunOf(start);
+    const std::string run = cli::AgreedRun(start.parsed);
     const bool differs = cli::mpi::BroadcastText(wire, run) != run;
     const std::int64_t other = cli::mpi::Smallest(wire, differs ? wire.rank : wire.ranks);
     if (other < wire.ranks) {
         if (wire.rank == 0)
-            std::fprintf(stderr,
-                         "%s: rank %lld was given another run than rank 0 (only --jobs may "
-                         "differ between ranks)\nTry '%s --help' for more information.\n",
-                         kProgram, static_cast<long long>(other), kProgram);
+            std::fputs(cli::UsageError(kProgram, "rank " + std::to_string(other) +
+                                                     " was given another run than rank 0 (only "
+                                                     "--jobs may differ between ranks)")
+                           .c_str(),
+                       stderr);
         return cli::kBadCommandLine;
     }
     if (start.exitStatus >= 0) return start.exitStatus;
@@ -92,7 +84,7 @@ int main(int argc, char** argv) {
     settings.program = kProgram;
     settings.version = STREAMDET_VERSION;
     settings.speaks = wire.rank == 0;
-    settings.acceptsRankTimeout = true;
+    settings.acceptsMpiOptions = true;
     settings.summaryNotes =
         " on " + std::to_string(wire.ranks) + (wire.ranks == 1 ? " rank" : " ranks");
     // Rank 0's standard output is the launcher's forwarding, never the user's terminal itself.

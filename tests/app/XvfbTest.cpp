@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QMargins>
 #include <QRect>
 
 #include <sys/stat.h>
@@ -41,43 +42,12 @@ bool SaveScreenshot(const Screen& screen, const QRect& area, const std::string& 
     return xvfbtest::SaveScreenshot(screen, area, STREAMDET_SCREENSHOT_DIR, name);
 }
 
-class OnXvfb : public ::testing::Test {
+class OnXvfb : public xvfbtest::OnDisplay {
 protected:
     void SetUp() override {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        xvfb_ = std::make_unique<ChildProcess>(testsupport::Launch{
-            .program = "Xvfb",
-            .args = {"-displayfd", "3", "-screen", "0", screenSize_, "-nolisten", "tcp"},
-            .out = Stream::Inherit(),
-            .err = Stream::Inherit(),
-            .descriptors = {{fds[1], 3}}});
-        close(fds[1]);
-        ASSERT_TRUE(xvfb_->Started()) << "Xvfb is not installed (scripts/bootstrap.sh installs it)";
-        std::string number;
-        char c = 0;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not report its display";
-        display_ = ":" + number;
-    }
-
-    std::string X(const std::string& command) {
-        return testsupport::Shell("DISPLAY=" + display_ + " " + command + " 2>/dev/null").out;
-    }
-
-    std::optional<Screen> Capture() { return ReadXwd(X("xwd -root -silent")); }
-
-    // Captures until `done` holds for a screen or `limit` passes.
-    std::optional<Screen> CaptureUntil(const std::function<bool(const Screen&)>& done,
-                                       std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            auto screen = Capture();
-            if (screen && done(*screen)) return screen;
-            std::this_thread::sleep_for(100ms);
-        }
-        return std::nullopt;
+        xvfb_ = std::make_unique<xvfbtest::Server>(screenSize_);
+        display_ = xvfb_->Display();
+        ASSERT_FALSE(display_.empty()) << "Xvfb did not start (scripts/bootstrap.sh installs it)";
     }
 
     // Starts the program at the given scale and waits for its window.
@@ -92,10 +62,19 @@ protected:
                                 .out = Stream::Inherit(),
                                 .err = Stream::Inherit()});
         if (!program->Started()) return nullptr;
+        window_ = FindWindow(*program);
+        return program;
+    }
+
+    // Waits until the program's window is mapped, and gives its id; empty when it did not
+    // appear within 20 s (a guard against a hang), with why in `windowMissing_`.
+    std::string FindWindow(ChildProcess& program) {
         const std::string found =
             X("timeout 20 xdotool search --sync --onlyvisible --name '^Form1$'");
-        window_ = found.substr(0, found.find('\n'));
-        return program;
+        if (found.empty())
+            windowMissing_ = program.Running() ? "the window did not appear within 20 s"
+                                               : "the program ended before its window appeared";
+        return found.substr(0, found.find('\n'));
     }
 
     // The window's place on the screen, in screen pixels.
@@ -115,9 +94,9 @@ protected:
     }
 
     std::string screenSize_ = "1280x1024x24";
-    std::unique_ptr<ChildProcess> xvfb_;
-    std::string display_;
+    std::unique_ptr<xvfbtest::Server> xvfb_;
     std::string window_;
+    std::string windowMissing_;
 };
 
 // Room for the window at twice the size.
@@ -126,12 +105,72 @@ protected:
     OnLargeXvfb() { screenSize_ = "2560x1600x24"; }
 };
 
+// A window manager on the display (Debian's openbox), which frames the program's window.
+class UnderAWindowManager : public OnXvfb {
+protected:
+    void SetUp() override {
+        OnXvfb::SetUp();
+        if (HasFatalFailure()) return;
+        home_ = testsupport::Shell("mktemp -d").out;
+        home_.erase(home_.find_last_not_of('\n') + 1);
+        manager_ = std::make_unique<ChildProcess>(
+            testsupport::Launch{.program = "openbox",
+                                .args = {"--sm-disable"},
+                                .env = {{"DISPLAY", display_},
+                                        {"HOME", home_},
+                                        {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}},
+                                .out = Stream::Null(),
+                                .err = Stream::Null()});
+        ASSERT_TRUE(manager_->Started())
+            << "openbox is not installed (scripts/bootstrap.sh installs it)";
+        // It has taken the screen once it names itself on the root window.
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] {
+                return X("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
+                       std::string::npos;
+            },
+            20s))
+            << "openbox did not take the screen";
+    }
+    void TearDown() override {
+        manager_.reset();
+        if (!home_.empty()) testsupport::Shell("rm -rf '" + home_ + "'");
+    }
+
+    struct Frame {
+        QRect client;      // on the screen
+        QMargins extents;  // the frame's, as the window manager gives them
+        QRect Outer() const { return client.marginsAdded(extents); }
+    };
+    // The window's client area (xwininfo) and its frame's extents (_NET_FRAME_EXTENTS: left,
+    // right, top, bottom).
+    Frame Measure() {
+        const std::string info = X("xwininfo -id " + window_);
+        auto field = [&](const std::string& name) {
+            const auto at = info.find(name + ":");
+            return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + name.size() + 1);
+        };
+        Frame frame;
+        frame.client = QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"),
+                             field("Width"), field("Height"));
+        int left = 0, right = 0, top = 0, bottom = 0;
+        const std::string extents = X("xprop -id " + window_ + " _NET_FRAME_EXTENTS");
+        if (const auto at = extents.find(" = "); at != std::string::npos)
+            std::sscanf(extents.c_str() + at, " = %d, %d, %d, %d", &left, &right, &top, &bottom);
+        frame.extents = QMargins(left, top, right, bottom);
+        return frame;
+    }
+
+    std::unique_ptr<ChildProcess> manager_;
+    std::string home_;
+};
+
 }  // namespace
 
 TEST_F(OnXvfb, LabelsAreNavyDuringARunAndRedAfterTheStop) {
     const auto program = StartProgram("1");
     ASSERT_TRUE(program) << "the program did not start";
-    ASSERT_FALSE(window_.empty()) << "the window did not appear";
+    ASSERT_FALSE(window_.empty()) << windowMissing_;
     const QRect window = WindowGeometry();
     EXPECT_EQ(window.size(), QSize(870, 640));
     // Button1 sits at 168,128 and is 75 x 25.
@@ -162,7 +201,7 @@ TEST_F(OnXvfb, LabelsAreNavyDuringARunAndRedAfterTheStop) {
 TEST_F(OnLargeXvfb, TwiceTheScaleDoublesTheWindowAndItsText) {
     const auto program = StartProgram("2");
     ASSERT_TRUE(program) << "the program did not start";
-    ASSERT_FALSE(window_.empty()) << "the window did not appear";
+    ASSERT_FALSE(window_.empty()) << windowMissing_;
     const QRect window = WindowGeometry();
     EXPECT_EQ(window.size(), QSize(2 * 870, 2 * 640));
     Click(2 * 205, 2 * 140);
@@ -180,6 +219,42 @@ TEST_F(OnLargeXvfb, TwiceTheScaleDoublesTheWindowAndItsText) {
     Click(2 * 205, 2 * 140);
 }
 
+// Under a window manager the form's Left 193, Top 111, Width 870 and Height 640 are the
+// window's outer rectangle, its frame included, as on Windows: the client area is what the
+// frame leaves, and the controls sit in it where the description puts them (the button at
+// 168,128 starts a run; the readout's text begins at the labels' left edge, 168).
+TEST_F(UnderAWindowManager, TheFormsBoundsAreTheFramedWindowsOuterRectangle) {
+    const auto program = StartProgram("1");
+    ASSERT_TRUE(program) << "the program did not start";
+    ASSERT_FALSE(window_.empty()) << windowMissing_;
+    // The window manager frames the window as it maps it; the client area follows its extents.
+    Frame frame;
+    const bool placed = testsupport::WaitUntil(
+        [&] {
+            frame = Measure();
+            return !frame.extents.isNull() && frame.Outer() == QRect(193, 111, 870, 640);
+        },
+        20s);
+    EXPECT_TRUE(placed) << "client " << frame.client.x() << "," << frame.client.y() << " "
+                        << frame.client.width() << "x" << frame.client.height() << ", extents "
+                        << frame.extents.left() << "," << frame.extents.right() << ","
+                        << frame.extents.top() << "," << frame.extents.bottom();
+    EXPECT_GT(frame.extents.top(), 0) << "no title bar";
+    EXPECT_EQ(frame.client.size(), QSize(870 - frame.extents.left() - frame.extents.right(),
+                                         640 - frame.extents.top() - frame.extents.bottom()));
+
+    Click(205, 140);
+    const auto running = CaptureUntil([](const Screen& s) { return s.Count(kNavy) > 20; }, 20s);
+    ASSERT_TRUE(running) << "the button at 168,128 of the client area did not start a run";
+    const QRect ink = Ink(*running, kNavy).translated(-frame.client.topLeft());
+    EXPECT_GE(ink.left(), 168);
+    EXPECT_LE(ink.left(), 168 + 4);
+    EXPECT_GE(ink.top(), 264);
+    EXPECT_LE(ink.bottom(), 304 + 16);
+    EXPECT_TRUE(SaveScreenshot(*running, frame.Outer(), "running-framed"));
+    Click(205, 140);
+}
+
 // Closing from outside during a run, twenty times, each a separate process: SIGTERM (what a
 // session manager or `kill` sends), SIGINT (Ctrl+C in the terminal that started it) or SIGHUP
 // (that terminal closed) closes the window as its close button does, the run stops after its
@@ -195,10 +270,8 @@ TEST_F(OnXvfb, SignalDuringARunClosesTheProgramWithZeroTwentyTimes) {
              .out = Stream::Inherit(),
              .err = Stream::Inherit()});
         ASSERT_TRUE(program.Started());
-        const std::string window =
-            X("timeout 20 xdotool search --sync --onlyvisible --name '^Form1$'");
-        ASSERT_FALSE(window.empty()) << "the window did not appear";
-        const std::string id = window.substr(0, window.find('\n'));
+        const std::string id = FindWindow(program);
+        ASSERT_FALSE(id.empty()) << windowMissing_;
         X("xdotool mousemove --window " + id + " 205 140 click 1");
         // Navy labels: the run is under way and has shown a readout (a whole run lasts
         // seconds, so it is still going).
@@ -229,9 +302,7 @@ TEST_F(OnXvfb, WithStandardErrorClosedTheWindowComesUpAndSigtermClosesIt) {
              : fd == 1 ? launch.out
                        : launch.err) = testsupport::Stream::Closed();
         testsupport::ChildProcess program(launch);
-        const std::string found =
-            X("timeout 20 xdotool search --sync --onlyvisible --name '^Form1$'");
-        EXPECT_FALSE(found.empty()) << "the window did not appear";
+        EXPECT_FALSE(FindWindow(program).empty()) << windowMissing_;
         ASSERT_TRUE(program.Signal(SIGTERM));
         const testsupport::Finished f = program.Wait(10s);
         EXPECT_FALSE(f.timedOut) << "still running 10 s after SIGTERM";

@@ -42,7 +42,8 @@ struct BadCommandLine {
 BadCommandLine NotASeparator(const std::string& value, const std::string& quoted) {
     return {{"--separator", value},
             "--separator: " + quoted +
-                " cannot separate the digits (a punctuation mark or symbol, not a sign; no digit, "
+                " cannot separate the digits (a punctuation mark or symbol, no plus or minus sign "
+                "of any form; no digit, "
                 "letter, space or control)"};
 }
 
@@ -133,16 +134,28 @@ INSTANTIATE_TEST_SUITE_P(
         NotASeparator("7", "'7'"), NotASeparator("E", "'E'"), NotASeparator("-", "'-'"),
         NotASeparator("+", "'+'"),
         // Beyond ASCII, by the character's Unicode category.
-        NotASeparator("\u0436", "'\u0436'"),          // ж, a letter
-        NotASeparator("\u00e9", "'\u00e9'"),          // é
-        NotASeparator("\u00a0", "'\u00a0'"),          // NO-BREAK SPACE
-        NotASeparator("\u2028", "'\u2028'"),          // LINE SEPARATOR
-        NotASeparator("\u0663", "'\u0663'"),          // ARABIC-INDIC DIGIT THREE
-        NotASeparator("\u00b2", "'\u00b2'"),          // SUPERSCRIPT TWO, a number
-        NotASeparator("\u0301", "'\u0301'"),          // a combining acute accent
-        NotASeparator("\u200b", "'\u200b'"),          // ZERO WIDTH SPACE, a format character
+        NotASeparator("\u0436", "'\u0436'"),  // ж, a letter
+        NotASeparator("\u00e9", "'\u00e9'"),  // é
+        NotASeparator("\u00a0", "'\u00a0'"),  // NO-BREAK SPACE
+        NotASeparator("\u2028", "'\u2028'"),  // LINE SEPARATOR
+        NotASeparator("\u0663", "'\u0663'"),  // ARABIC-INDIC DIGIT THREE
+        NotASeparator("\u00b2", "'\u00b2'"),  // SUPERSCRIPT TWO, a number
+        NotASeparator("\u0301", "'\u0301'"),  // a combining acute accent
+        NotASeparator("\u200b", "'\u200b'"),  // ZERO WIDTH SPACE, a format character
+        // Plus and minus signs of every form, by their Unicode names.
         NotASeparator("\u2212", "'\u2212'"),          // MINUS SIGN
         NotASeparator("\uff0b", "'\uff0b'"),          // FULLWIDTH PLUS SIGN
+        NotASeparator("\u00b1", "'\u00b1'"),          // PLUS-MINUS SIGN
+        NotASeparator("\u2213", "'\u2213'"),          // MINUS-OR-PLUS SIGN
+        NotASeparator("\u2795", "'\u2795'"),          // HEAVY PLUS SIGN
+        NotASeparator("\u2796", "'\u2796'"),          // HEAVY MINUS SIGN
+        NotASeparator("\u207a", "'\u207a'"),          // SUPERSCRIPT PLUS SIGN
+        NotASeparator("\u207b", "'\u207b'"),          // SUPERSCRIPT MINUS
+        NotASeparator("\u208a", "'\u208a'"),          // SUBSCRIPT PLUS SIGN
+        NotASeparator("\u208b", "'\u208b'"),          // SUBSCRIPT MINUS
+        NotASeparator("\u02d7", "'\u02d7'"),          // MODIFIER LETTER MINUS SIGN
+        NotASeparator("\ufb29", "'\ufb29'"),          // HEBREW LETTER ALTERNATIVE PLUS SIGN
+        NotASeparator("\u2052", "'\u2052'"),          // COMMERCIAL MINUS SIGN
         NotASeparator("\ue000", "'\ue000'"),          // private use
         NotASeparator("\xcd\xb8", "'\xcd\xb8'"),      // U+0378, unassigned
         NotASeparator("\U0001d7ce", "'\U0001d7ce'"),  // MATHEMATICAL BOLD DIGIT ZERO
@@ -320,6 +333,8 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
         {"user's regional settings", false, true},
         {"Ctrl+C or Ctrl+Break ends the run", false, true},
         {"130 after\nCtrl+C, 149 after Ctrl+Break.", false, true},
+        {"descriptor (/dev/stdout, /dev/fd/N)", true, false},
+        {"a device (NUL, CON) or a named pipe", false, true},
     };
     for (const auto& line : systemLines)
         EXPECT_EQ(help.out.find(line.phrase) != std::string::npos,

@@ -10,6 +10,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -176,19 +177,25 @@ TEST(Mpi, ARankThatDiesEndsTheJobWithNoLineAfterTheGap) {
     const std::vector<std::string> args = {"--rows", "40000", "--format", "csv", "--jobs", "1"};
     const testsupport::Finished whole = Runner({"--rows", "40000", "--format", "csv"});
     ASSERT_EQ(whole.exitCode, 0);
-    testsupport::ChildProcess job(Mpi(3, args));
+    const ScratchFile out;
+    testsupport::Launch launch = Mpi(3, args);
+    launch.out = testsupport::Stream::File(out.Path());
+    testsupport::ChildProcess job(launch);
     // Rank 2's process: a child of mpirun whose environment names that rank.
     pid_t victim = 0;
     ASSERT_TRUE(
         testsupport::WaitUntil([&] { return (victim = RankProcess(job.Pid(), 2)) > 0; }, 30s))
         << "rank 2 never started";
-    std::this_thread::sleep_for(1s);  // well into the run (it takes several seconds)
+    // Into the run: its first lines are out.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return out.Size() > 0; }, 60s))
+        << "no line came within 60 s";
     ASSERT_EQ(kill(victim, SIGKILL), 0);
     const testsupport::Finished f = job.Wait(30s);
     ASSERT_FALSE(f.timedOut) << "the job did not end after a rank died";
     EXPECT_NE(f.exitCode, 0);
-    EXPECT_LT(f.out.size(), whole.out.size());
-    EXPECT_EQ(whole.out.compare(0, f.out.size(), f.out), 0) << "not the run's own lines";
+    const std::string written = testsupport::Slurp(out.Path());
+    EXPECT_LT(written.size(), whole.out.size());
+    EXPECT_EQ(whole.out.compare(0, written.size(), written), 0) << "not the run's own lines";
     EXPECT_THAT(f.err, ::testing::HasSubstr("rank 2"));
 }
 
@@ -341,34 +348,119 @@ TEST(Mpi, ASignalToAnyRankEndsTheJobAfterWholeLines) {
     }
 }
 
+// Every rank process of mpirun `launcher` (its children), found once rank `ranks` - 1 is.
+std::vector<pid_t> RankProcesses(pid_t launcher, int ranks) {
+    std::vector<pid_t> all;
+    for (int rank = 0; rank < ranks; ++rank) all.push_back(RankProcess(launcher, rank));
+    return all;
+}
+
 // A rank that stops answering (SIGSTOP), rank 0 or another: with --rank-timeout the job
-// ends, status 4, with a message naming the rank that did not answer, and no process stays.
+// ends, status 4, with one message naming the rank that did not answer, and no process stays.
 TEST(Mpi, AStoppedRankEndsTheJobAfterTheRankTimeout) {
     for (const int rank : {2, 0}) {
         SCOPED_TRACE("rank " + std::to_string(rank) + " stopped");
         const ScratchFile out;
         std::unique_ptr<testsupport::ChildProcess> job;
         StartLongJob(job, out, {"--rank-timeout", "2"});
-        const pid_t victim = RankProcess(job->Pid(), rank);
+        const std::vector<pid_t> ranks = RankProcesses(job->Pid(), 3);
+        const pid_t victim = ranks[static_cast<std::size_t>(rank)];
         ASSERT_GT(victim, 0);
         ASSERT_EQ(kill(victim, SIGSTOP), 0);
         const testsupport::Finished f = job->Wait(90s);
         kill(victim, SIGCONT);  // whatever happened, nothing stays stopped
         ASSERT_FALSE(f.timedOut) << "the job hangs on a stopped rank";
         EXPECT_EQ(f.exitCode, 4) << f.err;
-        EXPECT_THAT(f.err,
-                    ::testing::ContainsRegex("streamdet-mpi: rank [0-9]: no answer from rank " +
-                                             std::to_string(rank) +
-                                             " for [0-9]+ s "
-                                             "\\(--rank-timeout\\)"));
-        EXPECT_TRUE(testsupport::WaitUntil([&] { return kill(victim, 0) != 0; }, 30s))
-            << "the stopped rank outlived its job";
+        EXPECT_THAT(OwnLines(f.err),
+                    ::testing::ElementsAre(::testing::ContainsRegex(
+                        "^streamdet-mpi: rank [0-9]: no answer from rank " + std::to_string(rank) +
+                        " for [0-9.]+ s \\(--rank-timeout\\); ending the job$")))
+            << f.err;
+        for (const pid_t process : ranks)
+            EXPECT_TRUE(testsupport::WaitUntil([&] { return kill(process, 0) != 0; }, 30s))
+                << "a rank outlived its job by 30 s";
         const std::string written = testsupport::Slurp(out.Path());
         EXPECT_EQ(Runner({"--rows", "1000000", "--format", "csv", "--last-step", "1000"})
                       .out.compare(0, std::min<std::size_t>(written.size(), 1000), written, 0,
                                    std::min<std::size_t>(written.size(), 1000)),
                   0)
             << "not the run's own lines";
+    }
+}
+
+// Holds process `pid` stopped 19 parts of every 20 (190 ms of each 200 ms) while it lives: a
+// rank 20 times slower than the others, whose main thread is silent 190 ms at a time.
+class Throttle {
+public:
+    explicit Throttle(pid_t pid)
+        : thread_([this, pid] {
+              while (!done_.load() && kill(pid, SIGSTOP) == 0) {
+                  std::this_thread::sleep_for(190ms);
+                  kill(pid, SIGCONT);
+                  std::this_thread::sleep_for(10ms);
+              }
+              kill(pid, SIGCONT);
+          }) {}
+    Throttle(const Throttle&) = delete;
+    Throttle& operator=(const Throttle&) = delete;
+    ~Throttle() {
+        done_.store(true);
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+// A rank 20 times slower than the others (the portable arithmetic, held stopped 95 % of the
+// time), rank 0 or another, whose blocks each take longer than --rank-timeout: it is slow, not
+// silent, and the job gives the runner's bytes.
+TEST(Mpi, ARankTwentyTimesSlowerIsNotTakenForASilentOne) {
+    const std::vector<std::string> run = {"--rows",         "5049", "--format",     "csv",
+                                          "--jobs",         "1",    "--arithmetic", "portable",
+                                          "--rank-timeout", "1"};
+    const testsupport::Finished expected =
+        Runner({"--rows", "5049", "--format", "csv", "--arithmetic", "portable"});
+    ASSERT_EQ(expected.exitCode, 0) << expected.err;
+    for (const int rank : {1, 0}) {
+        SCOPED_TRACE("rank " + std::to_string(rank) + " slow");
+        testsupport::ChildProcess job(Mpi(3, run));
+        pid_t slow = 0;
+        ASSERT_TRUE(
+            testsupport::WaitUntil([&] { return (slow = RankProcess(job.Pid(), rank)) > 0; }, 30s))
+            << "rank " << rank << " never started";
+        const Throttle throttle(slow);
+        const testsupport::Finished f = job.Wait(300s);
+        ASSERT_FALSE(f.timedOut);
+        EXPECT_EQ(f.exitCode, 0) << f.err;
+        EXPECT_TRUE(f.out == expected.out) << "the output differs from streamdet-cli's";
+    }
+}
+
+// A rank whose threads cannot start (an address-space limit of its own), rank 0 or another:
+// every rank ends with 3, and one message names the rank.
+TEST(Mpi, ARankWhoseThreadsCannotStartEndsEveryRankWith3) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under the limit";
+#endif
+    const std::vector<std::string> run = {"--rows", "100000", "--quiet"};
+    const std::vector<std::string> limited = {"sh", "-c",
+                                              "ulimit -v 300000 && exec \"$0\" \"$@\" --jobs 64"};
+    for (const int rank : {1, 0}) {
+        SCOPED_TRACE("rank " + std::to_string(rank) + " limited");
+        std::vector<App> apps = {{1, {}, Plus(run, {"--jobs", "2"})},
+                                 {1, {}, Plus(run, {"--jobs", "2"})}};
+        apps[static_cast<std::size_t>(rank)] = {1, limited, run};
+        testsupport::ChildProcess job(MpiApps(apps));
+        const testsupport::Finished f = job.Wait(60s);
+        ASSERT_FALSE(f.timedOut) << "the job hangs";
+        EXPECT_EQ(f.exitCode, 3) << f.err;
+        EXPECT_THAT(OwnLines(f.err),
+                    ::testing::ElementsAre("streamdet-mpi: rank " + std::to_string(rank) +
+                                           ": cannot start 64 worker threads (Resource "
+                                           "temporarily unavailable); a smaller --jobs may do"))
+            << f.err;
     }
 }
 

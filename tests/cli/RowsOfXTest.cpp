@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cli/Options.h"
-#include "cli/ParallelRun.h"
+#include "cli/RunSteps.h"
 #include "stream/Run.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/RunLength.h"

@@ -550,6 +550,72 @@ TEST_P(KernelExactness, PivotsThatGrowOrShrinkOutOfRange) {
     }
 }
 
+TEST_P(KernelExactness, SumsOfPositiveProductsAtTheEdgesOfTheFastAddition) {
+    // The portable product's sums of positive factors: the addition it makes in line (the sum
+    // the larger, no carry) and the cases it hands on (a carry, a term 64 places or more below
+    // the sum, a term larger than the sum, all ones rounded up). Each row times a column of
+    // ones: s = row[0], then s = row[k] + s.
+    const long double ulp = std::ldexp(1.0L, -63);  // of values in [1, 2)
+    const struct {
+        const char* what;
+        std::vector<long double> row;
+    } cases[] = {
+        {"a term 70 places below", {1, std::ldexp(1.0L, -70), 1.5L}},
+        {"a tie 64 places below, to even", {1, ulp / 2}},
+        {"a tie 64 places below, to even upwards", {1 + ulp, ulp / 2}},
+        {"three quarters of the last place", {1, ulp * 3 / 4}},
+        {"all ones rounded up", {2 - ulp, ulp * 5 / 8}},
+        {"all ones rounded up 63 places below", {2 - ulp, ulp, ulp}},
+        {"carries: 1.5 + 0.75, then 2.25 + 1.875", {1.5L, 0.75L, 1.875L}},
+        {"a term larger than the sum", {std::ldexp(1.0L, -10), 1, std::ldexp(1.0L, -3)}},
+        {"a carry with a sticky bit shifted out", {2 - ulp, 1 + ulp}},
+    };
+    for (const auto& c : cases) {
+        const Matrix a{c.row};
+        const Matrix ones(c.row.size(), std::vector<long double>{1.0L});
+        ExpectProduct(a, &ones, c.what);
+    }
+}
+
+TEST_P(KernelExactness, EliminationStepsAtTheEdgesOfTheFastSteps) {
+    // The portable elimination's fast steps (left-looking on unpacked values) hand these steps
+    // to the general subtraction and go on: each matrix has non-zero pivots and safe factors
+    // throughout, so that it stays in the fast elimination.
+    const long double twoTo64 = std::ldexp(1.0L, -64);
+    const struct {
+        const char* what;
+        Matrix m;
+    } cases[] = {
+        {"cancelled past 64 bits: 1 - (1 - 2^-64)", {{1, 1 - twoTo64}, {1, 1}}},
+        {"cancelled to 2^-63", {{1, 1}, {1, 1 + 2 * twoTo64}}},
+        {"a step to +0, then -0 - 4 from the zero", {{1, 1, 1}, {1, 2, 3}, {1, 3, 1}}},
+        {"a term 2^100 above the value", {{1, 1}, {1, std::ldexp(1.0L, -100)}}},
+        {"a term just below the last place", {{1, std::ldexp(1.0L, -64)}, {1, 1}}},
+        {"a tie, to even: 1 + 2^-64", {{1, -twoTo64}, {1, 1}}},
+        {"a tie, to even upwards: 1 + 3 x 2^-64", {{1, -3 * twoTo64}, {1, 1}}},
+        {"a sum that carries: 1 - (-1)", {{1, -1}, {1, 1}}},
+        {"equal exponents, the product the larger", {{1, 1.5L}, {1, 1.25L}}},
+        {"all ones rounded up: 2 - 2^-63 + 5 x 2^-66",
+         {{1, -5 * std::ldexp(1.0L, -66)}, {1, 2 - 2 * twoTo64}}},
+    };
+    for (const auto& c : cases) {
+        ExpectDeterminant(c.m, c.what);
+        ExpectSquareAndItsDeterminant(c.m, c.what);
+    }
+    // Whole matrices at the edges of the range checked once (every value within 2^+-3840 of
+    // 1 in magnitude), and just outside it.
+    Values v(11);
+    for (const int exponent : {-3841, -3840, 3839, 3840, 3841}) {
+        for (const std::size_t n : {3u, 4u, 50u}) {
+            Matrix a = v.Random(n, n, 0);
+            for (auto& row : a)
+                for (auto& x : row) x = std::ldexp(x, exponent);
+            ExpectDeterminant(a, std::to_string(n) + " x " + std::to_string(n) + " at 2^" +
+                                     std::to_string(exponent));
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllWaysIn, KernelExactness, ::testing::ValuesIn(kImplementations),
                          [](const ::testing::TestParamInfo<Implementation>& info) {
                              return info.param.name;

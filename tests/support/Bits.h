@@ -13,11 +13,18 @@
 
 #include "vcl/core/float80/Extended.h"
 #include "vcl/core/float80/Float80.h"
+#include "vcl/core/float80/Layout.h"
 
 namespace testsupport {
 using vcl::float80::FromParts;
 using vcl::float80::HexImage;
 using vcl::float80::ImageOf;
+using vcl::float80::kDefaultNaN;
+using vcl::float80::kExponentBias;
+using vcl::float80::kExponentMask;
+using vcl::float80::kIntegerBit;
+using vcl::float80::kSignBit;
+using vcl::float80::kSignificandBits;
 
 namespace literal_detail {
 // A non-negative integer in 32-bit limbs, least significant first, no leading zero limbs.
@@ -167,26 +174,27 @@ inline Extended ExtendedOf(long double v) {
 #if STREAMDET_X87
     return v;
 #else
-    const std::uint16_t sign = std::signbit(v) ? 0x8000 : 0;
-    if (std::isnan(v)) return FromParts(sign | 0x7FFF, 0xC000000000000000u);
-    if (std::isinf(v)) return FromParts(sign | 0x7FFF, 0x8000000000000000u);
+    const std::uint16_t sign = std::signbit(v) ? kSignBit : 0;
+    if (std::isnan(v)) return FromParts(sign | kExponentMask, kDefaultNaN.significand);
+    if (std::isinf(v)) return FromParts(sign | kExponentMask, kIntegerBit);
     if (v == 0) return FromParts(sign, 0);
     int exponent = 0;
     std::frexp(std::fabs(v), &exponent);  // |v| = f x 2^exponent, f in [0.5, 1)
-    int biased = exponent - 1 + 16383;
+    int biased = exponent - 1 + kExponentBias;
     // |v| in units of its last place: 2^(exponent - 64), or the denormals' 2^(1 - 16383 - 63).
-    const long double units = std::ldexp(std::fabs(v), biased >= 1 ? 64 - exponent : 16445);
+    const long double units =
+        std::ldexp(std::fabs(v), biased >= 1 ? kSignificandBits - exponent
+                                             : kExponentBias - 1 + (kSignificandBits - 1));
     const long double whole = std::floor(units);
     const long double rest = units - whole;
     auto significand = static_cast<std::uint64_t>(whole);
     if (rest > 0.5L || (rest == 0.5L && (significand & 1) != 0)) ++significand;
-    constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
     if (biased >= 1 && significand == 0) {  // rounded up to the next power of two
-        significand = kTop;
+        significand = kIntegerBit;
         ++biased;
     }
-    if (biased < 1) biased = (significand & kTop) != 0 ? 1 : 0;
-    if (biased >= 0x7FFF) return FromParts(sign | 0x7FFF, kTop);
+    if (biased < 1) biased = (significand & kIntegerBit) != 0 ? 1 : 0;
+    if (biased >= kExponentMask) return FromParts(sign | kExponentMask, kIntegerBit);
     return FromParts(static_cast<std::uint16_t>(sign | biased), significand);
 #endif
 }
@@ -198,11 +206,11 @@ inline long double LongDoubleOf(Extended v) {
     return v;
 #else
     const std::uint16_t signExponent = vcl::float80::SignExponentOf(v);
-    const int biased = signExponent & 0x7FFF;
+    const int biased = signExponent & kExponentMask;
     const long double magnitude =
         std::ldexp(static_cast<long double>(vcl::float80::SignificandOf(v)),
-                   (biased == 0 ? 1 : biased) - 16383 - 63);
-    return (signExponent & 0x8000) != 0 ? -magnitude : magnitude;
+                   (biased == 0 ? 1 : biased) - kExponentBias - (kSignificandBits - 1));
+    return (signExponent & kSignBit) != 0 ? -magnitude : magnitude;
 #endif
 }
 

@@ -1,6 +1,8 @@
 // main of the window suites: the offscreen platform unless the caller chose one (the test
-// discovery runs binaries without the tests' environment), the application object, and a
-// presenter that fails the test on any message box a test does not expect.
+// discovery runs binaries without the tests' environment; ctest gives every test of these
+// suites the offscreen platform itself, whatever the caller's environment says), no session
+// bus, the application object, and a presenter that fails the test on any message box a test
+// does not expect.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,6 +16,10 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // A desktop's session bus is no part of any test: without this, Qt looks for one (and its
+    // accessibility bus), and libdbus keeps what it allocates to the end, a leak to
+    // LeakSanitizer. The children the suites start inherit it.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     ::testing::InitGoogleTest(&argc, argv);
     Application->Initialize();
     vcl::SetMessagePresenter([](const AnsiString& text, const AnsiString&, int) {

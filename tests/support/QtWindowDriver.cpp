@@ -73,8 +73,15 @@ std::string ShownText(const TControl* control) {
 }
 
 Bounds ShownBounds(const TControl* control) {
-    const QRect r = WidgetOf(*control)->geometry();
+    const QWidget* widget = WidgetOf(*control);
+    const QRect r = widget->isWindow() ? widget->frameGeometry() : widget->geometry();
     return {r.x(), r.y(), r.width(), r.height()};
+}
+
+Bounds ClientArea(const TForm* form) {
+    const QWidget* widget = WidgetOf(*form);
+    const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
+    return {origin.x(), origin.y(), widget->width(), widget->height()};
 }
 
 const char* const kFaceShownForMsSansSerif = "MS Sans Serif";

@@ -100,6 +100,15 @@ Bounds ShownBounds(const TControl* control) {
     return {r.left, r.top, r.right - r.left, r.bottom - r.top};
 }
 
+Bounds ClientArea(const TForm* form) {
+    HWND window = HandleOf(*form);
+    RECT r;
+    GetClientRect(window, &r);
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    return {origin.x, origin.y, r.right - r.left, r.bottom - r.top};
+}
+
 const char* const kFaceShownForMsSansSerif = "MS Shell Dlg 2";
 
 ShownFont FontShown(const TControl* control) {

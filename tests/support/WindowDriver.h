@@ -5,9 +5,11 @@
 // window system shows (texts, bounds, fonts, colours, the focus, an open message box), read
 // from its own objects rather than from the controls' properties. Each window system has its
 // implementation (QtWindowDriver.cpp, Win32WindowDriver.cpp); a suite's binary links one.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "vcl/forms/Forms.h"
 
@@ -43,18 +45,48 @@ inline void AtDispatch(int n, std::function<void()> action) {
 // Dispatches messages for `ms` milliseconds.
 void DispatchFor(int ms);
 
+// Dispatches messages until `done` holds, or `limitMs` has passed (a guard against a hang, far
+// beyond what any machine takes); returns whether it holds.
+inline bool DispatchUntil(const std::function<bool()>& done, int limitMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return done();
+        DispatchFor(5);
+    }
+    return true;
+}
+
+// Runs `action` from message dispatch once `ready` holds (asked every few milliseconds, from
+// dispatch), or once `limitMs` has passed (a guard against a hang: the test's checks then say
+// what did not come).
+inline void LaterWhen(std::function<bool()> ready, int limitMs, std::function<void()> action) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    struct Check {
+        std::function<bool()> ready;
+        std::function<void()> action;
+        std::chrono::steady_clock::time_point end;
+        void operator()() const {
+            if (ready() || std::chrono::steady_clock::now() >= end) action();
+            else Later(5, *this);
+        }
+    };
+    Later(5, Check{std::move(ready), std::move(action), end});
+}
+
 // --- What the window system shows ----------------------------------------------------------
 
 // A form's title, a button's or a label's text.
 std::string ShownText(const TControl* control);
 
-// In the window system's units (pixels at 96 DPI): a form's window on the screen, a
-// control's in its form's client area.
+// In the window system's units (pixels at 96 DPI): a form's window on the screen (its outer
+// rectangle, the frame included), a control's in its form's client area.
 struct Bounds {
     int left, top, width, height;
     bool operator==(const Bounds&) const = default;
 };
 Bounds ShownBounds(const TControl* control);
+// The form's client area on the screen, in the same units.
+Bounds ClientArea(const TForm* form);
 
 struct ShownFont {
     std::string face;

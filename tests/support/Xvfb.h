@@ -1,18 +1,59 @@
 #pragma once
-// What the suites of the real programs on Xvfb share: the screen read back with xwd, the ink
-// of a colour on it, and screenshots (the processes: tests/support/ChildProcess.h).
+// What the suites of the real programs on Xvfb share: an X server of their own, the fixture of a
+// display (commands run on it, its screen read back with xwd), the ink of a colour on the
+// screen, and screenshots (the processes: tests/support/ChildProcess.h).
+#include <gtest/gtest.h>
+
 #include <QImage>
 #include <QRect>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
+
 namespace xvfbtest {
+
+// Xvfb on a display number of its own choosing, which it reports through a pipe; it ends with
+// this object. Started with -noreset: an X server resets when its last client disconnects, and
+// a client that connects meanwhile is turned away ("cannot open display"). The tests' clients
+// (xdotool, xwd, xprop, the program itself) come and go one after the other, so without it
+// about one start in a few hundred fails, more often on a busy machine.
+class Server {
+public:
+    explicit Server(const std::string& screen = "1280x1024x24") {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        process_ = std::make_unique<testsupport::ChildProcess>(testsupport::Launch{
+            .program = "Xvfb",
+            .args = {"-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+            .out = testsupport::Stream::Null(),
+            .err = testsupport::Stream::Null(),
+            .descriptors = {{fds[1], 3}}});
+        close(fds[1]);
+        std::string number;
+        char c = 0;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (process_->Started() && !number.empty()) display_ = ":" + number;
+    }
+    // Empty when Xvfb did not start (scripts/bootstrap.sh installs it).
+    const std::string& Display() const { return display_; }
+
+private:
+    std::unique_ptr<testsupport::ChildProcess> process_;
+    std::string display_;
+};
 
 // A ZPixmap XWD image of the root window as 0xRRGGBB values.
 struct Screen {
@@ -104,4 +145,29 @@ inline bool SaveScreenshot(const Screen& screen, const QRect& area, const std::s
     return image.copy(inside.isEmpty() ? image.rect() : inside)
         .save(QString::fromStdString(directory + "/" + name + ".png"));
 }
+// A fixture on the X display `display_` (which the suite sets: its own Xvfb's, or the one it is
+// given): commands run on it, and its whole screen read back.
+class OnDisplay : public ::testing::Test {
+protected:
+    // What `command` prints, run with DISPLAY set to the display (its errors dropped).
+    std::string X(const std::string& command) const {
+        return testsupport::Shell("DISPLAY=" + display_ + " " + command + " 2>/dev/null").out;
+    }
+
+    std::optional<Screen> Capture() const { return ReadXwd(X("xwd -root -silent")); }
+
+    // Captures until `done` holds for a screen or `limit` passes.
+    std::optional<Screen> CaptureUntil(const std::function<bool(const Screen&)>& done,
+                                       std::chrono::milliseconds limit) const {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            auto screen = Capture();
+            if (screen && done(*screen)) return screen;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return std::nullopt;
+    }
+
+    std::string display_;
+};
 }  // namespace xvfbtest

@@ -71,7 +71,17 @@ TEST_F(MainWindow, StartsAsDesigned) {
     EXPECT_EQ(ShownText(form->Button1), "ПУСК");
     EXPECT_EQ(ShownText(form->Label1), kBlank);
     EXPECT_EQ(ShownText(form->Label2), kBlank);
-    EXPECT_EQ(testsupport::ShownBounds(form.get()), (Bounds{193, 111, 870, 640}));
+    // Left, Top, Width and Height are the window's outer rectangle, its frame included; the
+    // client area lies inside it, and the controls are placed in the client area.
+    const Bounds outer = testsupport::ShownBounds(form.get());
+    EXPECT_EQ(outer, (Bounds{193, 111, 870, 640}));
+    const Bounds client = testsupport::ClientArea(form.get());
+    EXPECT_GE(client.left, outer.left);
+    EXPECT_GE(client.top, outer.top);
+    EXPECT_LE(client.left + client.width, outer.left + outer.width);
+    EXPECT_LE(client.top + client.height, outer.top + outer.height);
+    EXPECT_GT(client.width, 800);
+    EXPECT_GT(client.height, 560);
     EXPECT_EQ(testsupport::ShownBounds(form->Button1), (Bounds{168, 128, 75, 25}));
     EXPECT_EQ(form->Label2->Left, 168);
     EXPECT_EQ(form->Label2->Top, 304);
@@ -311,7 +321,7 @@ TEST_F(MainWindow, ClickWhileAStopIsPendingIsIgnored) {
 TEST_F(MainWindow, MessageBoxInAComputeStepDoesNotHangTheReadout) {
     const vcl::MessagePresenter unexpected = vcl::SetMessagePresenter(vcl::ShowMessageDialog);
     Application->MainForm = form.get();
-    int ticks = 0, ticksInBox = 0;
+    int ticks = 0, ticksInBox = 0, ticksAtBox = -1;
     testsupport::MessageBoxShown box;
     std::int32_t computingInBox = -1;
     AnsiString beforeBox, inBox = "?";
@@ -326,16 +336,23 @@ TEST_F(MainWindow, MessageBoxInAComputeStepDoesNotHangTheReadout) {
         beforeBox = ShownText(form->Label1);
         // The next compute step meets a shape that does not fit and shows its message.
         form->X2.Cols = stream::N - 1;
-        const int ticksBefore = ticks;
-        Later(1300, [&, ticksBefore] {
-            box = testsupport::OpenMessageBox();
-            ticksInBox = ticks - ticksBefore;
-            computingInBox = form->Computing;
-            inBox = ShownText(form->Label1);
-            form->X2.Cols = stream::N;
-            PostClick(form->Button1);
-            testsupport::PressMessageBoxOk();
-        });
+        // Once the box is open and a tick has come while it is.
+        testsupport::LaterWhen(
+            [&] {
+                if (!testsupport::OpenMessageBox().open) return false;
+                if (ticksAtBox < 0) ticksAtBox = ticks;
+                return ticks > ticksAtBox;
+            },
+            30000,
+            [&] {
+                box = testsupport::OpenMessageBox();
+                ticksInBox = ticksAtBox < 0 ? 0 : ticks - ticksAtBox;
+                computingInBox = form->Computing;
+                inBox = ShownText(form->Label1);
+                form->X2.Cols = stream::N;
+                PostClick(form->Button1);
+                testsupport::PressMessageBoxOk();
+            });
     });
     Application->ProcessMessages();
     Application->MainForm = nullptr;

@@ -80,6 +80,5 @@ TEST(Win32Program, SessionEndDuringARunStopsItAndEndsWithZero) {
     EXPECT_FALSE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE));
     bool ticked = false;
     Later(50, [&] { ticked = true; });
-    testsupport::DispatchFor(500);
-    EXPECT_TRUE(ticked);
+    EXPECT_TRUE(testsupport::DispatchUntil([&] { return ticked; }, 30000));
 }

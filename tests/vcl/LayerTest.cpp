@@ -72,7 +72,13 @@ TEST(Layer, HandlerExceptionsAreShownAndDispatchingGoesOn) {
     };
     panel.timer->Enabled = true;
     for (int i = 0; i < 3; ++i) PostClick(panel.button);
-    DispatchFor(400);
+    const auto clicksShown = [&] {
+        std::size_t n = 0;
+        for (const auto& m : messages.shown) n += m.text.rfind("tick ", 0) != 0;
+        return n;
+    };
+    ASSERT_TRUE(testsupport::DispatchUntil([&] { return ticks >= 3 && clicksShown() == 3; }, 30000))
+        << ticks << " ticks, " << clicksShown() << " clicks shown";
     panel.timer->Enabled = false;
 
     ASSERT_GE(ticks, 3);
@@ -236,10 +242,12 @@ TEST(Layer, MessageBoxIsModalWithTheTextAnEmptyCaptionAndOneOkButton) {
     int ticks = 0;
     panel.timer->OnTimer = [&](TObject*) { ++ticks; };
     panel.timer->Enabled = true;
-    Later(300, [&] {
-        box = testsupport::OpenMessageBox();
-        testsupport::PressMessageBoxOk();
-    });
+    // OK once the box has seen three ticks.
+    testsupport::LaterWhen([&] { return testsupport::OpenMessageBox().open && ticks >= 3; }, 30000,
+                           [&] {
+                               box = testsupport::OpenMessageBox();
+                               testsupport::PressMessageBoxOk();
+                           });
     EXPECT_EQ(vcl::ShowMessageDialog("Матрица - не квадратная!", "", MB_OK), IDOK);
     Application->MainForm = nullptr;
     panel.timer->Enabled = false;

@@ -18,6 +18,7 @@
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/WindowDriver.h"
+#include "tests/support/Xvfb.h"
 #include "vcl/core/Application.h"
 #include "vcl/core/FloatToStr.h"
 #include "vcl/qt/QtControl.h"
@@ -48,25 +49,18 @@ TEST(QtLayer, MessageDialogTitleIsEmptyOnX11) {
                     properties(vcl::qt::WidgetOf(form)->winId()).c_str());
         return;
     }
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    testsupport::ChildProcess xvfb({.program = "Xvfb",
-                                    .args = {"-displayfd", "3", "-nolisten", "tcp"},
-                                    .out = testsupport::Stream::Null(),
-                                    .err = testsupport::Stream::Null(),
-                                    .descriptors = {{fds[1], 3}}});
-    close(fds[1]);
-    ASSERT_TRUE(xvfb.Started()) << "Xvfb is not installed (scripts/bootstrap.sh installs it)";
-    std::string display;
-    for (char c = 0; read(fds[0], &c, 1) == 1 && c != '\n';) display += c;
-    close(fds[0]);
-    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    const xvfbtest::Server xvfb;
+    ASSERT_FALSE(xvfb.Display().empty()) << "Xvfb did not start (scripts/bootstrap.sh installs it)";
     const testsupport::Finished f =
         testsupport::Run({.program = "/proc/" + std::to_string(getpid()) + "/exe",
                           .args = {"--gtest_filter=QtLayer.MessageDialogTitleIsEmptyOnX11"},
                           .env = {{"STREAMDET_X11_CHILD", "1"},
                                   {"QT_QPA_PLATFORM", "xcb"},
-                                  {"DISPLAY", ":" + display}}});
+                                  {"DISPLAY", xvfb.Display()},
+                                  // No session bus: Qt on X11 would look for one (a desktop's
+                                  // accessibility bus), and libdbus keeps what it allocates.
+                                  {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}},
+                          .unset = {"WAYLAND_DISPLAY", "QT_SCALE_FACTOR"}});
     ASSERT_EQ(f.exitCode, 0) << "signal " << f.signal << (f.timedOut ? ", timed out" : "") << "\n"
                              << f.out << f.err;
     const auto at = f.out.find("dialog:\n");

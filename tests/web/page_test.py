@@ -77,7 +77,7 @@ class Page(unittest.TestCase):
         options.binary_location = "/usr/bin/chromium"
         for argument in ("--headless", "--disable-gpu", "--no-first-run",
                          "--disable-background-networking", "--disable-component-update",
-                         "--disable-sync", "--window-size=1000,760",
+                         "--disable-sync", "--window-size=1280,1000",
                          "--user-data-dir=" + tempfile.mkdtemp(prefix="streamdet-chromium-")):
             options.add_argument(argument)
         if os.geteuid() == 0:
@@ -128,6 +128,35 @@ class Page(unittest.TestCase):
             self.assertEqual(label.value_of_css_property("font-size"), "13px", name)
         self.assertEqual(browser.find_element(By.ID, "Button1").tag_name, "button")
         self.assertEqual(browser.switch_to.active_element.get_attribute("id"), "Button1")
+
+    def test_the_form_is_a_window_of_its_outer_size_at_left_and_top(self):
+        """Left 193, Top 111, Width 870 and Height 640 are the window's outer rectangle, as on
+        Windows: a caption bar with "Form1" and the client area inside it, and the controls
+        placed in the client area where the description puts them."""
+        browser = self.open()
+        shown = browser.execute_script("""
+            const rect = (e) => {
+                const r = e.getBoundingClientRect();
+                return [r.left, r.top, r.width, r.height];
+            };
+            const client = document.querySelector('[role=main]');
+            const outer = client.parentElement;
+            return {outer: rect(outer), client: rect(client),
+                    caption: outer.firstElementChild.textContent,
+                    button: rect(document.getElementById('Button1')),
+                    label1: rect(document.getElementById('Label1')),
+                    label2: rect(document.getElementById('Label2'))};""")
+        self.assertEqual(shown["outer"], [193, 111, 870, 640])
+        self.assertEqual(shown["caption"], "Form1")
+        (left, top, width, height), (x, y, w, h) = shown["client"], shown["outer"]
+        self.assertTrue(x < left and y < top and left + width < x + w and top + height < y + h,
+                        shown)
+        self.assertGreater(top - y, 15, "no caption bar above the client area")
+        button = shown["button"]
+        self.assertEqual([button[0] - left, button[1] - top, button[2], button[3]],
+                         [168, 128, 75, 25])
+        for name, label_top in (("label1", 264), ("label2", 304)):
+            self.assertEqual([shown[name][0] - left, shown[name][1] - top], [168, label_top], name)
 
     def test_click_runs_and_second_click_stops_keeping_the_texts(self):
         browser = self.open()

@@ -36,10 +36,11 @@ std::size_t Utf8CharacterLength(std::string_view text) {
     return 0;
 }
 
-std::string Quote(std::string_view text) {
+namespace {
+std::string Quoted(std::string_view text, std::size_t longest, bool doubleBackslash) {
     std::string quoted = "'";
     std::size_t i = 0;
-    while (i < text.size() && quoted.size() <= kLongestQuote) {
+    while (i < text.size() && quoted.size() <= longest) {
         const auto lead = static_cast<unsigned char>(text[i]);
         const std::size_t length = Utf8CharacterLength(text.substr(i));
         if (length == 0 || lead < 0x20 || lead == 0x7F) {
@@ -52,7 +53,7 @@ std::string Quote(std::string_view text) {
         if (length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
             quoted += "\\u00";
             AppendHex(quoted, static_cast<unsigned char>(text[i + 1]), 2);
-        } else if (lead == '\\') {
+        } else if (lead == '\\' && doubleBackslash) {
             quoted += "\\\\";
         } else {
             quoted.append(text.substr(i, length));
@@ -62,4 +63,9 @@ std::string Quote(std::string_view text) {
     if (i < text.size()) return quoted + "...' (" + std::to_string(text.size()) + " bytes)";
     return quoted + "'";
 }
+}  // namespace
+
+std::string Quote(std::string_view text) { return Quoted(text, kLongestQuote, true); }
+
+std::string QuotePath(std::string_view path) { return Quoted(path, std::string::npos, false); }
 }  // namespace vcl

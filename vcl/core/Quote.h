@@ -17,6 +17,11 @@ inline constexpr std::size_t kLongestQuote = 40;
 // ends with "...' (N bytes)", N the length of the whole.
 std::string Quote(std::string_view text);
 
+// A path as a message shows it: in single quotes, whole, and its backslashes as they are (a
+// Windows path reads as the user typed it); controls and bytes of no UTF-8 character as in
+// Quote.
+std::string QuotePath(std::string_view path);
+
 // The length of the well-formed UTF-8 character at the start of `text` (1 to 4), or 0 when its
 // first byte starts none (or `text` is empty).
 std::size_t Utf8CharacterLength(std::string_view text);

@@ -20,7 +20,7 @@ void TApplication::Initialize() {
         // after that (a test's recorder) stays in place on later calls.
         vcl::SetMessagePresenter(vcl::ShowMessageDialog);
     }
-    vcl::DecimalSeparator = vcl::native::UserDecimalSeparator();
+    vcl::DecimalSeparator = vcl::native::DesktopDecimalSeparator();
 }
 
 void TApplication::Run() {

@@ -41,6 +41,8 @@ public:
     // Becomes a child of `parent` (null: of nothing). A backend may make its window only here;
     // the control pushes every property again after this call, visibility last.
     virtual void SetParent(NativeControl* parent) = 0;
+    // A control's rectangle in its form's client area; a form's: its window's outer rectangle
+    // on the screen, the frame included (the client area is what the frame leaves).
     virtual void SetBounds(int left, int top, int width, int height) = 0;
     // The caption: a form's title, a button's or a label's text.
     virtual void SetText(const AnsiString& text) = 0;
@@ -96,8 +98,9 @@ std::unique_ptr<NativeTimer> MakeTimer(TTimer& timer);
 // Starts the window system for Application->Initialize, which may be called more than once;
 // true the first time (the application then makes message boxes dialogs of this system).
 bool Start();
-// The decimal separator of the user's settings, as this window system reads them.
-AnsiString UserDecimalSeparator();
+// The decimal separator of the desktop's settings, as this window system reads them (Win32:
+// vcl::UserDecimalSeparator, the runner's too).
+AnsiString DesktopDecimalSeparator();
 // Dispatches messages until Quit.
 void RunLoop();
 // Dispatches the messages waiting now and returns; what handlers post meanwhile waits for
@@ -105,19 +108,18 @@ void RunLoop();
 void ProcessPending();
 // Ends RunLoop once control is back in it.
 void Quit();
+
+// For the window program's main, before Application->Initialize: true when windows can be
+// shown here. Where they cannot (on X: none of DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM is
+// set) it says so on standard error in one line, "PROGRAM: no display (...); HINT", and
+// returns false. From then on a window system that is named but cannot be started (no server
+// at DISPLAY, no such platform) ends the process with 1 after one line naming the settings,
+// "PROGRAM: the window system cannot be started (...); HINT", in place of the window system's
+// own abort. A system that always starts returns true.
+bool PrepareDisplay(const char* program, const char* hint);
 }  // namespace native
 
 // The presenter of the window program: a modal dialog with the text, the caption and one OK
 // button (an error icon with MB_ICONSTOP), owned by the main form; returns IDOK when closed.
 int ShowMessageDialog(const AnsiString& text, const AnsiString& caption, int flags);
-
-// True when windows can be shown at all (on X: DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM
-// is set; always on Windows).
-bool HasDisplay();
-
-// What the program does when a named window system cannot be started (no server at DISPLAY,
-// no such platform plugin): called from Initialize in place of the window system's abort. It
-// ends the process. A system that always starts ignores it.
-using WindowSystemFailure = void (*)();
-void OnWindowSystemFailure(WindowSystemFailure failure);
 }  // namespace vcl

@@ -22,7 +22,7 @@ void WebElement::PlaceIn(const NativeControl* parent) {
         return;
     }
     if (!component_.Name.empty()) dom::SetAttribute(element_, "id", component_.Name);
-    dom::Append(ElementOf(*parent), element_);
+    dom::Append(dynamic_cast<const WebElement&>(*parent).Container(), element_);
 }
 
 AnsiString CssColour(TColor colour) {

@@ -22,10 +22,12 @@ public:
     WebElement(const WebElement&) = delete;
     WebElement& operator=(const WebElement&) = delete;
     dom::Element Element() const { return element_; }
+    // The element the children's elements go into (a form's client area; else the element).
+    virtual dom::Element Container() const { return element_; }
 
 protected:
     WebElement(const char* tag, const TComponent& component);
-    ~WebElement() { dom::Destroy(element_); }
+    virtual ~WebElement() { dom::Destroy(element_); }
     // Puts the element into `parent` (null: takes it off the page) under the component's name.
     void PlaceIn(const NativeControl* parent);
 

@@ -1,30 +1,72 @@
-// A form's native half on the page: a positioned element of the form's client size in the
-// form's colour; its caption is the page's title.
+// A form's native half on the page: drawn as a window of the form's outer size at its Left and
+// Top on the page, with a border, a caption bar showing the caption, and the client area in
+// the form's colour inside them, where the controls are placed. The frame's measures are those
+// of a Windows window of this style at 96 DPI, so the client area is the same size as there.
+// The caption is the page's title too.
 #include <vector>
 
 #include "vcl/web/WebControl.h"
 
 namespace vcl::web {
 namespace {
+constexpr int kBorder = 4;
+constexpr int kCaptionBar = 19;
+
 class WebForm : public WebNative<NativeForm> {
 public:
-    explicit WebForm(TForm& form) : WebNative("div", form) {
+    explicit WebForm(TForm& form)
+        : WebNative("div", form), caption_(dom::Create("div")), client_(dom::Create("div")) {
+        dom::SetStyle(Element(), "border", std::to_string(kBorder) + "px outset ButtonFace");
+        dom::SetStyle(Element(), "background-color", "ButtonFace");
         dom::SetStyle(Element(), "overflow", "hidden");
-        dom::SetAttribute(Element(), "role", "main");
         // On the page from the start, hidden until shown, so that labels can measure their text.
         dom::SetStyle(Element(), "visibility", "hidden");
+
+        dom::SetStyle(caption_, "position", "absolute");
+        dom::SetStyle(caption_, "left", "0");
+        dom::SetStyle(caption_, "top", "0");
+        dom::SetStyle(caption_, "right", "0");
+        dom::SetStyle(caption_, "height", std::to_string(kCaptionBar) + "px");
+        dom::SetStyle(caption_, "padding", "0 4px");
+        dom::SetStyle(caption_, "box-sizing", "border-box");
+        dom::SetStyle(caption_, "background", "linear-gradient(to right, #0a246a, #a6caf0)");
+        dom::SetStyle(caption_, "color", "#ffffff");
+        dom::SetStyle(caption_, "font", "bold 11px sans-serif");
+        dom::SetStyle(caption_, "line-height", std::to_string(kCaptionBar) + "px");
+        dom::SetStyle(caption_, "white-space", "pre");
+        dom::SetStyle(caption_, "overflow", "hidden");
+        dom::SetStyle(caption_, "user-select", "none");
+        // The page's title says it to assistive tools already.
+        dom::SetAttribute(caption_, "aria-hidden", "true");
+
+        dom::SetStyle(client_, "position", "absolute");
+        dom::SetStyle(client_, "left", "0");
+        dom::SetStyle(client_, "top", std::to_string(kCaptionBar) + "px");
+        dom::SetStyle(client_, "right", "0");
+        dom::SetStyle(client_, "bottom", "0");
+        dom::SetStyle(client_, "overflow", "hidden");
+        dom::SetAttribute(client_, "role", "main");
+
+        dom::Append(Element(), caption_);
+        dom::Append(Element(), client_);
         dom::Append(dom::kPage, Element());
     }
-    // The page holds the form; its place on the screen is the page's.
-    void SetParent(NativeControl* /*parent*/) override {}
-    void SetBounds(int /*left*/, int /*top*/, int width, int height) override {
-        dom::SetStyle(Element(), "position", "relative");
-        dom::SetStyle(Element(), "width", std::to_string(width) + "px");
-        dom::SetStyle(Element(), "height", std::to_string(height) + "px");
+    ~WebForm() override {
+        dom::Destroy(caption_);
+        dom::Destroy(client_);
     }
-    void SetText(const AnsiString& text) override { dom::SetTitle(text); }
+    WebForm(const WebForm&) = delete;
+    WebForm& operator=(const WebForm&) = delete;
+
+    dom::Element Container() const override { return client_; }
+    // The page holds the form.
+    void SetParent(NativeControl* /*parent*/) override {}
+    void SetText(const AnsiString& text) override {
+        dom::SetText(caption_, text);
+        dom::SetTitle(text);
+    }
     void SetColour(TColor colour) override {
-        dom::SetStyle(Element(), "background-color", CssColour(colour));
+        dom::SetStyle(client_, "background-color", CssColour(colour));
     }
     void Show(const std::vector<NativeControl*>& tabOrder) override {
         dom::SetStyle(Element(), "visibility", "visible");
@@ -34,6 +76,10 @@ public:
     }
     // A page is not closed by its program: the form stays, as the page does.
     void Close() override {}
+
+private:
+    dom::Element caption_;
+    dom::Element client_;
 };
 }  // namespace
 }  // namespace vcl::web

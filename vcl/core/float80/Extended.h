@@ -2,7 +2,7 @@
 // Extended: the program's 80-bit extended value. Where long double is the x87 format (x86-64
 // Linux and Windows in 16 bytes, 32-bit x86 in 12) it is long double itself and the unit
 // computes; elsewhere (long double a 128-bit quad, a double, IBM's double-double) it is a
-// value type of the two fields of Float80.h in 16 bytes, whose operators compute the very same
+// value type of the two fields of Layout.h in 16 bytes, whose operators compute the very same
 // bits in integer arithmetic (ExtendedArithmetic.h). Either way its storage is no image: the
 // ten bytes of one are spelt from the fields (Float80.h).
 #include <cfloat>
@@ -50,8 +50,8 @@ struct Extended {
     }
     // The sign flipped, nothing else (as fchs).
     constexpr Extended operator-() const {
-        return Extended(
-            vcl::float80::Bits{significand, static_cast<std::uint16_t>(signExponent ^ 0x8000)});
+        return Extended(vcl::float80::Bits{
+            significand, static_cast<std::uint16_t>(signExponent ^ vcl::float80::kSignBit)});
     }
     friend constexpr bool operator==(Extended a, Extended b) {
         return vcl::float80::Equal(a.Bits(), b.Bits());

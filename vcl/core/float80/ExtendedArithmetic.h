@@ -3,7 +3,7 @@
 // them with precision control at 64 bits, rounding to nearest (ties to even) and every
 // exception masked. No floating point enters here, so the same bits come out on any processor.
 //
-// A value is given as its two fields (the layout of Float80.h): the 64-bit significand with an
+// A value is given as its two fields (the layout of Layout.h): the 64-bit significand with an
 // explicit integer bit and the 16-bit sign and biased exponent. The unit reads them so:
 // - exponent 1..0x7FFE, integer bit set: normal; integer bit clear: unnormal (unsupported);
 // - exponent 0: zero (significand 0), denormal (integer bit clear) or pseudo-denormal (set);
@@ -27,20 +27,13 @@
 #include <bit>
 #include <cstdint>
 
+#include "vcl/core/float80/Layout.h"
+
 namespace vcl::float80 {
-struct Bits {
-    std::uint64_t significand = 0;
-    std::uint16_t signExponent = 0;
-    friend constexpr bool operator==(const Bits&, const Bits&) = default;
-};
-
-inline constexpr Bits kDefaultNaN{0xC000000000000000u, 0xFFFF};
-
 namespace arithmetic_detail {
-constexpr std::uint64_t kTopBit = std::uint64_t{1} << 63;
-constexpr std::uint64_t kQuietBit = std::uint64_t{1} << 62;
-constexpr int kMaxBiased = 0x7FFF;
-constexpr int kBias = 16383;
+// The top bit of a 64-bit word: the significand's integer bit, and the half of a word's
+// rounding.
+constexpr std::uint64_t kTopBit = kIntegerBit;
 
 // A 128-bit unsigned value as two halves: the compilers we build with give better code for
 // these few operations spelt out than for a generic 128-bit type, and it needs none.
@@ -62,8 +55,14 @@ constexpr Wide MultiplyWideByHalves(std::uint64_t a, std::uint64_t b) {
     return {hh + (lh >> 32) + (hl >> 32) + (middle >> 32), (middle << 32) | (ll & 0xFFFFFFFFu)};
 }
 
+// WebAssembly has a 128-bit type but no 64 x 64-bit multiply to the high half: its compilers
+// make every 128-bit product a call (__multi3), slower than the four products in line.
+#if defined(__SIZEOF_INT128__) && !defined(__wasm__)
+#define STREAMDET_WIDE_PRODUCT_IN_128_BITS 1
+#endif
+
 constexpr Wide MultiplyWide(std::uint64_t a, std::uint64_t b) {
-#if defined(__SIZEOF_INT128__)
+#if defined(STREAMDET_WIDE_PRODUCT_IN_128_BITS)
     const Uint128 p = static_cast<Uint128>(a) * b;
     return {static_cast<std::uint64_t>(p >> 64), static_cast<std::uint64_t>(p)};
 #else
@@ -98,10 +97,10 @@ constexpr int LeadingZeros(Wide x) {
 
 constexpr Bits Pack(bool negative, int biased, std::uint64_t significand) {
     return {significand,
-            static_cast<std::uint16_t>((negative ? 0x8000 : 0) | static_cast<unsigned>(biased))};
+            static_cast<std::uint16_t>((negative ? kSignBit : 0) | static_cast<unsigned>(biased))};
 }
 
-constexpr Bits Infinity(bool negative) { return Pack(negative, kMaxBiased, kTopBit); }
+constexpr Bits Infinity(bool negative) { return Pack(negative, kExponentMask, kTopBit); }
 constexpr Bits Zero(bool negative) { return Pack(negative, 0, 0); }
 
 // The fast paths: both operands normal with exponent fields in this range, where no sum,
@@ -111,12 +110,12 @@ constexpr unsigned kFastLowest = 0x2100;
 constexpr unsigned kFastSpan = 0x5EFF - kFastLowest;
 
 constexpr bool InFastRange(Bits v) {
-    return static_cast<unsigned>((v.signExponent & kMaxBiased) - kFastLowest) <= kFastSpan &&
+    return static_cast<unsigned>((v.signExponent & kExponentMask) - kFastLowest) <= kFastSpan &&
            (v.significand & kTopBit) != 0;
 }
 
-constexpr bool NegativeOf(Bits v) { return (v.signExponent & 0x8000) != 0; }
-constexpr int ExponentOf(Bits v) { return v.signExponent & kMaxBiased; }
+constexpr bool NegativeOf(Bits v) { return (v.signExponent & kSignBit) != 0; }
+constexpr int ExponentOf(Bits v) { return v.signExponent & kExponentMask; }
 
 // m (top bit set) with `round` the next bit and `sticky` whether any bit after it is set,
 // rounded to nearest even; a carry out of the top goes one exponent up. Written without
@@ -154,7 +153,7 @@ constexpr Bits RoundAndPack(bool negative, int exponent, Wide z) {
             exponent = 1;  // a denormal rounded up to the smallest normal
         }
     }
-    if (exponent >= kMaxBiased) return Infinity(negative);
+    if (exponent >= kExponentMask) return Infinity(negative);
     return Pack(negative, exponent, significand);
 }
 
@@ -175,21 +174,36 @@ struct Operand {
     std::uint64_t significand = 0;
 };
 
+// The unit's reading of the layout's encodings.
 constexpr Operand Classify(Bits v) {
     Operand x;
-    x.negative = (v.signExponent & 0x8000) != 0;
-    x.exponent = v.signExponent & kMaxBiased;
+    x.negative = (v.signExponent & kSignBit) != 0;
+    x.exponent = v.signExponent & kExponentMask;
     x.significand = v.significand;
-    const bool integerBit = (v.significand & kTopBit) != 0;
-    if (x.exponent == kMaxBiased) {
-        if (!integerBit) x.kind = Kind::kUnsupported;
-        else if ((v.significand << 1) == 0) x.kind = Kind::kInfinity;
-        else x.kind = (v.significand & kQuietBit) != 0 ? Kind::kQuietNaN : Kind::kSignalingNaN;
-    } else if (x.exponent == 0) {
-        x.kind = v.significand == 0 ? Kind::kZero : Kind::kFinite;
-        x.exponent = 1;
-    } else {
-        x.kind = integerBit ? Kind::kFinite : Kind::kUnsupported;
+    switch (EncodingOf(v)) {
+        case Encoding::Zero:
+            x.kind = Kind::kZero;
+            x.exponent = 1;
+            break;
+        case Encoding::Subnormal:
+        case Encoding::PseudoDenormal:
+            x.kind = Kind::kFinite;
+            x.exponent = 1;
+            break;
+        case Encoding::Normal:
+            x.kind = Kind::kFinite;
+            break;
+        case Encoding::Infinity:
+            x.kind = Kind::kInfinity;
+            break;
+        case Encoding::NaN:
+            x.kind = (v.significand & kQuietBit) != 0 ? Kind::kQuietNaN : Kind::kSignalingNaN;
+            break;
+        case Encoding::Unnormal:
+        case Encoding::PseudoInfinity:
+        case Encoding::PseudoNaN:
+            x.kind = Kind::kUnsupported;
+            break;
     }
     return x;
 }
@@ -208,7 +222,7 @@ constexpr bool SpecialNaNResult(Bits a, const Operand& x, Bits b, const Operand&
     if (aNaN && bNaN) {
         if (x.kind != y.kind) pick = x.kind == Kind::kQuietNaN ? a : b;
         else if (a.significand != b.significand) pick = a.significand > b.significand ? a : b;
-        else pick = (a.signExponent & 0x8000) == 0 ? a : b;
+        else pick = (a.signExponent & kSignBit) == 0 ? a : b;
     }
     r = {pick.significand | kQuietBit, pick.signExponent};
     return true;
@@ -408,7 +422,7 @@ STREAMDET_SLOW_PATH constexpr Bits MultiplyInGeneral(Bits a, Bits b) {
     }
     if (x.kind == Kind::kZero || y.kind == Kind::kZero) return Zero(negative);
     // x.s y.s / 2^126 x 2^(ex + ey - 2 bias); as z / 2^127 x 2^(e - bias): e = ex + ey - bias + 1.
-    return NormalizeRoundAndPack(negative, x.exponent + y.exponent - kBias + 1,
+    return NormalizeRoundAndPack(negative, x.exponent + y.exponent - kExponentBias + 1,
                                  MultiplyWide(x.significand, y.significand));
 }
 }  // namespace arithmetic_detail
@@ -423,7 +437,8 @@ constexpr Bits MultiplyInFastRange(Bits a, Bits b) {
     const auto shift = static_cast<unsigned>(1u - (p.hi >> 63));  // top at bit 126: one left
     const std::uint64_t hi = (p.hi << shift) | ((p.lo >> 63) & shift);
     const std::uint64_t lo = p.lo << shift;
-    const int exponent = ExponentOf(a) + ExponentOf(b) - kBias + 1 - static_cast<int>(shift);
+    const int exponent =
+        ExponentOf(a) + ExponentOf(b) - kExponentBias + 1 - static_cast<int>(shift);
     return RoundNormal(negative, exponent, hi, lo >> 63, (lo << 1) != 0 ? 1u : 0u);
 }
 }  // namespace arithmetic_detail
@@ -440,12 +455,12 @@ constexpr Bits Multiply(Bits a, Bits b) {
 // them, and the sum of up to 1024 such products of one sign, stay far inside the range where
 // nothing can overflow or underflow.
 constexpr bool IsSafeFactor(Bits v) {
-    return static_cast<unsigned>((v.signExponent & arithmetic_detail::kMaxBiased) -
-                                 (arithmetic_detail::kBias - 0xF00)) <= 2 * 0xF00 &&
+    return static_cast<unsigned>((v.signExponent & kExponentMask) - (kExponentBias - 0xF00)) <=
+               2 * 0xF00 &&
            (v.significand & arithmetic_detail::kTopBit) != 0;
 }
 constexpr bool IsPositiveSafeFactor(Bits v) {
-    return IsSafeFactor(v) && (v.signExponent & 0x8000) == 0;
+    return IsSafeFactor(v) && (v.signExponent & kSignBit) == 0;
 }
 // s + a x b, as Add(Multiply(a, b), s) rounds it (twice), for safe factors a, b and s either
 // a product of two safe factors or such a sum of up to 1023 of them: the operations without
@@ -515,9 +530,7 @@ struct Magnitude {
     std::int64_t exponent = 0;
 };
 
-constexpr Magnitude MagnitudeOf(Bits v) {
-    return {v.significand, v.signExponent & arithmetic_detail::kMaxBiased};
-}
+constexpr Magnitude MagnitudeOf(Bits v) { return {v.significand, v.signExponent & kExponentMask}; }
 constexpr Bits BitsOf(Magnitude m) {
     return {m.significand, static_cast<std::uint16_t>(m.exponent)};
 }
@@ -531,7 +544,7 @@ constexpr Magnitude MultiplyPositiveSafeFactors(Magnitude a, Magnitude b) {
     const std::uint64_t hi = (p.hi << left) | ((p.lo >> 63) & left);
     const std::uint64_t lo = p.lo << left;
     Magnitude r{hi + ((lo >> 63) & (((lo << 1) != 0 ? 1u : 0u) | hi) & 1u),
-                a.exponent + b.exponent - kBias + static_cast<std::int64_t>(top)};
+                a.exponent + b.exponent - kExponentBias + static_cast<std::int64_t>(top)};
     if (r.significand == 0) [[unlikely]] {  // all ones rounded up
         r.significand = kTopBit;
         ++r.exponent;
@@ -601,8 +614,10 @@ constexpr std::uint64_t DivideWide(std::uint64_t hi, std::uint64_t lo, std::uint
                                    std::uint64_t& remainder) {
 #if defined(__SIZEOF_INT128__)
     const Uint128 n = (static_cast<Uint128>(hi) << 64) | lo;
-    remainder = static_cast<std::uint64_t>(n % d);
-    return static_cast<std::uint64_t>(n / d);
+    const auto q = static_cast<std::uint64_t>(n / d);
+    // The remainder is below d: its low 64 bits are all of it (and no 128-bit product).
+    remainder = lo - q * d;
+    return q;
 #else
     return DivideWideBitwise(hi, lo, d, remainder);
 #endif
@@ -614,7 +629,7 @@ template <class DivideStep>
 constexpr Bits QuotientOfNormalized(bool negative, const Operand& x, const Operand& y,
                                     DivideStep divideWide) {
     // Numerator x.s x 2^64, halved when x.s >= y.s, so that the quotient's top bit is bit 127.
-    int exponent = x.exponent - y.exponent + kBias - 1;
+    int exponent = x.exponent - y.exponent + kExponentBias - 1;
     std::uint64_t hi = x.significand, lo = 0;
     if (x.significand >= y.significand) {
         lo = hi << 63;
@@ -740,7 +755,6 @@ constexpr Bits FromInteger(std::int64_t v) {
     const std::uint64_t magnitude =
         negative ? ~static_cast<std::uint64_t>(v) + 1u : static_cast<std::uint64_t>(v);
     const int shift = std::countl_zero(magnitude);
-    return arithmetic_detail::Pack(negative, arithmetic_detail::kBias + 63 - shift,
-                                   magnitude << shift);
+    return arithmetic_detail::Pack(negative, kExponentBias + 63 - shift, magnitude << shift);
 }
 }  // namespace vcl::float80

@@ -1,22 +1,6 @@
 #include "vcl/core/float80/Float80.h"
 
 namespace vcl::float80 {
-Encoding EncodingOf(Extended v) {
-    const std::uint64_t significand = SignificandOf(v);
-    const bool integerBit = (significand & kIntegerBit) != 0;
-    const bool fraction = (significand & ~kIntegerBit) != 0;
-    switch (BiasedExponentOf(v)) {
-        case 0:
-            if (significand == 0) return Encoding::Zero;
-            return integerBit ? Encoding::PseudoDenormal : Encoding::Subnormal;
-        case kExponentMask:
-            if (integerBit) return fraction ? Encoding::NaN : Encoding::Infinity;
-            return fraction ? Encoding::PseudoNaN : Encoding::PseudoInfinity;
-        default:
-            return integerBit ? Encoding::Normal : Encoding::Unnormal;
-    }
-}
-
 Reading ReadingOf(Encoding encoding) {
     switch (encoding) {
         case Encoding::Zero:

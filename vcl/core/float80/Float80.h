@@ -1,14 +1,12 @@
 #pragma once
-// The x87 80-bit extended format, the one place that knows its layout, and the x87 control
-// word that decides how the unit rounds.
+// An Extended's ten bytes in the layout of Layout.h, what the x87 unit reads in them, and the
+// x87 control word that decides how the unit rounds.
 //
-// A value is two fields: the 64-bit significand with an explicit integer bit (bit 63), and
-// 16 bits of sign (bit 15) and biased exponent (bits 0-14, bias 16383). An Extended stores
-// them at its start, the significand first, each in the host's byte order (the x87's long
-// double is little-endian; the portable value type is a struct of the two fields); the rest
-// of its storage is padding and carries nothing. Its image, what files and messages carry
-// and what "bit for bit" compares, is ten bytes in the x87's order whatever the host's:
-// bytes 0-7 the significand, least significant first, bytes 8-9 sign and exponent, likewise.
+// An Extended stores the two fields at its start, the significand first, each in the host's
+// byte order (the x87's long double is little-endian; the portable value type is a struct of
+// the two fields); the rest of its storage is padding and carries nothing. Its image, what
+// files and messages carry and what "bit for bit" compares, is the ten bytes of Layout.h in
+// the x87's order whatever the host's, spelt from the fields here.
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -17,14 +15,9 @@
 #include <string_view>
 
 #include "vcl/core/float80/Extended.h"
+#include "vcl/core/float80/Layout.h"
 
 namespace vcl::float80 {
-constexpr int kBytes = 10;
-constexpr int kExponentBias = 16383;
-constexpr std::uint16_t kSignBit = 0x8000;
-constexpr std::uint16_t kExponentMask = 0x7FFF;  // all ones: infinities and NaNs
-constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
-
 inline std::uint64_t SignificandOf(Extended v) {
     std::uint64_t significand = 0;
     std::memcpy(&significand, &v, sizeof significand);
@@ -33,11 +26,12 @@ inline std::uint64_t SignificandOf(Extended v) {
 
 inline std::uint16_t SignExponentOf(Extended v) {
     std::uint16_t signExponent = 0;
-    std::memcpy(&signExponent, reinterpret_cast<const unsigned char*>(&v) + 8, sizeof signExponent);
+    std::memcpy(&signExponent, reinterpret_cast<const unsigned char*>(&v) + kSignExponentByte,
+                sizeof signExponent);
     return signExponent;
 }
 
-// The biased exponent, 0 .. 0x7FFF.
+// The biased exponent, 0 .. kExponentMask.
 inline int BiasedExponentOf(Extended v) { return SignExponentOf(v) & kExponentMask; }
 
 inline bool SignOf(Extended v) { return (SignExponentOf(v) & kSignBit) != 0; }
@@ -46,7 +40,8 @@ inline bool SignOf(Extended v) { return (SignExponentOf(v) & kSignBit) != 0; }
 inline Extended FromParts(std::uint16_t signExponent, std::uint64_t significand) {
     Extended v{};
     std::memcpy(&v, &significand, sizeof significand);
-    std::memcpy(reinterpret_cast<unsigned char*>(&v) + 8, &signExponent, sizeof signExponent);
+    std::memcpy(reinterpret_cast<unsigned char*>(&v) + kSignExponentByte, &signExponent,
+                sizeof signExponent);
     return v;
 }
 
@@ -56,10 +51,10 @@ inline Image ImageOf(Extended v) {
     const std::uint64_t significand = SignificandOf(v);
     const std::uint16_t signExponent = SignExponentOf(v);
     Image image{};
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < kSignExponentByte; ++i)
         image[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(significand >> (8 * i));
-    image[8] = static_cast<std::uint8_t>(signExponent);
-    image[9] = static_cast<std::uint8_t>(signExponent >> 8);
+    image[kSignExponentByte] = static_cast<std::uint8_t>(signExponent);
+    image[kSignExponentByte + 1] = static_cast<std::uint8_t>(signExponent >> 8);
     return image;
 }
 inline bool SameBits(Extended a, Extended b) {
@@ -69,30 +64,18 @@ inline bool SameBits(Extended a, Extended b) {
 // The value these ten bytes spell; the padding is zero.
 inline Extended FromImage(const Image& image) {
     std::uint64_t significand = 0;
-    for (int i = 7; i >= 0; --i)
+    for (int i = kSignExponentByte - 1; i >= 0; --i)
         significand = significand << 8 | image[static_cast<std::size_t>(i)];
-    const auto signExponent = static_cast<std::uint16_t>(image[8] | image[9] << 8);
+    const auto signExponent =
+        static_cast<std::uint16_t>(image[kSignExponentByte] | image[kSignExponentByte + 1] << 8);
     return FromParts(signExponent, significand);
 }
 
-// Every encoding the format has. The integer bit is explicit, so besides the classes IEEE
-// formats know, some exponents come with the "wrong" integer bit:
-//   exponent 0          significand 0: Zero; integer bit clear: Subnormal; set: PseudoDenormal
-//   exponent 1..0x7FFE  integer bit set: Normal; clear: Unnormal
-//   exponent 0x7FFF     integer bit set: Infinity (fraction 0) or NaN; clear: PseudoInfinity
-//                       (fraction 0) or PseudoNaN
-enum class Encoding {
-    Zero,
-    Subnormal,
-    Normal,
-    Infinity,
-    NaN,
-    PseudoDenormal,
-    Unnormal,
-    PseudoInfinity,
-    PseudoNaN
-};
-Encoding EncodingOf(Extended v);
+// The value's two fields, as the portable arithmetic takes them.
+inline Bits BitsOf(Extended v) { return {SignificandOf(v), SignExponentOf(v)}; }
+inline Extended FromBits(Bits b) { return FromParts(b.signExponent, b.significand); }
+// The encoding of a value (Layout.h).
+inline Encoding EncodingOf(Extended v) { return EncodingOf(BitsOf(v)); }
 
 // What a value is to the x87 unit, and so to everything that shows one as text. The unit reads
 // a pseudo-denormal as the number of the same bits with exponent 1 (the value a denormal of
@@ -110,21 +93,19 @@ std::string HexImage(Extended v);
 // `value` untouched, for anything else.
 bool ReadHexImage(std::string_view text, Extended& value);
 
-// The value's two fields, as the portable arithmetic takes them.
-inline Bits BitsOf(Extended v) { return {SignificandOf(v), SignExponentOf(v)}; }
-inline Extended FromBits(Bits b) { return FromParts(b.signExponent, b.significand); }
-// The same straight from and to a value's storage, its padding left alone: copying a long
-// double by value goes through the x87 unit's ten-byte load and store, far slower.
+// A value's two fields straight from and to a value's storage, its padding left alone: copying a
+// long double by value goes through the x87 unit's ten-byte load and store, far slower.
 inline Bits BitsAt(const Extended* v) {
     Bits b;
     std::memcpy(&b.significand, v, sizeof b.significand);
-    std::memcpy(&b.signExponent, reinterpret_cast<const unsigned char*>(v) + 8,
+    std::memcpy(&b.signExponent, reinterpret_cast<const unsigned char*>(v) + kSignExponentByte,
                 sizeof b.signExponent);
     return b;
 }
 inline void StoreBits(Extended* v, Bits b) {
     std::memcpy(v, &b.significand, sizeof b.significand);
-    std::memcpy(reinterpret_cast<unsigned char*>(v) + 8, &b.signExponent, sizeof b.signExponent);
+    std::memcpy(reinterpret_cast<unsigned char*>(v) + kSignExponentByte, &b.signExponent,
+                sizeof b.signExponent);
 }
 
 #if STREAMDET_X87

@@ -1,6 +1,6 @@
-#include "cli/Runner.h"
+#include "cli/RunnerMain.h"
 
-#include "cli/ParallelRun.h"
+#include "cli/RunSteps.h"
 #include "cli/Session.h"
 
 namespace cli {

@@ -1,4 +1,4 @@
-#include "cli/ParallelRun.h"
+#include "cli/RunSteps.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "cli/Options.h"
-#include "cli/Run.h"
+#include "cli/Steps.h"
 #include "stream/Chunks.h"
 
 namespace cli {

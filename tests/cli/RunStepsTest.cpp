@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -196,7 +197,7 @@ TEST(ParallelRunner, StopSignalEndsTheRunAfterWholeLines) {
 
 // A signal while the output waits for a slow reader: the pipe is full and a block of lines
 // larger than the pipe is half out. The signal is handled before the reader comes back: what
-// the reader then gets ends at a line end, with the line the write was cutting finished, and
+// the reader then gets ends at a line end (with the line a write was cutting finished), and
 // the summary counts those steps. A reader that never comes back does not turn the stopped
 // run into success.
 TEST(ParallelRunner, StopSignalWithASlowReaderEndsAtALineEnd) {
@@ -227,7 +228,8 @@ TEST(ParallelRunner, StopSignalWithASlowReaderEndsAtALineEnd) {
             int n = 0;
             return ioctl(fds[0], FIONREAD, &n) == 0 ? n : -1;
         };
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return bytesInPipe() >= 65536; },
+        // Full for the writer, whose pieces end at line ends: less than a piece free.
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return bytesInPipe() > 65536 - PIPE_BUF; },
                                            std::chrono::seconds(60)))
             << "the pipe never filled";
         ASSERT_TRUE(testsupport::CatchesSignal(child.Pid(), c.signal));
@@ -249,7 +251,7 @@ TEST(ParallelRunner, StopSignalWithASlowReaderEndsAtALineEnd) {
         EXPECT_NE(f.err.find(std::string(" (stopped by ") + c.name + "), "), std::string::npos)
             << f.err;
         if (!c.readerComesBack) continue;
-        ASSERT_GT(out.size(), 65536u);
+        ASSERT_GT(out.size(), 65536u - PIPE_BUF);
         EXPECT_EQ(out.back(), '\n') << "a line cut off";
         const std::int64_t steps = static_cast<std::int64_t>(clitest::Lines(out).size()) - 1;
         EXPECT_NE(f.err.find(", " + std::to_string(steps) + " compute steps (stopped"),
