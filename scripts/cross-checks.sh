@@ -9,9 +9,10 @@
 #                  64-bit POWER (build-i386/ ...; scripts/qemu-run.sh): what proves the same
 #                  bytes and the byte order, and no more (the other suites repeat there what
 #                  64-bit ARM shows, at the price of their emulated minutes): the library's
-#                  arithmetic against the x87 unit's results over the boundary table, the
-#                  number texts, and the whole run as csv on four threads and as text on one,
-#                  byte for byte the x86-64 runner's; on 32-bit x86, which runs natively, the
+#                  arithmetic against the x87 unit's results over the boundary table, and the
+#                  whole run as csv on four threads and as text on one (every step's numbers
+#                  as text and as exact decimals and images), byte for byte the x86-64
+#                  runner's; on 32-bit x86, which runs natively, the
 #                  arithmetic's suite too (the portable code without a 128-bit type against
 #                  the unit itself, random operands of every class)
 #   scripts/cross-checks.sh [--all-suites] [PRESET...]   (default: every one above)
@@ -37,8 +38,8 @@ for preset in "${presets[@]}"; do
     cmake --build --preset "$preset"
     ctest --preset "$preset" --parallel "$parallel"
   else
-    targets=(streamdet-cli vcl_core_test)
-    tests='FullRun\.|BoundaryTable\.|DecimalDigits\.|FloatToStr|Locales/FloatToStr'
+    targets=(streamdet-cli boundary_table_test)
+    tests='FullRun\.|BoundaryTable\.'
     if [[ $preset == linux-i386 ]]; then
       targets+=(extended_arithmetic_test)
       tests+='|ExtendedArithmetic\.'
