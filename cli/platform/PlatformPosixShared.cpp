@@ -44,7 +44,7 @@ namespace {
 // Opens `path` for writing with `flags`; where it waits (a FIFO with no reader), a stop signal
 // ends the wait: -1 with errno EINTR then. The stop handlers restart the calls they interrupt,
 // which would keep the open waiting; they do not meanwhile.
-int OpenStoppably(const char* path, int flags, mode_t mode, const std::atomic<bool>& stop) {
+int OpenStoppably(const char* path, int flags, mode_t mode, const std::atomic<int>& stop) {
     struct sigaction previous[3]{};
     const int signals[3] = {SIGINT, SIGTERM, SIGHUP};
     for (int i = 0; i < 3; ++i) {
@@ -216,7 +216,7 @@ void NoteInheritedDescriptors() {
 }
 
 bool OpenOutputPlace(const std::string& path, bool open, OutputPlace& place, int& error,
-                     const std::atomic<bool>& stop) {
+                     const std::atomic<int>& stop) {
     place = OutputPlace{};
     place.writePath = path;
     // Each link followed by hand, as the system's lookup would (at most 40 of them), so that
