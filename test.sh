@@ -4,7 +4,7 @@
 # (ctest --preset default), the Windows build's suite under Wine (build-windows/;
 # scripts/windows-checks.sh), the 64-bit ARM build's under qemu-user and the WebAssembly
 # builds' under Node.js and Chromium (build-arm64/, build-web/; scripts/cross-checks.sh), then
-# the source checks over both builds (clang-format, clang-tidy, the layers; scripts/lint.sh)
+# the source checks over the three builds (clang-format, clang-tidy, the layers; scripts/lint.sh)
 # and the deep checks (sanitizer builds, valgrind, fuzzing, the stress tests;
 # scripts/deep-checks.sh).
 #   ./test.sh           everything, as CI runs it
@@ -30,5 +30,5 @@ fi
 ((quick)) && exit 0
 "$root/scripts/windows-checks.sh"
 "$root/scripts/cross-checks.sh"
-"$root/scripts/lint.sh" -B "$root/build" -W "$root/build-windows"
+"$root/scripts/lint.sh" -B "$root/build" -W "$root/build-windows" -E "$root/build-web"
 "$root/scripts/deep-checks.sh" "$root/build"

@@ -46,10 +46,30 @@ using vcl::float80::Magnitude;
 // The first term is the product itself, as 0 + p is p for every product of safe factors.
 // (Several columns side by side, to overlap their chains of additions, measured no faster:
 // the step is bound by its integer work, not by the chain.)
+//
+// s + p as AddPositive rounds it, for the sum s of such a dot product and the next product p:
+// once past its first terms the sum is the larger and the addition carries out of the top only
+// where the sum passes a power of two, a few times in fifty, so those cases, and the rare ones
+// (a term below the sum's last place, all ones rounded up), take branches to AddPositive and
+// the rest is the aligned addition and its rounding alone.
+[[gnu::always_inline]] inline Magnitude AddToTheSum(Magnitude s, Magnitude p) {
+    const auto distance = static_cast<std::uint64_t>(s.exponent - p.exponent);
+    if (distance >= 64) [[unlikely]]  // p the larger (the difference wrapped), or far below
+        return vcl::float80::AddPositive(s, p);
+    const std::uint64_t sum = s.significand + (p.significand >> distance);
+    if (sum < s.significand) [[unlikely]]  // a carry out of the top
+        return vcl::float80::AddPositive(s, p);
+    const std::uint64_t below = (p.significand << (63u - distance)) << 1;
+    const std::uint64_t m = sum + ((below >> 63) & (((below << 1) != 0 ? 1u : 0u) | sum) & 1u);
+    if (m == 0) [[unlikely]]  // all ones rounded up
+        return vcl::float80::AddPositive(s, p);
+    return {m, s.exponent};
+}
+
 Bits SafeDotProduct(const Magnitude* row, const Magnitude* column, std::size_t inner) {
     Magnitude s = vcl::float80::MultiplyPositiveSafeFactors(row[0], column[0]);
     for (std::size_t k = 1; k < inner; ++k)
-        s = vcl::float80::AddProductOfPositiveSafeFactors(s, row[k], column[k]);
+        s = AddToTheSum(s, vcl::float80::MultiplyPositiveSafeFactors(row[k], column[k]));
     return vcl::float80::BitsOf(s);
 }
 

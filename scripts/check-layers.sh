@@ -25,9 +25,6 @@ declare -A below=(
   [vcl/core/float80]=""
   [vcl/core]="vcl/core/float80"
   [vcl/forms]="$core"
-  [vcl/qt]="$core vcl/forms"
-  [vcl/win32]="$core vcl/forms"
-  [vcl/web]="$core vcl/forms"
   [matrix]="$core"
   [stream]="$core matrix"
   [oracle]="$core"
@@ -38,6 +35,12 @@ declare -A below=(
   [ui]="$core vcl/forms matrix stream"
   [app]="$core vcl/forms matrix stream cli ui"
 )
+# Every other folder of vcl/ with a CMakeLists.txt is a window system: the native halves over
+# the controls of vcl/forms.
+for folder in vcl/*/; do
+  folder=${folder%/}
+  [[ -f $folder/CMakeLists.txt && -z ${below[$folder]+set} ]] && below[$folder]="$core vcl/forms"
+done
 # Folders above every layer.
 top=(tests bench fuzz)
 # The only layer whose sources include Qt's headers.

@@ -1,22 +1,25 @@
 #!/usr/bin/env bash
 # Checks the project's own C++ sources: clang-format (.clang-format) must leave them as they
 # are, clang-tidy (.clang-tidy) must find nothing in them, with the compile commands of the
-# Linux build and, given one, of the Windows build, and no include may run up a layer
-# (scripts/check-layers.sh).
-#   scripts/lint.sh [-B BUILD_DIR] [-W WINDOWS_BUILD_DIR] [FOLDER_OR_FILE...]
+# Linux build and, given them, of the Windows and the WebAssembly builds, and no include may
+# run up a layer (scripts/check-layers.sh).
+#   scripts/lint.sh [-B BUILD_DIR] [-W WINDOWS_BUILD_DIR] [-E WEB_BUILD_DIR] [FOLDER_OR_FILE...]
 # Without paths it checks every tracked .cpp and .h. clang-tidy sees only the sources a build
 # compiles: those of BUILD_DIR (default build/), then those only WINDOWS_BUILD_DIR compiles,
-# for MinGW's target (the fuzz targets build on their own, with clang: only clang-format checks
-# them). Exits 1 when any of the three finds something, and says which.
+# for MinGW's target, then those only WEB_BUILD_DIR compiles (the page's window system, the
+# runner's Node.js half), for Emscripten's (the fuzz targets build on their own, with clang:
+# only clang-format checks them). Exits 1 when any of the three finds something, and says which.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=$root/build
 windows_dir=
+web_dir=
 while (($#)); do
   case $1 in
     -B) build_dir=$(cd "$2" && pwd); shift 2 ;;
     -W) windows_dir=$(cd "$2" && pwd); shift 2 ;;
+    -E) web_dir=$(cd "$2" && pwd); shift 2 ;;
     *) break ;;
   esac
 done
@@ -27,6 +30,10 @@ for tool in clang-format clang-tidy; do
 done
 if [[ -n $windows_dir && ! -f $windows_dir/compile_commands.json ]]; then
   echo "lint: $windows_dir has no compile_commands.json (configure it with cmake --preset windows)" >&2
+  exit 2
+fi
+if [[ -n $web_dir && ! -f $web_dir/compile_commands.json ]]; then
+  echo "lint: $web_dir has no compile_commands.json (configure it with cmake --preset web)" >&2
   exit 2
 fi
 if [[ ! -f $build_dir/compile_commands.json ]]; then
@@ -89,8 +96,8 @@ fi
 # The .cpp files only the Windows build compiles (the Win32 window system, the runner's Windows
 # half), for MinGW's target: clang finds MinGW's C library by itself, not GCC's C++ library
 # beside it.
+declare -A windows_built=()
 if [[ -n $windows_dir ]]; then
-  declare -A windows_built=()
   while IFS= read -r file; do windows_built[$file]=1; done < <(compiled_by "$windows_dir")
   windows_only=()
   for file in "${sources[@]}"; do
@@ -104,6 +111,33 @@ if [[ -n $windows_dir ]]; then
         "--extra-arg=-isystem$cxx" "--extra-arg=-isystem$cxx/x86_64-w64-mingw32" \
         -- "${windows_only[@]}"; then
     echo "lint: clang-tidy found the faults above in the Windows build's sources" >&2
+    status=1
+  fi
+fi
+
+# The .cpp files only the WebAssembly build compiles, for Emscripten's target: its compile
+# commands name em++, whose own flags (target, system root, predefined names) clang-tidy is
+# given from em++ --cflags, less the options of LLVM's back end. For this target clang-tidy 14
+# takes the extern declarations of the program's globals (Application, Form1, WorkPool) for
+# dynamically initialised statics in a header: that check is off here, on in the other builds.
+if [[ -n $web_dir ]]; then
+  declare -A web_built=()
+  while IFS= read -r file; do web_built[$file]=1; done < <(compiled_by "$web_dir")
+  web_only=()
+  for file in "${sources[@]}"; do
+    if [[ $file == *.cpp && -n ${web_built[$root/$file]:-} && -z ${built[$root/$file]:-} &&
+          -z ${windows_built[$root/$file]:-} ]]; then
+      web_only+=("$file")
+    fi
+  done
+  read -r -a cflags < <(em++ --cflags)
+  web_arguments=(--checks=-bugprone-dynamic-static-initializers)
+  for ((i = 0; i < ${#cflags[@]}; ++i)); do
+    if [[ ${cflags[i]} == -mllvm ]]; then ((++i)); continue; fi
+    web_arguments+=("--extra-arg=${cflags[i]}")
+  done
+  if ((${#web_only[@]})) && ! tidy "$web_dir" "${web_arguments[@]}" -- "${web_only[@]}"; then
+    echo "lint: clang-tidy found the faults above in the WebAssembly build's sources" >&2
     status=1
   fi
 fi

@@ -17,10 +17,6 @@
 //                                            1000000 rows
 //
 // The machine's load (/proc/loadavg) is printed before and after each part.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,9 +32,8 @@
 #include "cli/Steps.h"
 #include "oracle/OracleStream.h"
 #include "stream/Parallel.h"
+#include "tests/support/ChildProcess.h"
 #include "vcl/core/Random.h"
-
-extern char** environ;
 
 namespace {
 double Median(std::vector<double> values) {
@@ -80,34 +75,24 @@ struct ProcessRun {
 };
 
 ProcessRun RunProcess(const std::string& program, const std::vector<std::string>& args) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> strings{program};
-    strings.insert(strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    ProcessRun run;
-    pid_t pid = 0;
     const double busyBefore = MachineBusySeconds();
     const auto start = std::chrono::steady_clock::now();
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+    testsupport::ChildProcess child(testsupport::Launch{.program = program,
+                                                        .args = args,
+                                                        .out = testsupport::Stream::Null(),
+                                                        .err = testsupport::Stream::Null()});
+    if (!child.Started()) {
         std::fprintf(stderr, "cannot start %s\n", program.c_str());
         std::exit(1);
     }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
+    const testsupport::Finished f = child.Wait();
+    ProcessRun run;
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.peakKiB = usage.ru_maxrss;
-    const double own = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    run.othersBusy = std::max(0.0, (MachineBusySeconds() - busyBefore - own) / run.seconds);
-    run.cpuSeconds = own;
-    posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    run.peakKiB = f.peakKiB;
+    run.cpuSeconds = f.cpuSeconds;
+    run.othersBusy =
+        std::max(0.0, (MachineBusySeconds() - busyBefore - f.cpuSeconds) / run.seconds);
+    if (f.exitCode != 0) {
         std::fprintf(stderr, "%s failed\n", program.c_str());
         std::exit(1);
     }

@@ -33,29 +33,14 @@ std::string FromEnvironment(const char* name) {
     return value != nullptr ? value : "";
 }
 
-class WineProgram : public ::testing::Test {
+class WineProgram : public xvfbtest::OnDisplay {
 protected:
+    WineProgram() { display_ = FromEnvironment("DISPLAY"); }
+
     void SetUp() override {
         if (program_.empty() || launcher_.empty() || display_.empty())
             GTEST_SKIP() << "run from the Windows build's ctest (STREAMDET_PROGRAM, "
                             "STREAMDET_PROGRAM_LAUNCHER and DISPLAY name what to run where)";
-    }
-
-    std::string X(const std::string& command) {
-        return testsupport::Shell("DISPLAY=" + display_ + " " + command + " 2>/dev/null").out;
-    }
-
-    std::optional<Screen> Capture() { return xvfbtest::ReadXwd(X("xwd -root -silent")); }
-
-    std::optional<Screen> CaptureUntil(const std::function<bool(const Screen&)>& done,
-                                       std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            auto screen = Capture();
-            if (screen && done(*screen)) return screen;
-            std::this_thread::sleep_for(100ms);
-        }
-        return std::nullopt;
     }
 
     // Starts the program and waits for its window; its client area is found on the screen.
@@ -134,7 +119,6 @@ protected:
 
     const std::string program_ = FromEnvironment("STREAMDET_PROGRAM");
     const std::string launcher_ = FromEnvironment("STREAMDET_PROGRAM_LAUNCHER");
-    const std::string display_ = FromEnvironment("DISPLAY");
     std::string window_;
     QRect geometry_;
     std::pair<int, int> client_{0, 0};

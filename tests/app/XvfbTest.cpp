@@ -42,30 +42,12 @@ bool SaveScreenshot(const Screen& screen, const QRect& area, const std::string& 
     return xvfbtest::SaveScreenshot(screen, area, STREAMDET_SCREENSHOT_DIR, name);
 }
 
-class OnXvfb : public ::testing::Test {
+class OnXvfb : public xvfbtest::OnDisplay {
 protected:
     void SetUp() override {
         xvfb_ = std::make_unique<xvfbtest::Server>(screenSize_);
         display_ = xvfb_->Display();
         ASSERT_FALSE(display_.empty()) << "Xvfb did not start (scripts/bootstrap.sh installs it)";
-    }
-
-    std::string X(const std::string& command) {
-        return testsupport::Shell("DISPLAY=" + display_ + " " + command + " 2>/dev/null").out;
-    }
-
-    std::optional<Screen> Capture() { return ReadXwd(X("xwd -root -silent")); }
-
-    // Captures until `done` holds for a screen or `limit` passes.
-    std::optional<Screen> CaptureUntil(const std::function<bool(const Screen&)>& done,
-                                       std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            auto screen = Capture();
-            if (screen && done(*screen)) return screen;
-            std::this_thread::sleep_for(100ms);
-        }
-        return std::nullopt;
     }
 
     // Starts the program at the given scale and waits for its window.
@@ -113,7 +95,6 @@ protected:
 
     std::string screenSize_ = "1280x1024x24";
     std::unique_ptr<xvfbtest::Server> xvfb_;
-    std::string display_;
     std::string window_;
     std::string windowMissing_;
 };

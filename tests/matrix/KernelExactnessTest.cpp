@@ -550,6 +550,33 @@ TEST_P(KernelExactness, PivotsThatGrowOrShrinkOutOfRange) {
     }
 }
 
+TEST_P(KernelExactness, SumsOfPositiveProductsAtTheEdgesOfTheFastAddition) {
+    // The portable product's sums of positive factors: the addition it makes in line (the sum
+    // the larger, no carry) and the cases it hands on (a carry, a term 64 places or more below
+    // the sum, a term larger than the sum, all ones rounded up). Each row times a column of
+    // ones: s = row[0], then s = row[k] + s.
+    const long double ulp = std::ldexp(1.0L, -63);  // of values in [1, 2)
+    const struct {
+        const char* what;
+        std::vector<long double> row;
+    } cases[] = {
+        {"a term 70 places below", {1, std::ldexp(1.0L, -70), 1.5L}},
+        {"a tie 64 places below, to even", {1, ulp / 2}},
+        {"a tie 64 places below, to even upwards", {1 + ulp, ulp / 2}},
+        {"three quarters of the last place", {1, ulp * 3 / 4}},
+        {"all ones rounded up", {2 - ulp, ulp * 5 / 8}},
+        {"all ones rounded up 63 places below", {2 - ulp, ulp, ulp}},
+        {"carries: 1.5 + 0.75, then 2.25 + 1.875", {1.5L, 0.75L, 1.875L}},
+        {"a term larger than the sum", {std::ldexp(1.0L, -10), 1, std::ldexp(1.0L, -3)}},
+        {"a carry with a sticky bit shifted out", {2 - ulp, 1 + ulp}},
+    };
+    for (const auto& c : cases) {
+        const Matrix a{c.row};
+        const Matrix ones(c.row.size(), std::vector<long double>{1.0L});
+        ExpectProduct(a, &ones, c.what);
+    }
+}
+
 TEST_P(KernelExactness, EliminationStepsAtTheEdgesOfTheFastSteps) {
     // The portable elimination's fast steps (left-looking on unpacked values) hand these steps
     // to the general subtraction and go on: each matrix has non-zero pivots and safe factors

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +46,8 @@ struct Finished {
     bool timedOut = false;  // killed because its time limit passed
     std::string out;        // what it wrote to a captured standard output
     std::string err;        // likewise for standard error; why it did not start, if it did not
+    double cpuSeconds = 0;  // the CPU time it took, all its threads (user and system)
+    long peakKiB = 0;       // its peak resident memory (ru_maxrss, which Linux keeps across exec)
 };
 
 // Where one of the child's standard streams goes (standard input: where it comes from).
@@ -95,7 +98,7 @@ public:
     // Whether it has not ended yet (an ended child is reaped here).
     bool Running() {
         if (pid_ <= 0 || reaped_) return false;
-        if (waitpid(pid_, &status_, WNOHANG) != pid_) return true;
+        if (wait4(pid_, &status_, WNOHANG, &usage_) != pid_) return true;
         reaped_ = true;
         return false;
     }
@@ -122,7 +125,7 @@ public:
 private:
     void Reap() {
         if (pid_ <= 0 || reaped_) return;
-        while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+        while (wait4(pid_, &status_, 0, &usage_) < 0 && errno == EINTR) {
         }
         reaped_ = true;
     }
@@ -194,6 +197,9 @@ private:
         f.timedOut = timedOut;
         if (WIFEXITED(status_)) f.exitCode = WEXITSTATUS(status_);
         if (WIFSIGNALED(status_)) f.signal = WTERMSIG(status_);
+        f.cpuSeconds = static_cast<double>(usage_.ru_utime.tv_sec + usage_.ru_stime.tv_sec) +
+                       static_cast<double>(usage_.ru_utime.tv_usec + usage_.ru_stime.tv_usec) / 1e6;
+        f.peakKiB = usage_.ru_maxrss;
         if (!captures_[1].empty()) f.out = Slurp(captures_[1]);
         if (!captures_[2].empty()) f.err = Slurp(captures_[2]);
         RemoveFiles();
@@ -224,6 +230,7 @@ private:
 
     pid_t pid_ = 0;
     int status_ = 0;
+    rusage usage_{};
     bool reaped_ = false;
     std::string startError_;
     std::string captures_[3];  // the temporary files of captured streams, by descriptor

@@ -1,18 +1,23 @@
 #pragma once
-// What the suites of the real programs on Xvfb share: an X server of their own, the screen
-// read back with xwd, the ink of a colour on it, and screenshots (the processes:
-// tests/support/ChildProcess.h).
+// What the suites of the real programs on Xvfb share: an X server of their own, the fixture of a
+// display (commands run on it, its screen read back with xwd), the ink of a colour on the
+// screen, and screenshots (the processes: tests/support/ChildProcess.h).
+#include <gtest/gtest.h>
+
 #include <QImage>
 #include <QRect>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
@@ -140,4 +145,29 @@ inline bool SaveScreenshot(const Screen& screen, const QRect& area, const std::s
     return image.copy(inside.isEmpty() ? image.rect() : inside)
         .save(QString::fromStdString(directory + "/" + name + ".png"));
 }
+// A fixture on the X display `display_` (which the suite sets: its own Xvfb's, or the one it is
+// given): commands run on it, and its whole screen read back.
+class OnDisplay : public ::testing::Test {
+protected:
+    // What `command` prints, run with DISPLAY set to the display (its errors dropped).
+    std::string X(const std::string& command) const {
+        return testsupport::Shell("DISPLAY=" + display_ + " " + command + " 2>/dev/null").out;
+    }
+
+    std::optional<Screen> Capture() const { return ReadXwd(X("xwd -root -silent")); }
+
+    // Captures until `done` holds for a screen or `limit` passes.
+    std::optional<Screen> CaptureUntil(const std::function<bool(const Screen&)>& done,
+                                       std::chrono::milliseconds limit) const {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            auto screen = Capture();
+            if (screen && done(*screen)) return screen;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return std::nullopt;
+    }
+
+    std::string display_;
+};
 }  // namespace xvfbtest

@@ -108,19 +108,18 @@ void RunLoop();
 void ProcessPending();
 // Ends RunLoop once control is back in it.
 void Quit();
+
+// For the window program's main, before Application->Initialize: true when windows can be
+// shown here. Where they cannot (on X: none of DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM is
+// set) it says so on standard error in one line, "PROGRAM: no display (...); HINT", and
+// returns false. From then on a window system that is named but cannot be started (no server
+// at DISPLAY, no such platform) ends the process with 1 after one line naming the settings,
+// "PROGRAM: the window system cannot be started (...); HINT", in place of the window system's
+// own abort. A system that always starts returns true.
+bool PrepareDisplay(const char* program, const char* hint);
 }  // namespace native
 
 // The presenter of the window program: a modal dialog with the text, the caption and one OK
 // button (an error icon with MB_ICONSTOP), owned by the main form; returns IDOK when closed.
 int ShowMessageDialog(const AnsiString& text, const AnsiString& caption, int flags);
-
-// True when windows can be shown at all (on X: DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM
-// is set; always on Windows).
-bool HasDisplay();
-
-// What the program does when a named window system cannot be started (no server at DISPLAY,
-// no such platform plugin): called from Initialize in place of the window system's abort. It
-// ends the process. A system that always starts ignores it.
-using WindowSystemFailure = void (*)();
-void OnWindowSystemFailure(WindowSystemFailure failure);
 }  // namespace vcl

@@ -11,12 +11,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "vcl/core/Application.h"
+#include "vcl/core/Quote.h"
 #include "vcl/qt/QtControl.h"
 #include "vcl/qt/X11Title.h"
 
@@ -39,8 +41,9 @@ public:
 // Qt's messages while the application object is made (a platform plugin it could not load
 // before the one that started, say) are held back: passed on once Qt has started, and dropped
 // when it gives up. Qt gives up with a fatal message, when no platform can be initialised;
-// the program's handler ends the process there, instead of Qt's abort.
-vcl::WindowSystemFailure windowSystemFailure = nullptr;
+// PrepareDisplay's handler ends the process there, instead of Qt's abort.
+using WindowSystemFailure = void (*)();
+WindowSystemFailure windowSystemFailure = nullptr;
 
 struct HeldMessage {
     QtMsgType type;
@@ -131,15 +134,49 @@ void CloseOnSignals(QObject* parent) {
 }
 }  // namespace
 
-bool vcl::HasDisplay() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) return true;
-    }
-    return false;
-}
+namespace {
+// What tells Qt where to show windows.
+constexpr const char* kDisplaySettings[] = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+std::string failingProgram;
+std::string failingHint;
 
-void vcl::OnWindowSystemFailure(WindowSystemFailure failure) { windowSystemFailure = failure; }
+// Qt gives up: a window system is named but cannot be started (no server at DISPLAY, a name
+// that is no display, no such platform). One line that names the settings, instead of Qt's
+// abort after four misleading ones.
+void NoWindowSystem() {
+    std::string settings;
+    for (const char* name : kDisplaySettings) {
+        const char* value = std::getenv(name);
+        if (value == nullptr || *value == '\0') continue;
+        settings += (settings.empty() ? "" : ", ") + std::string(name) + "=" + vcl::Quote(value);
+    }
+    const std::string line = failingProgram + ": the window system cannot be started (" + settings +
+                             "); " + failingHint + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    // Inside Qt's start-up, with half an application object: nothing to save, nothing to undo.
+    std::_Exit(1);
+}
+}  // namespace
+
+bool vcl::native::PrepareDisplay(const char* program, const char* hint) {
+    bool named = false;
+    for (const char* name : kDisplaySettings) {
+        const char* value = std::getenv(name);
+        named = named || (value != nullptr && *value != '\0');
+    }
+    if (!named) {
+        std::fprintf(stderr,
+                     "%s: no display (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset); "
+                     "%s\n",
+                     program, hint);
+        return false;
+    }
+    failingProgram = program;
+    failingHint = hint;
+    windowSystemFailure = NoWindowSystem;
+    return true;
+}
 
 int vcl::ShowMessageDialog(const AnsiString& text, const AnsiString& caption, int flags) {
     QMessageBox box((flags & MB_ICONSTOP) ? QMessageBox::Critical : QMessageBox::NoIcon,

@@ -11,10 +11,8 @@ bool quitRequested = false;
 bool started = false;
 }  // namespace
 
-bool vcl::HasDisplay() { return true; }
-
-// The page always starts.
-void vcl::OnWindowSystemFailure(WindowSystemFailure /*failure*/) {}
+// The page always has its window system.
+bool vcl::native::PrepareDisplay(const char* /*program*/, const char* /*hint*/) { return true; }
 
 int vcl::ShowMessageDialog(const AnsiString& text, const AnsiString& caption, int /*flags*/) {
     vcl::web::dom::ShowModalDialog(text, caption, vcl::web::DispatchQueued);

@@ -53,10 +53,8 @@ HWND vcl::win32::LayerWindow() {
     return window;
 }
 
-bool vcl::HasDisplay() { return true; }
-
-// Windows always has its window system: kept for the entry, which is the same on every system.
-void vcl::OnWindowSystemFailure(WindowSystemFailure /*failure*/) {}
+// Windows always has its window system.
+bool vcl::native::PrepareDisplay(const char* /*program*/, const char* /*hint*/) { return true; }
 
 int vcl::ShowMessageDialog(const AnsiString& text, const AnsiString& caption, int flags) {
     HWND owner =
