@@ -81,18 +81,20 @@ TEST_P(CsvWholeRun, EqualsTheOracleBitForBit) {
             s.step = std::atoll(fields[0].c_str());
             s.rows = std::atoi(fields[1].c_str());
             ok = s.step == static_cast<std::int64_t>(i) && s.rows == s.step + 49;
-            // The decimal columns read back to the images, independent of any locale.
+            // The decimal columns read back to the images, independent of any locale (where
+            // long double holds every 80-bit value).
             long double x2 = 0;
             long double det = 0;
             ok = ok &&
-                 std::from_chars(fields[2].data(), fields[2].data() + fields[2].size(), x2).ec ==
-                     std::errc() &&
-                 std::from_chars(fields[3].data(), fields[3].data() + fields[3].size(), det).ec ==
-                     std::errc() &&
-                 testsupport::ImageOf(testsupport::ExtendedOf(x2)) ==
-                     testsupport::ImageOf(s.values.x2_00) &&
-                 testsupport::ImageOf(testsupport::ExtendedOf(det)) ==
-                     testsupport::ImageOf(s.values.det);
+                 (!testsupport::kLongDoubleHoldsExtended ||
+                  (std::from_chars(fields[2].data(), fields[2].data() + fields[2].size(), x2).ec ==
+                       std::errc() &&
+                   std::from_chars(fields[3].data(), fields[3].data() + fields[3].size(), det).ec ==
+                       std::errc() &&
+                   testsupport::ImageOf(testsupport::ExtendedOf(x2)) ==
+                       testsupport::ImageOf(s.values.x2_00) &&
+                   testsupport::ImageOf(testsupport::ExtendedOf(det)) ==
+                       testsupport::ImageOf(s.values.det)));
         }
         if (!ok && ++malformed <= 3) ADD_FAILURE() << "malformed line " << i << ": " << lines[i];
         actual.push_back(s);
