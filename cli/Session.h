@@ -35,6 +35,10 @@ struct SessionSettings {
     // Standard output in large blocks even where it is a terminal (streamdet-mpi: there it is
     // the launcher's forwarding); otherwise line by line to a terminal.
     bool bufferOutput = false;
+    // > 0: standard output written in pieces of at most this many bytes, each ending at a line
+    // end (streamdet-mpi: mpirun forwards what it reads, 4096 bytes at a time, and may stop
+    // reading between two reads).
+    std::size_t linePieceBytes = 0;
     bool acceptsMpiOptions = false;  // the options only streamdet-mpi takes mean something
 };
 
