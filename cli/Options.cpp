@@ -323,11 +323,21 @@ const std::vector<OptionRow>& OptionTable() {
          "replaces it, durably, only when the run succeeds, keeping its\n" +
              HelpOfThisSystem().output,
          "every rank writes its own lines into FILE (MPI-IO), and a\n"
-         "write error ends the job with 1. Without it rank 0 writes\n"
-         "every line to standard output, which under mpirun is\n"
-         "mpirun's forwarding: a full disk or a closed descriptor\n"
+         "write error ends the job with 1; where a rank does not see\n"
+         "the same file (no shared file system), or FILE is a pipe\n"
+         "or a device, rank 0 writes every line. Without it rank 0\n"
+         "writes every line to standard output, which under mpirun\n"
+         "is mpirun's forwarding: a full disk or a closed descriptor\n"
          "behind mpirun is not seen by the program, and a reader\n"
          "that goes away ends the job as mpirun decides.\n"},
+        {"mpi-io", nullptr, 0, 0,
+         [](const OptionRow&, const char*, ParsedCommandLine& parsed, std::string&) {
+             parsed.options.mpiIo = true;
+             return true;
+         },
+         [](const Options& o) { return Number(o.mpiIo); }, Programs::Mpi, "",
+         "with --output: every rank writes its own lines, or the job\n"
+         "ends with 1 naming a rank that does not see the file\n"},
         {"rank-timeout", "SECS", 0, kMaxRankTimeout,
          [](const OptionRow& row, const char* text, ParsedCommandLine& parsed,
             std::string& problem) {

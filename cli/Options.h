@@ -31,6 +31,8 @@ struct Options {
     std::string output;  // --output: the file the step lines go to; empty: standard output
     // streamdet-mpi: seconds a rank waits for the others before it ends the job; 0: for ever.
     std::int64_t rankTimeout = 0;
+    // streamdet-mpi: every rank writes its own lines into --output, or the job ends.
+    bool mpiIo = false;
 };
 
 struct ParsedCommandLine {

@@ -39,9 +39,16 @@ public:
     static constexpr std::size_t kBlock = std::size_t{1} << 16;
 
     // `fd`: the --output place's descriptor instead of standard output (`mayBlock` as
-    // OutputPlace says).
-    Output(bool closed, bool lineByLine, int fd = -1, bool mayBlock = false)
-        : closed_(closed), lineByLine_(lineByLine), fd_(fd), mayBlock_(mayBlock) {
+    // OutputPlace says). `pieceBytes` > 0: every write at most that many bytes and ending at a
+    // line end (a longer line alone, whole), so that a reader which takes that many at a time
+    // and may be ended between two reads (mpirun's forwarding) has whole lines.
+    Output(bool closed, bool lineByLine, int fd = -1, bool mayBlock = false,
+           std::size_t pieceBytes = 0)
+        : closed_(closed),
+          lineByLine_(lineByLine),
+          fd_(fd),
+          mayBlock_(mayBlock),
+          pieceBytes_(pieceBytes) {
         if (fd_ < 0) std::setvbuf(stdout, nullptr, _IONBF, 0);
     }
     // One whole line (or the header); `steps` is how many steps of the range it completes.
@@ -79,8 +86,14 @@ private:
             const bool atLineEnd = done == 0 || pending_[done - 1] == '\n';
             const bool finishingLine = !atLineEnd && StopSignalFlag().load();
             const std::size_t lineEnd = pending_.find('\n', done);
-            const std::size_t end =
+            std::size_t end =
                 finishingLine && lineEnd != std::string::npos ? lineEnd + 1 : pending_.size();
+            if (pieceBytes_ > 0 && end - done > pieceBytes_) {
+                const std::size_t last = pending_.rfind('\n', done + pieceBytes_ - 1);
+                end = last != std::string::npos && last >= done ? last + 1
+                      : lineEnd != std::string::npos            ? lineEnd + 1
+                                                                : end;
+            }
             const long n = WriteSome(pending_.data() + done, end - done, !finishingLine);
             if (n < 0 && errno == EINTR) {
                 if (atLineEnd && StopSignalFlag().load()) {
@@ -120,6 +133,7 @@ private:
     bool lineByLine_;
     int fd_;
     bool mayBlock_;
+    std::size_t pieceBytes_;
     std::string pending_;
     std::vector<LineEnd> lineEnds_;
     bool failed_ = false;
@@ -307,7 +321,8 @@ bool RunOutput::Open() {
     if (s.writesLines)
         s.out = s.toFile ? std::make_unique<Output>(false, s.linesToTerminal, s.file.Descriptor(),
                                                     s.file.MayBlock())
-                         : std::make_unique<Output>(s.stdoutClosed, s.linesToTerminal);
+                         : std::make_unique<Output>(s.stdoutClosed, s.linesToTerminal, -1, false,
+                                                    s.settings.linePieceBytes);
     s.began = std::chrono::steady_clock::now();
     if (s.out != nullptr && !s.out->Write(s.lines.Header(), 0)) {
         s.status = s.OutputFailed();

@@ -1,15 +1,22 @@
 #include "cli/mpi/MpiJob.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -33,9 +40,11 @@ struct Note {
 
 // What rank 0 tells a rank.
 struct Deal {
-    enum Kind : std::int64_t { kTake = 1, kWrite, kEnd, kAlive };
+    enum Kind : std::int64_t { kTake = 1, kWrite, kEnd, kAlive, kForget };
     std::int64_t kind = 0;
-    std::int64_t block = 0;   // kTake: the block to compute; kWrite: the block to write
+    // kTake: the block to compute; kWrite: the block to write; kForget: a block whose lines
+    // another rank's copy gave first
+    std::int64_t block = 0;
     std::int64_t offset = 0;  // kWrite: where in --output
     std::int64_t status = 0;  // kEnd: the job's exit status
 };
@@ -246,8 +255,7 @@ namespace {
 // A rank other than 0: computes the blocks rank 0 gives it and hands their lines on (to rank 0,
 // or into --output where rank 0 says), until rank 0 ends the job; returns the job's status.
 std::int64_t FollowDeals(const Wire& wire, const stream::Chunks& blocks, RankCompute& compute,
-                         SharedFile& file, const Options& options) {
-    const bool toFile = !options.output.empty();
+                         SharedFile& file, const Options& options, bool toFile) {
     std::map<std::int64_t, std::string> held;  // --output: computed, waiting for their offset
     std::int64_t status = 0;                   // this rank's failure, once said
     Deal deal;
@@ -285,6 +293,9 @@ std::int64_t FollowDeals(const Wire& wire, const stream::Chunks& blocks, RankCom
                 if (status == 0 && !file.WriteAt(deal.offset, it->second, problem))
                     fail({CannotWrite(options.output, problem), kWriteFailed});
                 held.erase(it);
+            } else if (const auto copy = held.find(deal.block);
+                       deal.kind == Deal::kForget && copy != held.end()) {
+                held.erase(copy);
             } else {
                 AbortJob(wire, "rank 0 sent a deal that was not due", kRankFailed);
             }
@@ -325,6 +336,7 @@ struct JobEnd {
     std::int64_t status = 0;
     int rank = -1;      // the rank that ended it
     std::string words;  // what that rank says
+    int silent = -1;    // a rank that never said its last word (its process is gone)
 };
 
 // Rank 0: hands out the blocks as the ranks (itself among them) are ready for more, at most
@@ -333,15 +345,17 @@ struct JobEnd {
 // rank that holds the lines, at the offset from the bytes before them.
 class Dealer {
 public:
+    // `toFile`: every rank writes its own lines into --output (otherwise they travel to rank 0,
+    // whose output writes them).
     Dealer(const Wire& wire, const stream::Chunks& blocks, RankCompute& compute, SharedFile& file,
-           RunOutput& output, const Options& options, std::int64_t offset)
+           RunOutput& output, const Options& options, bool toFile, std::int64_t offset)
         : wire_(wire),
           blocks_(blocks),
           compute_(compute),
           file_(file),
           output_(output),
           options_(options),
-          toFile_(!options.output.empty()),
+          toFile_(toFile),
           inFlight_(static_cast<std::size_t>(wire.ranks), 0),
           offset_(offset) {}
 
@@ -357,8 +371,11 @@ public:
             Block own;
             if (compute_.TryNext(own)) {
                 --inFlight_[0];
+                out_.erase({own.number, 0});
                 const auto bytes = static_cast<std::int64_t>(own.lines.size());
-                computed_.emplace(own.number, Computed{0, own.steps, bytes, std::move(own.lines)});
+                if (!Done(own.number))
+                    computed_.emplace(own.number,
+                                      Computed{0, own.steps, bytes, std::move(own.lines)});
                 progressed = true;
             } else if (const Failure failure = OwnEnd(compute_); failure.status != 0) {
                 end_ = {failure.status, 0, failure.what};
@@ -377,6 +394,8 @@ public:
             compute_.WaitFor(waiting.NapMicroseconds());  // woken at once by its own block
             waiting.Napped();
         }
+        // Stopped: the temporary goes first, before anything that may take a while.
+        if (end_.status > 128 && end_.status < 128 + 65) RemoveTheTemporary();
         EndEveryRank();
         return end_;
     }
@@ -417,6 +436,37 @@ private:
                   &request_);
     }
 
+    // Whether block `b`'s lines are in (written, or waiting for the blocks before them).
+    bool Done(std::int64_t b) const { return b < nextWrite_ || computed_.contains(b); }
+
+    void DealTo(int rank, std::int64_t block) {
+        out_.insert({block, rank});
+        ++inFlight_[static_cast<std::size_t>(rank)];
+        if (rank == 0) {
+            compute_.Give(block);
+        } else {
+            const Deal deal{.kind = Deal::kTake, .block = block};
+            SendBytes(wire_, rank, kDealTag, &deal, sizeof deal);
+        }
+    }
+
+    // The oldest block that one other rank alone holds and that is not in yet: what a rank
+    // with room takes again once no new block may go (the window full behind a slow rank, or
+    // every block dealt), so that no block waits on a single rank; -1 when there is none.
+    std::int64_t Lagging(int rank) const {
+        for (auto it = out_.begin(); it != out_.end();) {
+            const std::int64_t b = it->first;
+            int holders = 0;
+            bool holds = false;
+            for (; it != out_.end() && it->first == b; ++it) {
+                ++holders;
+                holds = holds || it->second == rank;
+            }
+            if (holders == 1 && !holds && !Done(b)) return b;
+        }
+        return -1;
+    }
+
     void DealWhatMayGo() {
         const std::int64_t most =
             std::min(blocks_.Blocks(), nextWrite_ + kBlocksAhead * wire_.ranks);
@@ -425,18 +475,20 @@ private:
             for (int r = 0; r < wire_.ranks && nextDeal_ < most; ++r) {
                 const int rank = (turn_ + r) % wire_.ranks;
                 if (inFlight_[static_cast<std::size_t>(rank)] >= kBlocksInFlight) continue;
-                owner_.emplace(nextDeal_, rank);
-                ++inFlight_[static_cast<std::size_t>(rank)];
-                if (rank == 0) {
-                    compute_.Give(nextDeal_);
-                } else {
-                    const Deal deal{.kind = Deal::kTake, .block = nextDeal_};
-                    SendBytes(wire_, rank, kDealTag, &deal, sizeof deal);
-                }
-                ++nextDeal_;
+                DealTo(rank, nextDeal_++);
                 dealt = true;
             }
             turn_ = (turn_ + 1) % wire_.ranks;
+        }
+        if (nextDeal_ < most || wire_.ranks < 2) return;
+        // Near the end of the window: the first copy of a block to come in is written (the
+        // bytes are the same whoever computes them), the others are forgotten.
+        for (int rank = 0; rank < wire_.ranks; ++rank) {
+            while (inFlight_[static_cast<std::size_t>(rank)] < kBlocksInFlight) {
+                const std::int64_t b = Lagging(rank);
+                if (b < 0) break;
+                DealTo(rank, b);
+            }
         }
     }
 
@@ -454,19 +506,27 @@ private:
             return;
         }
         if (note.kind == Note::kFinal) {
-            ++finals_;
+            if (!saidFinal_[static_cast<std::size_t>(from)]) ++finals_;
+            saidFinal_[static_cast<std::size_t>(from)] = true;
             return;
         }
-        const auto owner = owner_.find(note.block);
-        if (note.kind != Note::kComputed || owner == owner_.end() || owner->second != from ||
-            computed_.contains(note.block) || note.bytes < 0 || note.steps < 0)
+        if (note.kind != Note::kComputed || out_.erase({note.block, from}) == 0 || note.bytes < 0 ||
+            note.steps < 0)
             AbortJob(wire_, "rank " + std::to_string(from) + " sent a note that was not due",
                      kRankFailed);
+        --inFlight_[static_cast<std::size_t>(from)];
         std::vector<unsigned char> lines;
         if (!toFile_ && note.bytes > 0)
             ReceiveExactly(wire_, from, kLinesTag, static_cast<std::size_t>(note.bytes), lines);
-        if (end_.status != 0) return;
-        --inFlight_[static_cast<std::size_t>(from)];
+        if (end_.status != 0 || ending_) return;
+        if (Done(note.block)) {
+            // Another copy came first.
+            if (toFile_) {
+                const Deal deal{.kind = Deal::kForget, .block = note.block};
+                SendBytes(wire_, from, kDealTag, &deal, sizeof deal);
+            }
+            return;
+        }
         computed_.emplace(note.block,
                           Computed{from, note.steps, note.bytes, {lines.begin(), lines.end()}});
     }
@@ -489,7 +549,6 @@ private:
                 offset_ += c.bytes;
                 output_.Add(c.steps, {});
             }
-            owner_.erase(nextWrite_);
             computed_.erase(it);
             ++nextWrite_;
         }
@@ -498,14 +557,30 @@ private:
     // Every other rank is told how the job ends, and heard to its last word (a write into
     // --output that failed comes in then).
     void EndEveryRank() {
+        ending_ = true;
         for (int rank = 1; rank < wire_.ranks; ++rank) {
             const Deal deal{.kind = Deal::kEnd, .status = end_.status};
             SendBytes(wire_, rank, kDealTag, &deal, sizeof deal);
         }
+        // A job ended by its launcher (mpirun sends SIGTERM to every rank, SIGKILL a second
+        // later; also when a rank died) leaves half a second for the last words; a rank that
+        // says none then is named.
+        const std::int64_t began = NowMicroseconds();
+        Waiting waiting(wire_, 1);
         while (finals_ < wire_.ranks - 1) {
             MPI_Status arrived;
-            Await(wire_, request_, -1, &arrived);
-            Take(arrived);
+            if (Arrived(wire_, request_, -1, arrived)) {
+                Take(arrived);
+                waiting.Progress();
+                continue;
+            }
+            if (StopSignalFlag().load() && NowMicroseconds() - began > 500000) {
+                for (int rank = 1; rank < wire_.ranks && end_.silent < 0; ++rank)
+                    if (!saidFinal_[static_cast<std::size_t>(rank)]) end_.silent = rank;
+                return;  // the request stays: the job is aborted
+            }
+            waiting.Check(-1);
+            waiting.Nap();
         }
         if (wire_.ranks > 1) MPI_Cancel(&request_);
         if (wire_.ranks > 1) MPI_Request_free(&request_);
@@ -518,8 +593,9 @@ private:
     RunOutput& output_;
     const Options& options_;
     const bool toFile_;
-    std::vector<std::int64_t> inFlight_;         // of each rank: dealt, not yet computed
-    std::map<std::int64_t, int> owner_;          // of each block dealt and not yet written
+    std::vector<std::int64_t> inFlight_;  // of each rank: dealt, not yet computed
+    // Blocks dealt and not yet handed over, each with its rank (a block dealt again: twice).
+    std::set<std::pair<std::int64_t, int>> out_;
     std::map<std::int64_t, Computed> computed_;  // computed, not yet written
     std::int64_t nextDeal_ = 0;
     std::int64_t nextWrite_ = 0;
@@ -528,16 +604,103 @@ private:
     std::vector<std::int64_t> heard_;  // of each rank: when it last said something
     std::int64_t lastBeat_ = 0;        // when rank 0 last showed it is alive
     int finals_ = 0;                   // ranks that said their last word
+    bool ending_ = false;              // every rank told the end
+    std::vector<bool> saidFinal_ = std::vector<bool>(static_cast<std::size_t>(wire_.ranks), false);
     Note note_;
     MPI_Request request_ = MPI_REQUEST_NULL;
     JobEnd end_;
 };
 }  // namespace
 
+namespace {
+// Where the lines go: rank 0's standard output, or --output, written by every rank with MPI-IO
+// (every rank sees the same file) or by rank 0 alone (the others send their lines, as to
+// standard output).
+enum class Place { kStandardOutput, kEveryRank, kRankZero };
+
+// Whether every rank sees the folder of --output as rank 0 does: rank 0 writes a token into a
+// file of its own there, every rank reads it back through the same absolute path; the file is
+// removed then. Ranks started in other folders, or on hosts without a shared file system, or
+// with a private mount there, do not. Returns the first rank that does not (-1: all do).
+std::int64_t FirstRankThatDoesNotSee(const Wire& wire, const Options& options) {
+    namespace fs = std::filesystem;
+    std::string made;
+    std::string token;
+    if (wire.rank == 0) {
+        std::error_code ignored;
+        const fs::path target = fs::weakly_canonical(fs::absolute(options.output), ignored);
+        std::string pattern = target.string() + ".check-XXXXXX";
+        if (const int fd = mkstemp(pattern.data()); fd >= 0) {
+            made = pattern;
+            token = std::to_string(getpid()) + '.' + std::to_string(NowMicroseconds()) + '.' +
+                    std::to_string(std::random_device{}());
+            const bool written =
+                write(fd, token.data(), token.size()) == static_cast<ssize_t>(token.size());
+            if (close(fd) != 0 || !written) token.clear();
+        }
+    }
+    // No token: rank 0 cannot write there, which its own opening of --output says.
+    const std::string path = BroadcastText(wire, token.empty() ? std::string() : made);
+    token = BroadcastText(wire, token);
+    bool sees = wire.rank == 0 || path.empty();
+    if (!sees) {
+        std::ifstream in(path, std::ios::binary);
+        std::string read;
+        std::getline(in, read, '\0');
+        sees = read == token;
+    }
+    const std::int64_t first = Smallest(wire, sees ? wire.ranks : wire.rank);
+    if (!made.empty()) std::remove(made.c_str());
+    if (path.empty()) return 0;
+    return first < wire.ranks ? first : -1;
+}
+
+// Where this job's lines go, the same on every rank; -1 when the job cannot write them (said
+// once, by rank 0).
+int WhereLinesGo(const Wire& wire, const Options& options, Place& place) {
+    place = Place::kStandardOutput;
+    if (options.output.empty()) return 0;
+    // A pipe, a FIFO, a device: written in place, by rank 0 (MPI-IO writes at offsets).
+    std::error_code ignored;
+    const std::filesystem::file_status status = std::filesystem::status(options.output, ignored);
+    const bool inPlace = wire.rank == 0 && std::filesystem::exists(status) &&
+                         !std::filesystem::is_regular_file(status) &&
+                         !std::filesystem::is_directory(status);
+    if (Largest(wire, inPlace ? 1 : 0) != 0) {
+        place = Place::kRankZero;
+        return 0;
+    }
+    const std::int64_t other = FirstRankThatDoesNotSee(wire, options);
+    if (other < 0) {
+        place = Place::kEveryRank;
+        return 0;
+    }
+    place = Place::kRankZero;
+    if (other == 0) return 0;  // rank 0 cannot write there: its output says why
+    if (options.mpiIo) {
+        if (wire.rank == 0)
+            std::fprintf(stderr,
+                         "%s: rank %lld does not see %s as rank 0 does (no shared file system "
+                         "there?), and --mpi-io asks every rank to write into it\n",
+                         kProgram, static_cast<long long>(other),
+                         vcl::Quote(options.output).c_str());
+        return -1;
+    }
+    if (wire.rank == 0)
+        std::fprintf(stderr,
+                     "%s: rank %lld does not see %s as rank 0 does (no shared file system "
+                     "there?): rank 0 writes every line\n",
+                     kProgram, static_cast<long long>(other), vcl::Quote(options.output).c_str());
+    return 0;
+}
+}  // namespace
+
 int RunJob(const Wire& wire, const Start& start, const SessionSettings& settings, int jobs) {
     const Options& options = start.parsed.options;
-    const bool toFile = !options.output.empty();
     const bool speaks = wire.rank == 0;
+    Place place = Place::kStandardOutput;
+    if (WhereLinesGo(wire, options, place) < 0) return kWriteFailed;
+    const bool toFile = place == Place::kEveryRank;
     std::optional<RunOutput> output;
     if (speaks) output.emplace(start, settings, !toFile);
 
@@ -546,15 +709,27 @@ int RunJob(const Wire& wire, const Start& start, const SessionSettings& settings
     std::string problem;
     const bool opened = !speaks || output->Open();
     SharedFile file;
-    std::string path;
+    if (place != Place::kStandardOutput && Largest(wire, opened ? 0 : 1) != 0) return kWriteFailed;
+    // Rank 0 alone writes --output's temporary: an abort on rank 0 removes it.
+    if (place == Place::kRankZero && speaks && output->WritePath() != options.output) {
+        std::error_code ignored;
+        RemoveOnAbort(std::filesystem::absolute(output->WritePath(), ignored).string());
+    }
     if (toFile) {
-        path = BroadcastText(wire, speaks && opened ? output->WritePath() : std::string());
-        if (path.empty()) return kWriteFailed;
+        // Absolute: the other ranks may have started in other folders.
+        std::string path;
+        if (speaks) {
+            std::error_code ignored;
+            path = std::filesystem::absolute(output->WritePath(), ignored).string();
+        }
+        path = BroadcastText(wire, path);
+        RemoveOnAbort(path);
         if (!file.Open(wire, path, problem)) {
             if (!problem.empty())
                 std::fprintf(stderr, "%s: rank %d: cannot open %s: %s\n", kProgram, wire.rank,
                              vcl::Quote(path).c_str(), problem.c_str());
             file.Close();
+            RemoveOnAbort({});
             if (speaks)
                 output->Failed(
                     {"the job cannot write " + vcl::Quote(options.output), kWriteFailed});
@@ -570,20 +745,39 @@ int RunJob(const Wire& wire, const Start& start, const SessionSettings& settings
     {
         RankCompute compute(blocks, lines, jobs);
         if (!speaks) {
-            jobStatus = FollowDeals(wire, blocks, compute, file, options);
+            jobStatus = FollowDeals(wire, blocks, compute, file, options, toFile);
         } else {
             // After the header, which rank 0 writes.
             const std::string header = toFile ? lines.Header() : std::string();
             if (!opened) end = {output->Status(), 0, {}};
             if (end.status == 0 && !file.WriteAt(0, header, problem))
                 end = {kWriteFailed, 0, CannotWrite(options.output, problem)};
-            end = Dealer(wire, blocks, compute, file, *output, options,
+            end = Dealer(wire, blocks, compute, file, *output, options, toFile,
                          static_cast<std::int64_t>(header.size()))
                       .Run(end);
             jobStatus = end.status;
+            if (end.silent >= 0) {
+                // No collective can end this job: rank 0 ends its output, then the job.
+                QuietIfAnotherEnds(wire);
+                std::fprintf(stderr, "%s: rank %d ended without a word (its process died?)\n",
+                             kProgram, end.silent);
+                int status = kRankFailed;
+                if (end.status >= 128 + 1 && end.status < 128 + 65) {
+                    std::fprintf(stderr, "%s: rank %d: %s\n", kProgram, end.rank,
+                                 end.words.c_str());
+                    status = output->Finish(static_cast<int>(end.status - 128));
+                } else {
+                    status = output->Failed({"the job cannot go on", kRankFailed});
+                }
+                std::fflush(nullptr);
+                MPI_Abort(MPI_COMM_WORLD, status);
+                std::_Exit(status);
+            }
         }
     }
     file.Close();
+    // From here on rank 0's output ends the temporary, whichever way.
+    RemoveOnAbort({});
 
     const int exitStatus = jobStatus == kReaderGone ? 0 : static_cast<int>(jobStatus);
     if (!speaks) return exitStatus;

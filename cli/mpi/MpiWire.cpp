@@ -28,12 +28,12 @@ std::string& RemovedOnAbort() {
     static std::string path;
     return path;
 }
+}  // namespace
 
 void RemoveTheTemporary() {
     if (!RemovedOnAbort().empty()) std::remove(RemovedOnAbort().c_str());
     RemovedOnAbort().clear();
 }
-}  // namespace
 
 void RemoveOnAbort(const std::string& path) { RemovedOnAbort() = path; }
 

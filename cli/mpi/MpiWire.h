@@ -29,6 +29,9 @@ struct Wire {
 [[noreturn]] void AbortJob(const Wire& wire, const std::string& what, int status);
 // The file an abort removes (--output's temporary, where this rank sees it); empty: none.
 void RemoveOnAbort(const std::string& path);
+// Removes that file now (a job stopped by a signal: mpirun's SIGKILL follows its SIGTERM a
+// second later, and the run never puts the file in place).
+void RemoveTheTemporary();
 // Whether another rank ends the job (AbortJob): then this one says nothing more, removes
 // what RemoveOnAbort names and waits to be ended. Looked at in every wait.
 void QuietIfAnotherEnds(const Wire& wire);

@@ -17,14 +17,19 @@ namespace {
 using cli::mpi::kProgram;
 
 // The ranks' one decision on their command lines: any refusal, or a run other than rank 0's,
-// ends every rank with 2 and one message from rank 0. Returns the exit status when there is
-// no run (also --help and --version), -1 to run; rank 0's decimal separator goes to all.
-int Agree(const cli::mpi::Wire& wire, cli::Start& start) {
+// ends every rank with 2 and one message from rank 0. Nothing is said before (`start` was read
+// silently): --help or --version on one rank and a run on another is refused like any other
+// disagreement. Returns the exit status when there is no run (rank 0 prints the help or the
+// version then), -1 to run; rank 0's decimal separator goes to all.
+int Agree(const cli::mpi::Wire& wire, cli::Start& start, int argc, char** argv,
+          const cli::SessionSettings& settings) {
     const bool refused = start.parsed.action == cli::ParsedCommandLine::Action::Usage ||
                          (start.exitStatus == cli::kBadCommandLine);
     const std::int64_t refuser = cli::mpi::Smallest(wire, refused ? wire.rank : wire.ranks);
     if (refuser < wire.ranks) {
-        // Rank 0 said its own reason already; another rank's comes to rank 0 to be said.
+        // Rank 0 says its own reason; another rank's comes to rank 0 to be said.
+        if (refuser == 0 && wire.rank == 0)
+            std::fputs(cli::UsageError(kProgram, start.parsed.problem).c_str(), stderr);
         if (refuser != 0) {
             if (wire.rank == refuser) cli::mpi::SendText(wire, 0, start.parsed.problem);
             if (wire.rank == 0)
@@ -48,7 +53,13 @@ int Agree(const cli::mpi::Wire& wire, cli::Start& start) {
                        stderr);
         return cli::kBadCommandLine;
     }
-    if (start.exitStatus >= 0) return start.exitStatus;
+    if (start.exitStatus >= 0) {
+        // The help or the version, read again, this time aloud.
+        if (wire.rank != 0) return start.exitStatus;
+        cli::SessionSettings aloud = settings;
+        aloud.speaks = true;
+        return cli::StartSession(argc, argv, aloud).exitStatus;
+    }
     cli::Options& options = start.parsed.options;
     options.separator = cli::mpi::BroadcastText(wire, cli::SeparatorOf(options));
     return -1;
@@ -83,15 +94,21 @@ int main(int argc, char** argv) {
     cli::SessionSettings settings;
     settings.program = kProgram;
     settings.version = STREAMDET_VERSION;
-    settings.speaks = wire.rank == 0;
+    // Silent until the ranks agree (Agree), then rank 0 alone speaks.
+    settings.speaks = false;
     settings.acceptsMpiOptions = true;
     settings.summaryNotes =
         " on " + std::to_string(wire.ranks) + (wire.ranks == 1 ? " rank" : " ranks");
     // Rank 0's standard output is the launcher's forwarding, never the user's terminal itself.
     settings.bufferOutput = true;
+    // Open MPI's mpirun reads rank 0's output at most 4096 bytes at a time, and stops reading
+    // it while it ends a job (a signal to mpirun): in pieces that end at line ends, what it
+    // forwarded ends at a line end where it kept up with the reads.
+    settings.linePieceBytes = 4096;
     cli::Start start = cli::StartSession(argc, argv, settings);
     wire.timeoutSeconds = start.parsed.options.rankTimeout;
-    int status = Agree(wire, start);
+    int status = Agree(wire, start, argc, argv, settings);
+    settings.speaks = wire.rank == 0;
     if (status < 0)
         status = cli::mpi::RunJob(wire, start, settings, cli::JobsFor(start.parsed.options));
     MPI_Finalize();

@@ -6,14 +6,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -35,7 +38,11 @@ testsupport::Launch Mpi(int ranks, std::vector<std::string> args) {
     testsupport::Launch launch{.program = STREAMDET_MPI_PATH, .args = std::move(args)};
     launch.launcher = {"mpirun", "--oversubscribe", "-n", std::to_string(ranks)};
     if (geteuid() == 0) launch.launcher.insert(launch.launcher.begin() + 1, "--allow-run-as-root");
-    launch.env = {{"LC_ALL", "C"}, {"OMPI_MCA_rmaps_base_oversubscribe", "1"}};
+    // Open MPI's hwloc looks for GPUs on every X display it finds (its gl component connects to
+    // :0, :1, ...): a display of the window suites' Xvfb that ends meanwhile ends a rank with
+    // "XIO: fatal IO error", status 1. The tests' ranks need no GPU.
+    launch.env = {
+        {"LC_ALL", "C"}, {"OMPI_MCA_rmaps_base_oversubscribe", "1"}, {"HWLOC_COMPONENTS", "-gl"}};
 #if defined(__SANITIZE_ADDRESS__)
     // Open MPI keeps what its plug-ins allocated to the end, and unloads the plug-ins first:
     // the leak report would be theirs, unsymbolised. Every other check stays on (the code
@@ -103,6 +110,34 @@ public:
 
 private:
     std::string path_;
+};
+
+// The files in `folder` whose names begin with `name`: the file itself and any temporary
+// left beside it.
+std::vector<std::string> FilesLike(const std::filesystem::path& folder, const std::string& name) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().rfind(name, 0) == 0)
+            found.push_back(entry.path().filename().string());
+    return found;
+}
+
+// A folder of the test's own, removed with all it holds at the end.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "streamdet-mpi-dir-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
 };
 
 // The process of rank `rank` among the children of mpirun `launcher`; 0 while there is none.
@@ -355,6 +390,44 @@ std::vector<pid_t> RankProcesses(pid_t launcher, int ranks) {
     return all;
 }
 
+// SIGINT, SIGTERM or SIGHUP to mpirun itself, as a terminal's Ctrl-C, kill and a batch
+// system's cancel send them: Open MPI 4.1 ends every rank with SIGTERM (SIGKILL a second
+// later) and returns 1 whatever the ranks do. Every rank ends at once: a --output file that
+// was there is left as it was, no temporary stays, one rank says it was stopped, and no
+// process stays.
+TEST(Mpi, ASignalToMpirunEndsTheJobAndLeavesTheOutputFileAsItWas) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        const ScratchFolder folder;
+        const std::string file = (folder.Path() / "out.csv").string();
+        { std::ofstream(file) << "kept\n"; }
+        testsupport::ChildProcess job(
+            Mpi(3, {"--rows", "1000000", "--format", "csv", "--jobs", "1", "--output", file}));
+        // Into the run: lines in the temporary beside the file.
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] {
+                for (const std::string& name : FilesLike(folder.Path(), "out.csv.")) {
+                    std::error_code ignored;
+                    if (std::filesystem::file_size(folder.Path() / name, ignored) > 0) return true;
+                }
+                return false;
+            },
+            60s))
+            << "no lines came into the temporary within 60 s";
+        const std::vector<pid_t> ranks = RankProcesses(job.Pid(), 3);
+        ASSERT_EQ(kill(job.Pid(), signal), 0);
+        const testsupport::Finished f = job.Wait(60s);
+        ASSERT_FALSE(f.timedOut) << "the job did not end after a signal to mpirun";
+        EXPECT_NE(f.exitCode, 0);
+        EXPECT_THAT(f.err, ::testing::ContainsRegex("streamdet-mpi: rank [0-9]: stopped by SIG"));
+        EXPECT_EQ(testsupport::Slurp(file), "kept\n");
+        EXPECT_THAT(FilesLike(folder.Path(), "out.csv"), ::testing::ElementsAre("out.csv"));
+        for (const pid_t process : ranks)
+            EXPECT_TRUE(testsupport::WaitUntil([&] { return kill(process, 0) != 0; }, 30s))
+                << "a rank outlived its job by 30 s";
+    }
+}
+
 // A rank that stops answering (SIGSTOP), rank 0 or another: with --rank-timeout the job
 // ends, status 4, with one message naming the rank that did not answer, and no process stays.
 TEST(Mpi, AStoppedRankEndsTheJobAfterTheRankTimeout) {
@@ -423,9 +496,13 @@ TEST(Mpi, ARankTwentyTimesSlowerIsNotTakenForASilentOne) {
     const testsupport::Finished expected =
         Runner({"--rows", "5049", "--format", "csv", "--arithmetic", "portable"});
     ASSERT_EQ(expected.exitCode, 0) << expected.err;
+    // Rank 1 slow with the lines on standard output; rank 0 slow with every rank writing its
+    // own into --output (the copies of its blocks that came second are forgotten there).
     for (const int rank : {1, 0}) {
         SCOPED_TRACE("rank " + std::to_string(rank) + " slow");
-        testsupport::ChildProcess job(Mpi(3, run));
+        const ScratchFile file;
+        testsupport::ChildProcess job(
+            Mpi(3, rank == 0 ? Plus(run, {"--output", file.Path()}) : run));
         pid_t slow = 0;
         ASSERT_TRUE(
             testsupport::WaitUntil([&] { return (slow = RankProcess(job.Pid(), rank)) > 0; }, 30s))
@@ -434,7 +511,8 @@ TEST(Mpi, ARankTwentyTimesSlowerIsNotTakenForASilentOne) {
         const testsupport::Finished f = job.Wait(300s);
         ASSERT_FALSE(f.timedOut);
         EXPECT_EQ(f.exitCode, 0) << f.err;
-        EXPECT_TRUE(f.out == expected.out) << "the output differs from streamdet-cli's";
+        EXPECT_TRUE((rank == 0 ? testsupport::Slurp(file.Path()) : f.out) == expected.out)
+            << "the output differs from streamdet-cli's";
     }
 }
 
@@ -468,7 +546,9 @@ TEST(Mpi, ARankWhoseThreadsCannotStartEndsEveryRankWith3) {
 // line of streamdet-mpi's that names it, 1.
 TEST(Mpi, AnOutputFileThatCannotBeWrittenEndsTheJobWithOneLine) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"/dev/full", "streamdet-mpi: rank 0: cannot write '/dev/full': No space left on device"},
+        {"/dev/full",
+         "streamdet-mpi: cannot write '/dev/full': No space left on device (0 compute steps "
+         "written whole)"},
         {"/nonexistent-folder/out",
          "streamdet-mpi: cannot create '/nonexistent-folder/out': No such file or directory"},
     };
@@ -481,6 +561,132 @@ TEST(Mpi, AnOutputFileThatCannotBeWrittenEndsTheJobWithOneLine) {
         EXPECT_EQ(f.out, "");
         EXPECT_THAT(OwnLines(f.err), ::testing::ElementsAre(message)) << f.err;
     }
+}
+
+// --output where the ranks do not all see the same file: ranks started in other folders with
+// a relative name (the name is rank 0's), and a rank with a private file system over the
+// folder (as a host without shared storage): rank 0 writes every line, says so once, and the
+// file holds the runner's bytes; with --mpi-io the job ends with 1 naming the rank. Never a
+// hang, no temporary left. A FIFO and /dev/stdout are written in place by rank 0.
+TEST(Mpi, OutputWhereTheRanksDoNotShareTheFileIsWrittenByRankZero) {
+    const std::vector<std::string> run = {"--rows", "3049", "--format", "csv"};
+    const testsupport::Finished expected = Runner(run);
+    ASSERT_EQ(expected.exitCode, 0) << expected.err;
+    const ScratchFolder folder;
+    const std::filesystem::path a = folder.Path() / "a";
+    const std::filesystem::path b = folder.Path() / "b";
+    std::filesystem::create_directories(a);
+    std::filesystem::create_directories(b);
+    {
+        // Other working folders: the name is made absolute on rank 0, every rank sees it.
+        testsupport::Launch launch = MpiApps(
+            {{1, {}, Plus(run, {"--output", "o.csv"})}, {1, {}, Plus(run, {"--output", "o.csv"})}});
+        const auto colon = std::find(launch.args.begin(), launch.args.end(), ":");
+        launch.args.insert(colon + 3, {"-wdir", b.string()});
+        launch.launcher.insert(launch.launcher.end(), {"-wdir", a.string()});
+        testsupport::ChildProcess job(launch);
+        const testsupport::Finished f = job.Wait(60s);
+        ASSERT_FALSE(f.timedOut) << "the job hangs";
+        EXPECT_EQ(f.exitCode, 0) << f.err;
+        EXPECT_TRUE(testsupport::Slurp((a / "o.csv").string()) == expected.out);
+        EXPECT_THAT(FilesLike(a, "o.csv"), ::testing::ElementsAre("o.csv"));
+        EXPECT_TRUE(std::filesystem::is_empty(b));
+    }
+    // Rank 1 with a file system of its own over the folder.
+    if (testsupport::Shell("unshare -m true").exitCode != 0)
+        GTEST_SKIP() << "no mount namespaces here (unshare -m needs root)";
+    const std::string file = (a / "p.csv").string();
+    const std::vector<std::string> privateFolder = {
+        "unshare", "-m", "sh", "-c",
+        "mount -t tmpfs none '" + a.string() + "' && exec \"$0\" \"$@\""};
+    for (const bool mpiIo : {false, true}) {
+        SCOPED_TRACE(mpiIo ? "--mpi-io" : "rank 0 writes");
+        std::vector<std::string> args = Plus(run, {"--output", file});
+        if (mpiIo) args.push_back("--mpi-io");
+        testsupport::ChildProcess job(MpiApps({{1, {}, args}, {1, privateFolder, args}}));
+        const testsupport::Finished f = job.Wait(60s);
+        ASSERT_FALSE(f.timedOut) << "the job hangs";
+        const std::string said = "streamdet-mpi: rank 1 does not see '" + file +
+                                 "' as rank 0 does (no shared file system there?)";
+        if (!mpiIo) {
+            EXPECT_EQ(f.exitCode, 0) << f.err;
+            EXPECT_TRUE(testsupport::Slurp(file) == expected.out);
+            ASSERT_EQ(OwnLines(f.err).size(), 2u) << f.err;  // the note and the summary
+            EXPECT_EQ(OwnLines(f.err)[0], said + ": rank 0 writes every line");
+        } else {
+            EXPECT_EQ(f.exitCode, 1) << f.err;
+            EXPECT_THAT(
+                OwnLines(f.err),
+                ::testing::ElementsAre(said + ", and --mpi-io asks every rank to write into it"));
+        }
+        EXPECT_EQ(FilesLike(a, "p.csv"),
+                  mpiIo ? std::vector<std::string>{} : std::vector<std::string>{"p.csv"});
+        std::filesystem::remove(file);
+    }
+    // A FIFO read by a reader of its own, and /dev/stdout (mpirun's forwarding).
+    const std::string fifo = (b / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    testsupport::ChildProcess reader({.program = "cat", .args = {fifo}});
+    testsupport::ChildProcess job(Mpi(2, Plus(run, {"--output", fifo})));
+    const testsupport::Finished f = job.Wait(60s);
+    const testsupport::Finished read = reader.Wait(60s);
+    EXPECT_EQ(f.exitCode, 0) << f.err;
+    EXPECT_TRUE(read.out == expected.out) << "the FIFO's reader got other bytes";
+    testsupport::ChildProcess toStdout(Mpi(2, Plus(run, {"--output", "/dev/stdout"})));
+    const testsupport::Finished g = toStdout.Wait(60s);
+    EXPECT_EQ(g.exitCode, 0) << g.err;
+    EXPECT_TRUE(g.out == expected.out) << "other bytes through /dev/stdout";
+}
+
+// --help or --version on one rank and a run on another: refused like any other difference,
+// 2 and one message, no help printed; on every rank, the help or the version once.
+TEST(Mpi, HelpOnOneRankAndARunOnAnotherIsRefused) {
+    testsupport::ChildProcess mixed(MpiApps({{1, {}, {"--help"}}, {1, {}, {"--rows", "100"}}}));
+    const testsupport::Finished f = mixed.Wait(60s);
+    ASSERT_FALSE(f.timedOut);
+    EXPECT_EQ(f.exitCode, 2) << f.err;
+    EXPECT_EQ(f.out, "");
+    EXPECT_THAT(OwnLines(f.err),
+                ::testing::ElementsAre("streamdet-mpi: rank 1 was given another run than rank 0 "
+                                       "(only --jobs may differ between ranks)"));
+    testsupport::ChildProcess version(Mpi(3, {"--version"}));
+    const testsupport::Finished g = version.Wait(60s);
+    EXPECT_EQ(g.exitCode, 0) << g.err;
+    EXPECT_THAT(testsupport::Lines(g.out),
+                ::testing::ElementsAre(::testing::StartsWith("streamdet-mpi ")));
+}
+
+// A rank killed while every rank writes into --output: rank 0 names it, removes its
+// temporary, and the file that was there is left as it was.
+TEST(Mpi, ARankThatDiesWhileWritingOutputIsNamedAndNoTemporaryStays) {
+    const ScratchFolder folder;
+    const std::string file = (folder.Path() / "out.csv").string();
+    { std::ofstream(file) << "kept\n"; }
+    testsupport::Launch launch =
+        Mpi(3, {"--rows", "1000000", "--format", "csv", "--jobs", "1", "--output", file});
+    testsupport::ChildProcess job(launch);
+    pid_t victim = 0;
+    ASSERT_TRUE(
+        testsupport::WaitUntil([&] { return (victim = RankProcess(job.Pid(), 2)) > 0; }, 30s))
+        << "rank 2 never started";
+    // Into the run: the temporary beside the file has grown.
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+            for (const std::string& name : FilesLike(folder.Path(), "out.csv.")) {
+                std::error_code ignored;
+                if (std::filesystem::file_size(folder.Path() / name, ignored) > 10000) return true;
+            }
+            return false;
+        },
+        60s))
+        << "no lines came into the temporary within 60 s";
+    ASSERT_EQ(kill(victim, SIGKILL), 0);
+    const testsupport::Finished f = job.Wait(60s);
+    ASSERT_FALSE(f.timedOut) << "the job did not end after a rank died";
+    EXPECT_NE(f.exitCode, 0);
+    EXPECT_THAT(f.err, ::testing::HasSubstr("streamdet-mpi: rank 2 ended without a word"));
+    EXPECT_EQ(testsupport::Slurp(file), "kept\n");
+    EXPECT_THAT(FilesLike(folder.Path(), "out.csv"), ::testing::ElementsAre("out.csv"));
 }
 
 // A rank other than 0 whose own writes into --output fail part way (a file size limit of its
