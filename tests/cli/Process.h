@@ -14,7 +14,7 @@
 
 #include "tests/support/ChildProcess.h"
 
-namespace clitest {
+namespace testsupport::runner {
 using testsupport::CameToDevNull;
 using testsupport::DescriptorTarget;
 using testsupport::Finished;
@@ -91,4 +91,4 @@ requires std::same_as<L, Launch> Finished Run(const L& launch) { return Child(la
 inline Finished Run(std::vector<std::string> args) {
     return Child(Launch{.args = std::move(args)}).Wait();
 }
-}  // namespace clitest
+}  // namespace testsupport::runner
