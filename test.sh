@@ -2,8 +2,9 @@
 # Installs and builds what is missing (scripts/bootstrap.sh test; with --quick only what the
 # Release suite needs, scripts/bootstrap.sh quick) and runs every test: the Release suite
 # (ctest --preset default), the Windows build's suite under Wine (build-windows/;
-# scripts/windows-checks.sh), the 64-bit ARM build's under qemu-user and the WebAssembly
-# builds' under Node.js and Chromium (build-arm64/, build-web/; scripts/cross-checks.sh), then
+# scripts/windows-checks.sh), the 64-bit ARM build's under qemu-user, the same bytes from the
+# 32-bit x86 and ARM, RISC-V, IBM Z and POWER builds, and the WebAssembly builds' under Node.js
+# and Chromium (build-arm64/, build-i386/ ..., build-web/; scripts/cross-checks.sh), then
 # the source checks over the three builds (clang-format, clang-tidy, the layers; scripts/lint.sh)
 # and the deep checks (sanitizer builds, valgrind, fuzzing, the stress tests;
 # scripts/deep-checks.sh).

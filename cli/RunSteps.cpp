@@ -17,7 +17,7 @@ int JobsFor(const Options& options) {
 #endif
 }
 
-RangeTotals RunSteps(const Options& options, const StepSink& sink, const std::atomic<bool>* stop) {
+RangeTotals RunSteps(const Options& options, const StepSink& sink, const stream::StopFlag* stop) {
     RangeTotals totals;
     stream::ParallelPlan plan;
     plan.first = options.firstStep;

@@ -2,11 +2,11 @@
 // The runner's steps on every core: the command line's range of steps computed by the parallel
 // engine (stream/Parallel.h) on --jobs threads and handed over one by one, in step order, on
 // the calling thread. Memory does not grow with the run's length.
-#include <atomic>
 #include <cstdint>
 
 #include "cli/Options.h"
 #include "cli/Steps.h"
+#include "stream/Chunks.h"
 
 namespace cli {
 struct RangeTotals {
@@ -23,5 +23,5 @@ int JobsFor(const Options& options);
 // or *stop set (by a signal handler), ends the run after the step the sink was given last.
 // An exception in a worker (std::bad_alloc) comes out of here once every thread is joined; no
 // step after the one that failed reaches the sink.
-RangeTotals RunSteps(const Options& options, const StepSink& sink, const std::atomic<bool>* stop);
+RangeTotals RunSteps(const Options& options, const StepSink& sink, const stream::StopFlag* stop);
 }  // namespace cli

@@ -12,7 +12,7 @@ int RunnerMain(int argc, char** argv, const char* version) {
     if (start.exitStatus >= 0) return start.exitStatus;
     const Options& options = start.parsed.options;
     return RunSession(start, settings, JobsFor(options),
-                      [&options](const StepSink& sink, const std::atomic<bool>* stop) {
+                      [&options](const StepSink& sink, const stream::StopFlag* stop) {
                           RunSteps(options, sink, stop);
                       });
 }

@@ -4,7 +4,6 @@
 // version; the step lines on standard output (the format, --every counted in the whole run, the
 // csv header with step 1), the progress bar, the summary on standard error, and the exit
 // status. Where the steps come from is the front end's: a source hands them over in step order.
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +12,7 @@
 
 #include "cli/Options.h"
 #include "cli/Steps.h"
+#include "stream/Chunks.h"
 
 namespace cli {
 // Exit statuses besides 0 (done) and 128 + a stop signal.
@@ -25,7 +25,7 @@ inline constexpr int kRankFailed =
 // Hands every step of options' range, in step order, to the sink until it returns false or
 // *stop is set; returns how many it handed. May throw std::bad_alloc (memory) or
 // std::system_error (threads that would not start).
-using StepSource = std::function<void(const StepSink& sink, const std::atomic<bool>* stop)>;
+using StepSource = std::function<void(const StepSink& sink, const stream::StopFlag* stop)>;
 
 struct SessionSettings {
     const char* program = "streamdet-cli";  // the name in every message

@@ -4,22 +4,22 @@
 
 namespace cli {
 namespace {
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+static_assert(std::atomic<int>::is_always_lock_free,
               "the signal handler may only touch lock-free atomics");
-std::atomic<bool> stopRequested{false};
+stream::StopFlag stopRequested{0};
 std::atomic<int> stopSignal{0};
 
 void OnStopSignal(int signal) {
     int none = 0;
     stopSignal.compare_exchange_strong(none, signal);
-    stopRequested.store(true);
+    stopRequested.store(1);
     WakeTheWriter();
 }
 }  // namespace
 
 void CatchStopSignals() { InstallStopHandler(OnStopSignal); }
 
-const std::atomic<bool>& StopSignalFlag() { return stopRequested; }
+const stream::StopFlag& StopSignalFlag() { return stopRequested; }
 int StopSignal() { return stopSignal.load(); }
 
 const char* StopSignalName(int signal) { return SignalName(signal); }

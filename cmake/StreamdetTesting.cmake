@@ -1,6 +1,6 @@
 # streamdet_add_test(<name> SOURCES <files...> [LIBS <targets...>] [ENV <VAR=value...>] [OWN_MAIN]
-#                    [TIMEOUT <seconds>] [LOCK <resource>] [ONE_ENTRY] [STRESS <tests...>]
-#                    [LABEL <label>])
+#                    [TIMEOUT <seconds>] [LOCK <resource>] [ONE_ENTRY] [NO_GMOCK]
+#                    [STRESS <tests...>] [LABEL <label>])
 # One GoogleTest binary per unit; every TEST becomes its own CTest entry.
 # OWN_MAIN: the sources bring their own main() (the window tests build a QApplication).
 # TIMEOUT: each test's limit (600 s unless given).
@@ -8,6 +8,7 @@
 # and its keyboard focus).
 # ONE_ENTRY: the whole binary is one CTest entry (a window program under Wine takes about a
 # second to start: once per binary, not once per test).
+# NO_GMOCK: the sources use GoogleTest alone (a cross build then compiles no GoogleMock for it).
 # STRESS: these tests (Suite.Name) are long repetitions of what other tests show once; they get
 # the label "stress", which the Release suite leaves out and the deep checks run
 # (ctest --preset stress).
@@ -23,6 +24,13 @@ if(CMAKE_CROSSCOMPILING)
   set_directory_properties(PROPERTIES COMPILE_OPTIONS "")
   add_subdirectory(${STREAMDET_GOOGLETEST_SOURCE} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   set_directory_properties(PROPERTIES COMPILE_OPTIONS "${streamdet_options}")
+  # Unoptimised: GoogleTest's own code does little while a test runs, and the cross builds
+  # compile it once each (twice as fast so).
+  foreach(googletest_library gtest gtest_main gmock gmock_main)
+    if(TARGET ${googletest_library})
+      target_compile_options(${googletest_library} PRIVATE -O0)
+    endif()
+  endforeach()
   # Test binaries are listed when ctest starts, under the emulator, not while building.
   set(streamdet_discovery_mode PRE_TEST)
 else()
@@ -32,7 +40,8 @@ endif()
 include(GoogleTest)
 
 function(streamdet_add_test name)
-  cmake_parse_arguments(ARG "OWN_MAIN;ONE_ENTRY" "TIMEOUT;LOCK;LABEL" "SOURCES;LIBS;ENV;STRESS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN;ONE_ENTRY;NO_GMOCK" "TIMEOUT;LOCK;LABEL" "SOURCES;LIBS;ENV;STRESS"
+                        ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
@@ -44,7 +53,10 @@ function(streamdet_add_test name)
     list(APPEND lock LABELS ${ARG_LABEL})
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} test_support GTest::gtest GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} test_support GTest::gtest)
+  if(NOT ARG_NO_GMOCK)
+    target_link_libraries(${name} PRIVATE GTest::gmock)
+  endif()
   if(NOT ARG_OWN_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()

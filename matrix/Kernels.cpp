@@ -23,6 +23,7 @@
 
 namespace dmatrix_kernels {
 namespace {
+#if DMATRIX_X87_BLOCKS
 // Largest inner dimension and row length the fast paths keep split copies for.
 constexpr std::int32_t kMaxFast = 64;
 
@@ -258,6 +259,7 @@ void LowerBlock(const long double* r0, const long double* r1, const Pieces* u, s
 #undef DMATRIX_BLOCK_STEP
 #undef DMATRIX_ELIMINATION_STEPS
 #undef DMATRIX_X87_CLOBBERS
+#endif
 
 long double PlainElement(const long double* const* a, const long double* const* b, std::int32_t i,
                          std::int32_t j, std::int32_t inner) {
@@ -266,6 +268,7 @@ long double PlainElement(const long double* const* a, const long double* const* 
     return s;
 }
 
+#if DMATRIX_X87_BLOCKS
 // Split copies of b's column pairs: for pair q and step k, the pieces of b(k, 2q) and
 // b(k, 2q+1) side by side at first + q * pairStride + k * stepBytes / sizeof(Pieces).
 struct SplitColumns {
@@ -497,6 +500,7 @@ bool FastElimination(const long double* const* source, long double* const* w, st
     d = product;
     return true;
 }
+#endif
 
 void CopyRows(const long double* const* source, long double* const* w, std::int32_t n) {
     for (std::int32_t i = 0; i < n; ++i)
@@ -516,6 +520,7 @@ bool ReplaceZeroPivot(long double* const* w, std::int32_t n, std::int32_t i) {
 }
 }  // namespace
 
+#if DMATRIX_X87_BLOCKS
 KeptRowsScope::KeptRowsScope() {
     if (gKeptRows != nullptr) return;  // inside another scope: its rows are these
     rows_ = new (std::nothrow) SplitRowCache;
@@ -531,6 +536,7 @@ KeptRowsScope::~KeptRowsScope() {
 void KeepSplitRow(const long double* row, std::int32_t cols) {
     if (gKeptRows != nullptr) gKeptRows->Keep(row, cols);
 }
+#endif
 
 void PlainMultiply(const long double* const* a, const long double* const* b, long double* const* p,
                    std::int32_t rows, std::int32_t inner, std::int32_t cols) {
@@ -540,7 +546,10 @@ void PlainMultiply(const long double* const* a, const long double* const* b, lon
 
 void Multiply(const long double* const* a, const long double* const* b, long double* const* p,
               std::int32_t rows, std::int32_t inner, std::int32_t cols) {
-    if (!FastMultiply(a, b, p, rows, inner, cols)) PlainMultiply(a, b, p, rows, inner, cols);
+#if DMATRIX_X87_BLOCKS
+    if (FastMultiply(a, b, p, rows, inner, cols)) return;
+#endif
+    PlainMultiply(a, b, p, rows, inner, cols);
 }
 
 long double PlainEliminationDeterminant(long double* const* w, std::int32_t n) {
@@ -558,10 +567,12 @@ long double PlainEliminationDeterminant(long double* const* w, std::int32_t n) {
 
 long double EliminationDeterminant(const long double* const* source, long double* const* w,
                                    std::int32_t n) {
+#if DMATRIX_X87_BLOCKS
     if (n % 2 == 0 && n <= kMaxFast) {
         long double d = 0;
         if (FastElimination(source, w, n, d)) return d;
     }
+#endif
     CopyRows(source, w, n);
     return PlainEliminationDeterminant(w, n);
 }

@@ -7,6 +7,15 @@
 
 #include "vcl/core/float80/Extended.h"
 
+// The fast forms below are x87 code written for x86-64: a 16-byte long double, and pointers
+// to more elements than 32-bit x86 has registers for. There (a 12-byte long double) the
+// plain loops compute, with the same results.
+#if STREAMDET_X87 && defined(__x86_64__)
+#define DMATRIX_X87_BLOCKS 1
+#else
+#define DMATRIX_X87_BLOCKS 0
+#endif
+
 namespace dmatrix_kernels {
 // p(i, j) = a(i, 0)*b(0, j) + ... + a(i, inner-1)*b(inner-1, j): s starts at 0 and, for k
 // ascending, s = round(round(a(i, k) * b(k, j)) + s). Rows are passed as row-pointer tables;
@@ -19,7 +28,7 @@ namespace dmatrix_kernels {
 void Multiply(const long double* const* a, const long double* const* b, long double* const* p,
               std::int32_t rows, std::int32_t inner, std::int32_t cols);
 
-#if STREAMDET_X87
+#if DMATRIX_X87_BLOCKS
 class SplitRowCache;
 
 // While one exists, the rows kept on this thread (KeepSplitRow) are kept in it, for the
@@ -48,7 +57,7 @@ private:
 // 64 rows of one length are kept.
 void KeepSplitRow(const long double* row, std::int32_t cols);
 #else
-// Without the x87 unit (the portable kernels split nothing) a scope and a kept row do nothing.
+// Without the fast forms (the portable kernels split nothing) a scope and a kept row do nothing.
 class KeptRowsScope {
 public:
     KeptRowsScope() {}

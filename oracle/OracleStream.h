@@ -3,11 +3,11 @@
 // rows, the product and the determinant written out on plain vectors. Slow and independent of
 // the library's generator, records, pool and kernels.
 #include <cstdint>
-#include <cstring>
 #include <deque>
 #include <vector>
 
 #include "oracle/LiteralOracle.h"
+#include "vcl/core/float80/Float80.h"
 
 namespace oraclestream {
 struct Step {
@@ -54,9 +54,8 @@ void Run(std::int32_t rows, F&& f) {
 class Digest {
 public:
     void Add(Extended v) {
-        unsigned char bytes[10];
-        std::memcpy(bytes, &v, sizeof bytes);
-        for (unsigned char b : bytes) hash_ = (hash_ ^ b) * 0x100000001b3ull;
+        for (const std::uint8_t b : vcl::float80::ImageOf(v))
+            hash_ = (hash_ ^ b) * 0x100000001b3ull;
     }
     void Add(const Step& s) {
         Add(s.x2_00);

@@ -48,11 +48,19 @@ windows_packages=(
   g++-mingw-w64-x86-64-posix googletest
   wine wine64 fonts-wine nsis
 )
-# scripts/cross-checks.sh: 64-bit ARM (cmake --preset linux-arm64) under qemu-user, and
-# WebAssembly (cmake --preset web) under Node.js and in Chromium.
+# scripts/cross-checks.sh: the other Debian architectures (cmake --preset linux-arm64,
+# linux-i386, linux-armhf, linux-riscv64, linux-s390x, linux-ppc64el) under qemu-user, and
+# WebAssembly (cmake --preset web) under Node.js and the page in three engines: Chromium
+# (chromium-driver), Firefox ESR (its own Marionette protocol) and WebKitGTK (python3-gi on
+# Xvfb, X input through xdotool).
 cross_packages=(
-  g++-aarch64-linux-gnu qemu-user
-  emscripten nodejs chromium chromium-driver python3-selenium
+  g++-aarch64-linux-gnu g++-i686-linux-gnu g++-arm-linux-gnueabihf  # the cross compilers
+  g++-riscv64-linux-gnu g++-s390x-linux-gnu g++-powerpc64le-linux-gnu
+  qemu-user
+  emscripten nodejs
+  chromium chromium-driver python3-selenium
+  firefox-esr
+  gir1.2-webkit2-4.1 python3-gi python3-gi-cairo xvfb xdotool
 )
 
 # Each set: the groups its command uses, and the preset it builds. A new kind of check adds

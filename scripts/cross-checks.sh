@@ -2,17 +2,50 @@
 # The builds for other processors and runtimes, each a preset: cross-compiled into its build
 # folder and tested through its emulator, against the x86-64 Linux build of build/ (built
 # first):
-#   linux-arm64  64-bit ARM Linux (build-arm64/): the suites under qemu-aarch64
-#                (scripts/qemu-run.sh), a whole run compared with the x86-64 runner's
-#   web          WebAssembly (build-web/): the runner under Node.js, compared likewise
-#   scripts/cross-checks.sh [PRESET...]   (default: every one above)
+#   linux-arm64    64-bit ARM Linux (build-arm64/): every suite under qemu-aarch64
+#   web            WebAssembly (build-web/): the runner under Node.js, compared likewise, and
+#                  the page in Chromium, Firefox ESR and WebKitGTK (tests/web/page_test.py)
+#   linux-i386, linux-armhf, linux-riscv64, linux-s390x, linux-ppc64el
+#                  32-bit x86 (natively), 32-bit ARM, 64-bit RISC-V, big-endian IBM Z and
+#                  64-bit POWER (build-i386/ ...; scripts/qemu-run.sh): what proves the same
+#                  bytes and the byte order, and no more (the other suites repeat there what
+#                  64-bit ARM shows, at the price of their emulated minutes): the library's
+#                  arithmetic against the x87 unit's results over the boundary table, and the
+#                  whole run as csv on four threads and as text on one (every step's numbers
+#                  as text and as exact decimals and images), byte for byte the x86-64
+#                  runner's; on 32-bit x86, which runs natively, the
+#                  arithmetic's suite too (the portable code without a 128-bit type against
+#                  the unit itself, random operands of every class)
+#   scripts/cross-checks.sh [--all-suites] [PRESET...]   (default: every one above)
+# --all-suites builds and runs every suite of the presets named, the last five too.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
+all_suites=0
+if [[ ${1:-} == --all-suites ]]; then
+  all_suites=1
+  shift
+fi
 presets=("$@")
-((${#presets[@]})) || presets=(linux-arm64 web)
+((${#presets[@]})) || presets=(linux-arm64 web linux-i386 linux-armhf linux-riscv64 linux-s390x linux-ppc64el)
+parallel=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 for preset in "${presets[@]}"; do
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset"
-  ctest --preset "$preset" --parallel "${CTEST_PARALLEL_LEVEL:-$(nproc)}"
+  case $preset in
+    linux-arm64 | web) all=1 ;;
+    *) all=$all_suites ;;
+  esac
+  if ((all)); then
+    cmake --build --preset "$preset"
+    ctest --preset "$preset" --parallel "$parallel"
+  else
+    targets=(streamdet-cli boundary_table_test)
+    tests='FullRun\.|BoundaryTable\.'
+    if [[ $preset == linux-i386 ]]; then
+      targets+=(extended_arithmetic_test)
+      tests+='|ExtendedArithmetic\.'
+    fi
+    cmake --build --preset "$preset" --target "${targets[@]}"
+    ctest --preset "$preset" --parallel "$parallel" -R "^($tests)"
+  fi
 done

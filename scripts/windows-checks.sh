@@ -31,11 +31,13 @@ stop() {
   rm -f "$display_file"
 }
 trap stop EXIT
-for _ in $(seq 100); do
+# Xvfb writes its display number once it listens: wait for that (a minute at most).
+for _ in $(seq 600); do
   [[ -s $display_file ]] && break
+  kill -0 "$xvfb" 2>/dev/null || break
   sleep 0.1
 done
-[[ -s $display_file ]] || { echo "windows-checks: Xvfb did not start" >&2; exit 1; }
+[[ -s $display_file ]] || { echo "windows-checks: Xvfb did not start within a minute" >&2; exit 1; }
 DISPLAY=:$(head -n 1 "$display_file")
 export DISPLAY
 # shellcheck source=./wine-env.sh

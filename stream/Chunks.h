@@ -12,8 +12,12 @@ inline constexpr std::int64_t RangeSteps(std::int64_t first, std::int64_t last) 
     return last < first ? 0 : last - first + 1;
 }
 
-// The stop flag a caller may pass (a signal handler sets it); no flag never stops.
-inline bool StopRequested(const std::atomic<bool>* stop) {
+// The stop flag a caller may pass (a signal handler sets it to 1); no flag never stops. A word,
+// not a bool: atomics of a word are lock-free on every processor we build for, those of a byte
+// not on all (64-bit RISC-V has no atomic operations on bytes).
+using StopFlag = std::atomic<int>;
+static_assert(StopFlag::is_always_lock_free, "a signal handler sets the stop flag");
+inline bool StopRequested(const StopFlag* stop) {
     return stop != nullptr && stop->load(std::memory_order_relaxed);
 }
 

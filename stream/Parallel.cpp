@@ -13,7 +13,6 @@
 
 namespace stream {
 namespace {
-static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler sets the stop flag");
 
 // Longer chunks are cut to this: ComputeStepRange takes fewer than 2^31 - N steps, and a
 // chunk's buffer is reserved whole.
@@ -92,8 +91,8 @@ bool ComputeChunk(std::int64_t first, std::int64_t last, std::vector<StepResult>
 }
 
 // --jobs 1: chunk after chunk on the calling thread, each written as soon as it is complete.
-ParallelOutcome OnCallingThread(const Chunks& chunks, ChunkPlaces& places,
-                                const std::atomic<bool>* stop, const ChunkWriter& write) {
+ParallelOutcome OnCallingThread(const Chunks& chunks, ChunkPlaces& places, const StopFlag* stop,
+                                const ChunkWriter& write) {
     vcl::RestoreExtendedPrecision();
     const dmatrix_kernels::KeptRowsScope keptRows;  // for every chunk, allocated once
     std::vector<StepResult> results;
@@ -122,7 +121,7 @@ ParallelOutcome OnCallingThread(const Chunks& chunks, ChunkPlaces& places,
 class OrderedRun {
 public:
     OrderedRun(const Chunks& chunks, ChunkPlaces& places, std::int64_t count, int inFlight,
-               const std::atomic<bool>* stop)
+               const StopFlag* stop)
         : places_(places), count_(count), slots_(static_cast<std::size_t>(inFlight)), stop_(stop) {
         for (Slot& slot : slots_) slot.results.reserve(static_cast<std::size_t>(chunks.size));
     }
@@ -245,7 +244,7 @@ private:
     std::atomic<std::int64_t> next_{0};   // the next chunk to take
     std::atomic<bool> abandoned_{false};  // abandon_, read without the lock between steps
     std::vector<Slot> slots_;             // chunk k in slot k mod size
-    const std::atomic<bool>* const stop_;
+    const StopFlag* const stop_;
 
     std::mutex mutex_;
     std::condition_variable slotFreed_;   // workers wait for their slot

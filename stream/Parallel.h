@@ -38,7 +38,7 @@ struct ParallelPlan {
     std::int64_t chunkSteps = kDefaultChunkSteps;  // >= 1
     int chunksInFlight = 0;  // chunks taken and not yet written, at most; 0: 8 per thread
     // Set by anyone (another thread, a signal handler) to end the range early. Lock-free.
-    const std::atomic<bool>* stop = nullptr;
+    const StopFlag* stop = nullptr;
     // Only some blocks of `blockChunks` chunks, taken while the range is computed: each call
     // gives the number of the next block of the whole range (Chunks::BlockFirst), or a negative
     // number when no block follows; the blocks are computed and written in the order taken. It is

@@ -81,9 +81,10 @@ struct OutputPlace {
 // streamdet-mpi's ranks open writePath themselves; the place is found and made, not opened
 // (a file in place is not truncated). False with `error` (the system's code, for
 // SystemErrorText) when the place cannot be written, or with `error` 0 when `stop` was set (by a
-// stop signal) while opening waited (a FIFO with no reader).
+// stop signal) while opening waited (a FIFO with no reader); `stop` is the stop signals' flag
+// (stream::StopFlag, a word).
 bool OpenOutputPlace(const std::string& path, bool open, OutputPlace& place, int& error,
-                     const std::atomic<bool>& stop);
+                     const std::atomic<int>& stop);
 
 // After a whole run: the temporary flushed to the disk, closed and renamed over the target, the
 // folder flushed. False with `error` when a step failed; the temporary is left then, unless

@@ -44,7 +44,7 @@ namespace {
 // Opens `path` for writing with `flags`; where it waits (a FIFO with no reader), a stop signal
 // ends the wait: -1 with errno EINTR then. The stop handlers restart the calls they interrupt,
 // which would keep the open waiting; they do not meanwhile.
-int OpenStoppably(const char* path, int flags, mode_t mode, const std::atomic<bool>& stop) {
+int OpenStoppably(const char* path, int flags, mode_t mode, const std::atomic<int>& stop) {
     struct sigaction previous[3]{};
     const int signals[3] = {SIGINT, SIGTERM, SIGHUP};
     for (int i = 0; i < 3; ++i) {
@@ -151,7 +151,14 @@ bool CopyWhatRedirectionKeeps(int from, const struct stat& old, int to) {
     if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
         fchown(to, old.st_uid, old.st_gid) != 0)
         return false;
-    if (fchmod(to, old.st_mode & 07777) != 0) return false;
+    // What a write through > takes away, a replacement does not give: the set-user-ID bit and
+    // an executable set-group-ID bit (unless the process may keep them), file capabilities.
+    mode_t mode = old.st_mode & 07777;
+    if (geteuid() != 0) {
+        mode &= ~S_ISUID;
+        if ((mode & S_IXGRP) != 0) mode &= ~S_ISGID;
+    }
+    if (fchmod(to, mode) != 0) return false;
 #if defined(__linux__)
     // The ACLs are the attributes system.posix_acl_access and system.posix_acl_default.
     const ssize_t size = flistxattr(from, nullptr, 0);
@@ -162,6 +169,7 @@ bool CopyWhatRedirectionKeeps(int from, const struct stat& old, int to) {
     names.resize(static_cast<std::size_t>(listed));
     for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
         const char* name = names.c_str() + at;
+        if (std::strcmp(name, "security.capability") == 0) continue;
         const auto valueOf = [name](int fd, std::string& value) {
             const ssize_t length = fgetxattr(fd, name, nullptr, 0);
             if (length < 0) return false;
@@ -183,7 +191,7 @@ bool CopyWhatRedirectionKeeps(int from, const struct stat& old, int to) {
     (void)from;
 #endif
     // The mode as the ACL left it, and set-ID bits the system may have dropped.
-    return fstat(to, &made) == 0 && (made.st_mode & 07777) == (old.st_mode & 07777);
+    return fstat(to, &made) == 0 && (made.st_mode & 07777) == mode;
 }
 
 // A sticky folder lets only the file's owner, the folder's owner and root rename over a file.
@@ -208,7 +216,7 @@ void NoteInheritedDescriptors() {
 }
 
 bool OpenOutputPlace(const std::string& path, bool open, OutputPlace& place, int& error,
-                     const std::atomic<bool>& stop) {
+                     const std::atomic<int>& stop) {
     place = OutputPlace{};
     place.writePath = path;
     // Each link followed by hand, as the system's lookup would (at most 40 of them), so that

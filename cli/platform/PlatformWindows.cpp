@@ -240,7 +240,7 @@ bool PlaceOnHandle(HANDLE h, OutputPlace& place, DWORD& error) {
 void NoteInheritedDescriptors() {}
 
 bool OpenOutputPlace(const std::string& path, bool open, OutputPlace& place, int& result,
-                     const std::atomic<bool>& /*stop*/) {
+                     const std::atomic<int>& /*stop*/) {
     place = OutputPlace{};
     place.writePath = path;
     // The one conversion: everything below speaks UTF-16 to the system.

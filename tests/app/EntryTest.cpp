@@ -14,6 +14,7 @@
 #include "stream/Run.h"
 #include "tests/support/Bits.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/DesktopSettings.h"
 #include "tests/support/LoweredPrecision.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/ThisProgram.h"
@@ -192,8 +193,7 @@ testsupport::Launch Window(std::map<std::string, std::string> env) {
     launch.program = STREAMDET_BINARY;
     launch.env = std::move(env);
     launch.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
-        if (!launch.env.count(name)) launch.unset.emplace_back(name);
+    launch.unset = testsupport::DesktopSettings();
     return launch;
 }
 }  // namespace
@@ -261,6 +261,7 @@ TEST(Entry, ASignalClosesTheWindowAndTheProgramExitsWith0) {
         testsupport::ChildProcess program(
             {.program = STREAMDET_BINARY,
              .env = {{"QT_QPA_PLATFORM", "offscreen"}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}},
+             .unset = testsupport::DesktopSettings(),
              .out = testsupport::Stream::Inherit(),
              .err = testsupport::Stream::Inherit()});
         ASSERT_TRUE(program.Started());

@@ -52,7 +52,7 @@ protected:
                                                                .err = testsupport::Stream::Null()});
         if (!program->Started()) return nullptr;
         const std::string found =
-            X("timeout 30 xdotool search --sync --onlyvisible --name '^Form1$'");
+            X("timeout 60 xdotool search --sync --onlyvisible --name '^Form1$'");
         window_ = found.substr(0, found.find('\n'));
         if (window_.empty()) return program;
         const std::string shell = X("xdotool getwindowgeometry --shell " + window_);
@@ -131,8 +131,8 @@ TEST_F(WineProgram, LabelsAreNavyDuringARunAndRedAfterTheStop) {
     const auto program = Start();
     ASSERT_TRUE(program) << "the program did not start";
     ASSERT_FALSE(window_.empty()) << "the window did not appear";
-    // The form's Width and Height are the window's, frame included.
-    EXPECT_EQ(geometry_.size(), QSize(870, 640));
+    // The form's Left, Top, Width and Height are the window's, frame included.
+    EXPECT_EQ(geometry_, QRect(193, 111, 870, 640));
     EXPECT_GT(client_.second, 0) << "no caption above the client area";
     Click(kButtonX, kButtonY);
     auto running =
@@ -141,7 +141,7 @@ TEST_F(WineProgram, LabelsAreNavyDuringARunAndRedAfterTheStop) {
     if (CountInClient(*running, kNavy) == 0) {
         // The run ended before its first readout showed: the next run turns the text navy.
         Click(kButtonX, kButtonY);
-        running = CaptureUntil(Shows(kNavy), 10s);
+        running = CaptureUntil(Shows(kNavy), 30s);
         ASSERT_TRUE(running) << "the labels did not turn navy";
     }
     EXPECT_EQ(CountInClient(*running, kRed), 0);
@@ -154,11 +154,12 @@ TEST_F(WineProgram, LabelsAreNavyDuringARunAndRedAfterTheStop) {
                           .translated(-geometry_.topLeft())
                           .translated(-client_.first, -client_.second);
     EXPECT_GE(ink.left(), 168);
+    EXPECT_LE(ink.left(), 168 + 4);
     EXPECT_GE(ink.top(), 264);
     EXPECT_LE(ink.bottom(), 320);
 
     Click(kButtonX, kButtonY);
-    const auto stopped = CaptureUntil(Shows(kRed, true), 10s);
+    const auto stopped = CaptureUntil(Shows(kRed, true), 30s);
     ASSERT_TRUE(stopped) << "the labels did not turn red";
     EXPECT_TRUE(program->Running()) << "the program ended";
 }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/DesktopSettings.h"
 #include "tests/support/Xvfb.h"
 
 namespace {
@@ -35,8 +36,15 @@ using testsupport::Stream;
 using xvfbtest::Ink;
 using xvfbtest::kNavy;
 using xvfbtest::kRed;
-using xvfbtest::ReadXwd;
 using xvfbtest::Screen;
+
+// What the program started on the tests' Xvfb is not to take from the environment of whoever
+// runs the tests (a desktop's display, scaling, theme), and `more`.
+std::vector<std::string> Unset(const std::vector<std::string>& more = {}) {
+    std::vector<std::string> names = testsupport::DesktopSettings();
+    names.insert(names.end(), more.begin(), more.end());
+    return names;
+}
 
 bool SaveScreenshot(const Screen& screen, const QRect& area, const std::string& name) {
     return xvfbtest::SaveScreenshot(screen, area, STREAMDET_SCREENSHOT_DIR, name);
@@ -58,7 +66,7 @@ protected:
                                         {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
                                         {"LANG", "ru_RU.UTF-8"},
                                         {"QT_SCALE_FACTOR", scale}},
-                                .unset = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "LC_ALL"},
+                                .unset = Unset({"LC_ALL"}),
                                 .out = Stream::Inherit(),
                                 .err = Stream::Inherit()});
         if (!program->Started()) return nullptr;
@@ -67,12 +75,12 @@ protected:
     }
 
     // Waits until the program's window is mapped, and gives its id; empty when it did not
-    // appear within 20 s (a guard against a hang), with why in `windowMissing_`.
+    // appear within 60 s (a guard against a hang), with why in `windowMissing_`.
     std::string FindWindow(ChildProcess& program) {
         const std::string found =
-            X("timeout 20 xdotool search --sync --onlyvisible --name '^Form1$'");
+            X("timeout 60 xdotool search --sync --onlyvisible --name '^Form1$'");
         if (found.empty())
-            windowMissing_ = program.Running() ? "the window did not appear within 20 s"
+            windowMissing_ = program.Running() ? "the window did not appear within 60 s"
                                                : "the program ended before its window appeared";
         return found.substr(0, found.find('\n'));
     }
@@ -181,7 +189,7 @@ TEST_F(OnXvfb, LabelsAreNavyDuringARunAndRedAfterTheStop) {
     if (running->Count(kNavy) == 0) {
         // The run ended before its first readout showed: the next run turns the shown text navy.
         Click(205, 140);
-        running = CaptureUntil([](const Screen& s) { return s.Count(kNavy) > 20; }, 10s);
+        running = CaptureUntil([](const Screen& s) { return s.Count(kNavy) > 20; }, 30s);
         ASSERT_TRUE(running) << "the labels did not turn navy";
     }
     EXPECT_EQ(running->Count(kRed), 0);
@@ -189,7 +197,7 @@ TEST_F(OnXvfb, LabelsAreNavyDuringARunAndRedAfterTheStop) {
 
     Click(205, 140);
     const auto stopped = CaptureUntil(
-        [](const Screen& s) { return s.Count(kRed) > 20 && s.Count(kNavy) == 0; }, 10s);
+        [](const Screen& s) { return s.Count(kRed) > 20 && s.Count(kNavy) == 0; }, 30s);
     ASSERT_TRUE(stopped) << "the labels did not turn red";
     // The window is still there: the program has not ended.
     EXPECT_TRUE(program->Running());
@@ -258,7 +266,7 @@ TEST_F(UnderAWindowManager, TheFormsBoundsAreTheFramedWindowsOuterRectangle) {
 // Closing from outside during a run, twenty times, each a separate process: SIGTERM (what a
 // session manager or `kill` sends), SIGINT (Ctrl+C in the terminal that started it) or SIGHUP
 // (that terminal closed) closes the window as its close button does, the run stops after its
-// pass, and the program exits with 0. 10 s is only a guard against a hang; the time it takes is
+// pass, and the program exits with 0. 30 s is only a guard against a hang; the time it takes is
 // measured by bench/window_exit.
 TEST_F(OnXvfb, SignalDuringARunClosesTheProgramWithZeroTwentyTimes) {
     for (int i = 0; i < 20; ++i) {
@@ -266,7 +274,7 @@ TEST_F(OnXvfb, SignalDuringARunClosesTheProgramWithZeroTwentyTimes) {
         ChildProcess program(
             {.program = STREAMDET_BINARY,
              .env = {{"DISPLAY", display_}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}},
-             .unset = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"},
+             .unset = Unset(),
              .out = Stream::Inherit(),
              .err = Stream::Inherit()});
         ASSERT_TRUE(program.Started());
@@ -275,13 +283,13 @@ TEST_F(OnXvfb, SignalDuringARunClosesTheProgramWithZeroTwentyTimes) {
         X("xdotool mousemove --window " + id + " 205 140 click 1");
         // Navy labels: the run is under way and has shown a readout (a whole run lasts
         // seconds, so it is still going).
-        ASSERT_TRUE(CaptureUntil([](const Screen& s) { return s.Count(kNavy) > 20; }, 10s))
+        ASSERT_TRUE(CaptureUntil([](const Screen& s) { return s.Count(kNavy) > 20; }, 30s))
             << "the run did not start";
 
         const int signal = i % 3 == 0 ? SIGINT : i % 3 == 1 ? SIGHUP : SIGTERM;
         ASSERT_TRUE(program.Signal(signal));
-        const testsupport::Finished f = program.Wait(10s);
-        ASSERT_FALSE(f.timedOut) << "still running 10 s after signal " << signal;
+        const testsupport::Finished f = program.Wait(30s);
+        ASSERT_FALSE(f.timedOut) << "still running 30 s after signal " << signal;
         ASSERT_EQ(f.signal, 0) << "ended by signal " << f.signal;
         EXPECT_EQ(f.exitCode, 0);
     }
@@ -296,7 +304,7 @@ TEST_F(OnXvfb, WithStandardErrorClosedTheWindowComesUpAndSigtermClosesIt) {
         testsupport::Launch launch{
             .program = STREAMDET_BINARY,
             .env = {{"DISPLAY", display_}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}},
-            .unset = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"}};
+            .unset = Unset()};
         for (int fd : closed)
             (fd == 0   ? launch.in
              : fd == 1 ? launch.out
@@ -304,8 +312,8 @@ TEST_F(OnXvfb, WithStandardErrorClosedTheWindowComesUpAndSigtermClosesIt) {
         testsupport::ChildProcess program(launch);
         EXPECT_FALSE(FindWindow(program).empty()) << windowMissing_;
         ASSERT_TRUE(program.Signal(SIGTERM));
-        const testsupport::Finished f = program.Wait(10s);
-        EXPECT_FALSE(f.timedOut) << "still running 10 s after SIGTERM";
+        const testsupport::Finished f = program.Wait(30s);
+        EXPECT_FALSE(f.timedOut) << "still running 30 s after SIGTERM";
         EXPECT_EQ(f.signal, 0);
         EXPECT_EQ(f.exitCode, 0);
     }

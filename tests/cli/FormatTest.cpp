@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
-#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -14,6 +13,7 @@
 #include "vcl/core/float80/Float80.h"
 
 using testsupport::ExtendedOf;
+using namespace testsupport::literals;
 
 namespace {
 #ifdef _WIN32
@@ -24,38 +24,43 @@ constexpr bool kFromCharsReadsLongDouble = true;
 
 struct Boundary {
     const char* name;
-    long double value;
+    Extended value;
     const char* image;
 };
 
 // Values whose shortest exact text needs all 21 digits, the ends of the normal and the
 // subnormal range, a sign, and the stream's own unit.
 const Boundary kBoundaries[] = {
-    {"one", 1.0L, "3fff8000000000000000"},
-    {"one and an ulp", 0x1.0000000000000002p0L, "3fff8000000000000001"},
-    {"just below one", 0x1.fffffffffffffffep-1L, "3ffeffffffffffffffff"},
-    {"1/32767", 0x8.001000200040008p-18L, "3ff08001000200040008"},
-    {"negative", -12.5L, "c002c800000000000000"},
-    {"largest", 0x1.fffffffffffffffep+16383L, "7ffeffffffffffffffff"},
-    {"smallest normal", 0x1p-16382L, "00018000000000000000"},
-    {"smallest subnormal", 0x1p-16445L, "00000000000000000001"},
-    {"zero", 0.0L, "00000000000000000000"},
-    {"minus zero", -0.0L, "80000000000000000000"},
+    {"one", 1.0_x80, "3fff8000000000000000"},
+    {"one and an ulp", 0x1.0000000000000002p0_x80, "3fff8000000000000001"},
+    {"just below one", 0x1.fffffffffffffffep-1_x80, "3ffeffffffffffffffff"},
+    {"1/32767", 0x8.001000200040008p-18_x80, "3ff08001000200040008"},
+    {"negative", -12.5_x80, "c002c800000000000000"},
+    {"largest", 0x1.fffffffffffffffep+16383_x80, "7ffeffffffffffffffff"},
+    {"smallest normal", 0x1p-16382_x80, "00018000000000000000"},
+    {"smallest subnormal", 0x1p-16445_x80, "00000000000000000001"},
+    {"zero", 0.0_x80, "00000000000000000000"},
+    {"minus zero", -0.0_x80, "80000000000000000000"},
 };
 
 TEST(CsvNumbers, DecimalReadsBackAndImageSpellsTheBytes) {
     for (const Boundary& b : kBoundaries) {
         SCOPED_TRACE(b.name);
-        const Extended value = ExtendedOf(b.value);
+        const Extended value = b.value;
         const std::string text = cli::ExactDecimal(value);
         EXPECT_EQ(text.find(','), std::string::npos) << text;
         // libstdc++'s from_chars refuses a subnormal result as out of range (it reads
         // through strtold and takes its ERANGE for a failure); strtold below still reads it.
         // On MinGW it reads long double only to double's precision and range.
         // A 128-bit quad reads the smallest normal's text, a little below it, as a subnormal.
-        if (kFromCharsReadsLongDouble &&
-            (std::fabs(b.value) > 0x1p-16382L || (STREAMDET_X87 && b.value == 0x1p-16382L) ||
-             b.value == 0)) {
+        // Where long double cannot hold every 80-bit value (32-bit ARM, POWER's double-double),
+        // the C library's reading is no measure.
+        const int biased = vcl::float80::BiasedExponentOf(value);
+        const bool smallestNormal =
+            biased == 1 && vcl::float80::SignificandOf(value) == vcl::float80::kIntegerBit;
+        const bool zero = vcl::float80::EncodingOf(value) == vcl::float80::Encoding::Zero;
+        if (testsupport::kLongDoubleHoldsExtended && kFromCharsReadsLongDouble &&
+            ((biased >= 1 && !smallestNormal) || (STREAMDET_X87 && smallestNormal) || zero)) {
             long double back = 1;
             const auto result = std::from_chars(text.data(), text.data() + text.size(), back);
             EXPECT_EQ(result.ec, std::errc()) << text;
@@ -63,7 +68,9 @@ TEST(CsvNumbers, DecimalReadsBackAndImageSpellsTheBytes) {
             EXPECT_SAME_BITS(ExtendedOf(back), value) << text;
         }
         // What a C program reading the file gets in its default locale.
-        EXPECT_SAME_BITS(ExtendedOf(std::strtold(text.c_str(), nullptr)), value) << text;
+        if (testsupport::kLongDoubleHoldsExtended) {
+            EXPECT_SAME_BITS(ExtendedOf(std::strtold(text.c_str(), nullptr)), value) << text;
+        }
         EXPECT_EQ(vcl::float80::HexImage(value), b.image);
         Extended read = 0;
         EXPECT_TRUE(vcl::float80::ReadHexImage(b.image, read));
@@ -73,9 +80,9 @@ TEST(CsvNumbers, DecimalReadsBackAndImageSpellsTheBytes) {
 
 // 21 significant digits, always: a shorter text could read back to a neighbour.
 TEST(CsvNumbers, DecimalHasTwentyOneSignificantDigits) {
-    EXPECT_EQ(cli::ExactDecimal(ExtendedOf(1.0L)), "1.00000000000000000000e+00");
-    EXPECT_EQ(cli::ExactDecimal(ExtendedOf(0x1.0000000000000002p0L)), "1.00000000000000000011e+00");
-    EXPECT_EQ(cli::ExactDecimal(ExtendedOf(-12.5L)), "-1.25000000000000000000e+01");
+    EXPECT_EQ(cli::ExactDecimal(1.0_x80), "1.00000000000000000000e+00");
+    EXPECT_EQ(cli::ExactDecimal(0x1.0000000000000002p0_x80), "1.00000000000000000011e+00");
+    EXPECT_EQ(cli::ExactDecimal(-12.5_x80), "-1.25000000000000000000e+01");
 }
 
 // Each encoding as the x87 unit reads it (checked there: adding zero makes the unit write the

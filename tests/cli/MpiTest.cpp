@@ -38,7 +38,11 @@ testsupport::Launch Mpi(int ranks, std::vector<std::string> args) {
     testsupport::Launch launch{.program = STREAMDET_MPI_PATH, .args = std::move(args)};
     launch.launcher = {"mpirun", "--oversubscribe", "-n", std::to_string(ranks)};
     if (geteuid() == 0) launch.launcher.insert(launch.launcher.begin() + 1, "--allow-run-as-root");
-    launch.env = {{"LC_ALL", "C"}, {"OMPI_MCA_rmaps_base_oversubscribe", "1"}};
+    // Open MPI's hwloc looks for GPUs on every X display it finds (its gl component connects to
+    // :0, :1, ...): a display of the window suites' Xvfb that ends meanwhile ends a rank with
+    // "XIO: fatal IO error", status 1. The tests' ranks need no GPU.
+    launch.env = {
+        {"LC_ALL", "C"}, {"OMPI_MCA_rmaps_base_oversubscribe", "1"}, {"HWLOC_COMPONENTS", "-gl"}};
 #if defined(__SANITIZE_ADDRESS__)
     // Open MPI keeps what its plug-ins allocated to the end, and unloads the plug-ins first:
     // the leak report would be theirs, unsymbolised. Every other check stays on (the code

@@ -111,7 +111,7 @@ TEST_F(OutputFile, APlaceThatCannotBeWrittenEndsTheRunWithOneLine) {
 TEST_F(OutputFile, AStoppedRunLeavesTheFileAsItWas) {
     const std::string path = PathOf("out");
     Write(path, "what was there\n");
-    clitest::Child child(clitest::Launch{With({"--rows", "1000000", "--jobs", "2"}, path)});
+    clitest::Child child(clitest::Launch{.args = With({"--rows", "1000000", "--jobs", "2"}, path)});
     // Lines are being written into the temporary beside the file.
     const auto temporaryGrows = [&] {
         std::error_code gone;  // the temporary may go between listing and asking
@@ -133,7 +133,7 @@ TEST_F(OutputFile, AStoppedRunLeavesTheFileAsItWas) {
 // no finished line is lost: the temporary stays with every line, and the message names it.
 TEST_F(OutputFile, AFailedReplacementKeepsTheTemporaryAndNamesIt) {
     const std::string path = PathOf("out");
-    clitest::Child child(clitest::Launch{With({"--rows", "10049", "--jobs", "2"}, path)});
+    clitest::Child child(clitest::Launch{.args = With({"--rows", "10049", "--jobs", "2"}, path)});
     std::string temporary;
     ASSERT_TRUE(testsupport::WaitUntil(
         [&] {
@@ -238,9 +238,13 @@ TEST_F(OutputFile, KeepsAndRefusesWhatTheShellsRedirectionDoes) {
          run + " --output /proc/self/fd/3 3>> log"},
         {"a link to /proc/self/fd/1", "echo prev > log && ln -s /proc/self/fd/1 mine",
          run + " >> log", run + " --output mine >> log"},
+        {"a link to a descriptor on a deleted file", "ln -s /proc/self/fd/1 mine",
+         "exec > f && rm f && " + run, "exec > f && rm f && " + run + " --output mine"},
         {"a descriptor not open", "", run + " > /dev/fd/7", run + " --output /dev/fd/7"},
         // As a user whose permissions the system checks.
         {"a read-only file of the user's", "echo old > out && chmod 444 out && chown nobody out",
+         run + " > out", run + " --output out", true},
+        {"a set-user-ID file of the user's", "echo old > out && chown nobody out && chmod 4755 out",
          run + " > out", run + " --output out", true},
         {"someone else's file the user may not write", "echo old > out && chmod 644 out",
          run + " > out", run + " --output out", true},
@@ -299,7 +303,7 @@ TEST_F(OutputFile, AFifoIsWrittenAsStandardOutputIs) {
     const std::vector<std::string> args = With({"--rows", "1000000", "--format", "csv"}, fifo);
     {
         SCOPED_TRACE("no reader");
-        clitest::Child child(clitest::Launch{args});
+        clitest::Child child(clitest::Launch{.args = args});
         ASSERT_TRUE(
             testsupport::WaitUntil([&] { return testsupport::CatchesSignal(child.Pid(), SIGINT); },
                                    std::chrono::seconds(20)));
@@ -311,7 +315,7 @@ TEST_F(OutputFile, AFifoIsWrittenAsStandardOutputIs) {
     }
     for (const bool leaves : {false, true}) {
         SCOPED_TRACE(leaves ? "a reader that goes away" : "a reader that stops reading");
-        clitest::Child child(clitest::Launch{args});
+        clitest::Child child(clitest::Launch{.args = args});
         const int reader = open(fifo.c_str(), O_RDONLY);
         ASSERT_GE(reader, 0);
         char first[64];
@@ -346,38 +350,52 @@ TEST_F(OutputFile, AFifoIsWrittenAsStandardOutputIs) {
     }
 }
 
-// --output naming the terminal that standard error is: the lines come one by one and the bar
-// is wiped before each, so no line is glued to it.
+// --output naming the terminal that standard error is (by its name or as /dev/tty): the lines
+// come one by one and the bar is wiped before each, so no line is glued to it.
 TEST_F(OutputFile, TheBarNeverSharesALineWithTheLinesOnTheSameTerminal) {
     if (clitest::RunnerIsWindows()) GTEST_SKIP() << "the terminal shows Wine's console";
     if (clitest::RunnerIsNode()) GTEST_SKIP() << "Node.js shows no bar (Emscripten's streams)";
-    int master = -1;
-    int slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    const std::string terminalPath = ttyname(slave);
-    clitest::Child child(
-        clitest::Launch{With({"--rows", "3000", "--format", "csv", "--jobs", "2"}, terminalPath),
-                        {{"LC_ALL", "C"}},
-                        {},
-                        -1,
-                        slave});
-    close(slave);
-    std::string terminal;
-    char buffer[4096];
-    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
-        terminal.append(buffer, static_cast<std::size_t>(n));
-    close(master);
-    const clitest::Finished f = child.Wait();
-    ASSERT_EQ(f.exitCode, 0) << terminal;
-    ASSERT_NE(terminal.find("\rstreamdet-cli: ["), std::string::npos) << "no bar drawn";
-    std::size_t lines = 0;
-    for (std::size_t at = 0, next; at < terminal.size(); at = next + 1) {
-        next = terminal.find_first_of("\r\n", at);
-        if (next == std::string::npos) next = terminal.size();
-        const std::string piece = terminal.substr(at, next - at);
-        EXPECT_FALSE(piece.find('%') != piece.npos && piece.find(',') != piece.npos) << piece;
-        lines += piece.find(',') != piece.npos && piece.rfind("streamdet-cli: ", 0) != 0 ? 1 : 0;
+    // The terminal by its own name, and as /dev/tty: the controlling terminal of a session
+    // started on it (setsid --ctty takes standard input's).
+    for (const bool controlling : {false, true}) {
+        SCOPED_TRACE(controlling ? "/dev/tty" : "the terminal's name");
+        int master = -1;
+        int slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        const std::vector<std::string> args =
+            With({"--rows", "3000", "--format", "csv", "--jobs", "2"},
+                 controlling ? "/dev/tty" : ttyname(slave));
+        testsupport::Launch launch =
+            clitest::RunnerLaunch(clitest::Launch{.args = args, .env = {{"LC_ALL", "C"}}});
+        launch.err = testsupport::Stream::Descriptor(slave);
+        if (controlling) {
+            launch.args.insert(launch.args.begin(), launch.program);
+            launch.args.insert(launch.args.begin(), launch.launcher.begin(), launch.launcher.end());
+            launch.args.insert(launch.args.begin(), "--ctty");
+            launch.launcher.clear();
+            launch.program = "setsid";
+            launch.in = testsupport::Stream::Descriptor(slave);
+        }
+        testsupport::ChildProcess child(launch);
+        close(slave);
+        std::string terminal;
+        char buffer[4096];
+        for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
+            terminal.append(buffer, static_cast<std::size_t>(n));
+        close(master);
+        const clitest::Finished f = child.Wait();
+        ASSERT_EQ(f.exitCode, 0) << terminal << f.err;
+        ASSERT_NE(terminal.find("\rstreamdet-cli: ["), std::string::npos) << "no bar drawn";
+        std::size_t lines = 0;
+        for (std::size_t at = 0, next; at < terminal.size(); at = next + 1) {
+            next = terminal.find_first_of("\r\n", at);
+            if (next == std::string::npos) next = terminal.size();
+            const std::string piece = terminal.substr(at, next - at);
+            EXPECT_FALSE(piece.find('%') != piece.npos && piece.find(',') != piece.npos) << piece;
+            lines +=
+                piece.find(',') != piece.npos && piece.rfind("streamdet-cli: ", 0) != 0 ? 1 : 0;
+        }
+        EXPECT_EQ(lines, 2952u);  // the header and every step
     }
-    EXPECT_EQ(lines, 2952u);  // the header and every step
 }
 }  // namespace

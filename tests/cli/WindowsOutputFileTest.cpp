@@ -291,8 +291,12 @@ TEST_F(WindowsOutputFile, ANamedPipeIsWrittenAsStandardOutputIs) {
             }
             CloseHandle(pipe);
         });
-        const Ran ran =
-            Start(L"\"" + RunnerPath() + L"\" --rows 3000 --format csv --output " + name, folder_);
+        const Ran ran = Start(run + L" --output " + name, folder_);
+        // A runner that never opened the pipe leaves the reader waiting for a writer: one
+        // comes and goes (it finds the pipe taken when the runner had it).
+        const HANDLE unblock = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (unblock != INVALID_HANDLE_VALUE) CloseHandle(unblock);
         reader.join();
         EXPECT_EQ(ran.exitCode, 0u) << ran.text;
         if (leaves) {

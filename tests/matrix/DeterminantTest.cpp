@@ -7,7 +7,7 @@
 #include "tests/support/Matrices.h"
 #include "tests/support/MessageRecorder.h"
 
-using testsupport::ExtendedOf;
+using namespace testsupport::literals;
 using testsupport::MakeMatrix;
 using testsupport::RandomMatrix;
 using testsupport::WindowOf;
@@ -20,13 +20,13 @@ TEST(DMatrixDet, SmallCasesWithKnownResults) {
     };
     const Case cases[] = {
         {"0 x 0: the empty product", {}, 1},
-        {"1 x 1 returns its element", {{ExtendedOf(-0x1.8p-3L)}}, ExtendedOf(-0x1.8p-3L)},
+        {"1 x 1 returns its element", {{-0x1.8p-3_x80}}, -0x1.8p-3_x80},
         {"zero pivot borrows row 1", {{0, 1}, {1, 1}}, -1},
         {"zero column below the pivot: 0", {{0, 1}, {0, 1}}, 0},
         {"zero column", {{1, 0, 2}, {3, 0, 4}, {5, 0, 6}}, 0},
         {"zero pivot in the middle", {{1, 2, 3}, {1, 2, 4}, {0, 5, 6}}, -5},
         {"last row all zero", {{2, 1}, {0, 0}}, 0},
-        {"exact 3 x 3", {{2, 0, 0}, {0, 3, 0}, {0, 0, ExtendedOf(0.5L)}}, 3},
+        {"exact 3 x 3", {{2, 0, 0}, {0, 3, 0}, {0, 0, 0.5_x80}}, 3},
     };
     for (const Case& c : cases) {
         testsupport::MessageRecorder messages;

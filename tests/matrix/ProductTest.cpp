@@ -7,7 +7,7 @@
 #include "tests/support/Matrices.h"
 #include "tests/support/MessageRecorder.h"
 
-using testsupport::ExtendedOf;
+using namespace testsupport::literals;
 using testsupport::MakeMatrix;
 using testsupport::RandomMatrix;
 using testsupport::WindowOf;
@@ -51,7 +51,7 @@ TEST(DMatrixProduct, ReadsBothOperandsThroughTheirWindows) {
     a.Init(3, 4, 0, 8);
     for (int k = 0; k < 7; ++k) {
         a.AddRow(k);
-        for (int j = 0; j < 4; ++j) a.Row[k][j] = ExtendedOf(0.1L) * k + ExtendedOf(0.01L) * j + 1;
+        for (int j = 0; j < 4; ++j) a.Row[k][j] = 0.1_x80 * k + 0.01_x80 * j + 1;
         if (k >= 3) a.DropRow(k - 3);
     }
     a.RowCount = 7;
@@ -70,7 +70,7 @@ TEST(DMatrixProduct, ReadsBothOperandsThroughTheirWindows) {
 TEST(DMatrixProduct, SumsInAscendingOrder) {
     // 1 + 2^-64 rounds back to 1 (a tie, to even) twice; summed from the other end the two
     // small terms would first make 2^-63 and survive.
-    const Extended tiny = ExtendedOf(0x1p-64L);
+    const Extended tiny = 0x1p-64_x80;
     DMatrix a = MakeMatrix({{1, tiny, tiny}});
     DMatrix b = MakeMatrix({{1}, {1}, {1}});
     DMatrix p;
@@ -80,7 +80,7 @@ TEST(DMatrixProduct, SumsInAscendingOrder) {
 
     DMatrix reversed = MakeMatrix({{tiny, tiny, 1}});
     p = reversed * b;
-    EXPECT_SAME_BITS(p.Row[0][0], ExtendedOf(0x1.0000000000000002p+0L));
+    EXPECT_SAME_BITS(p.Row[0][0], 0x1.0000000000000002p+0_x80);
     a.Free();
     b.Free();
     reversed.Free();

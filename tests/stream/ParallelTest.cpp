@@ -213,13 +213,13 @@ TEST(ParallelEngine, WriterReturningFalseEndsTheRangeAfterItsChunk) {
 TEST(ParallelEngine, StopFlagEndsTheRangeWithTheStepsWrittenSoFar) {
     for (const int threads : {1, 2, 7}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
-        std::atomic<bool> stop{false};
+        stream::StopFlag stop{0};
         Written written;
         const stream::ParallelOutcome outcome = stream::ComputeStepsInOrder(
             {1, kSteps, threads, 5, 0, &stop}, [&](std::span<const stream::StepResult> chunk) {
                 EXPECT_FALSE(stop.load()) << "written after the stop";
                 written.steps.insert(written.steps.end(), chunk.begin(), chunk.end());
-                if (++written.chunks == 4) stop.store(true);
+                if (++written.chunks == 4) stop.store(1);
                 return true;
             });
         EXPECT_TRUE(outcome.stopped);

@@ -8,6 +8,8 @@
 #include "vcl/core/FloatToStr.h"
 #include "vcl/core/Random.h"
 
+using namespace testsupport::literals;
+
 namespace {
 class StreamPass : public ::testing::Test {
 protected:
@@ -16,7 +18,7 @@ protected:
 }  // namespace
 
 TEST_F(StreamPass, UnitIsNearestToOneOver32767) {
-    EXPECT_SAME_BITS(stream::kUnit, testsupport::ExtendedOf(0x8.001000200040008p-18L));
+    EXPECT_SAME_BITS(stream::kUnit, 0x8.001000200040008p-18_x80);
 }
 
 TEST_F(StreamPass, FirstValueOfTheStream) {

@@ -65,28 +65,35 @@ TEST_F(WindowAccess, ButtonHasTheFocusFromTheStart) {
     EXPECT_EQ(vcl::qt::WidgetOf(*form->Label2)->focusPolicy(), Qt::NoFocus);
 }
 
+// The labels are called what they show the value of, their readout heard as the description;
+// the button is called by its caption, which holds what it is seen as (speech control by the
+// caption), and described by what it does.
 TEST_F(WindowAccess, ControlsHaveAccessibleNamesAndTheirTextsStayAudible) {
     struct Case {
         TControl* control;
         const char* name;
-        const char* shown;  // what the control shows at the start, as its description
+        const char* description;
     };
     for (const Case& c :
          {Case{form->Label1, "Первый элемент X2", ""}, Case{form->Label2, "Определитель X2", ""},
-          Case{form->Button1, "Пуск и остановка расчёта", "ПУСК"}}) {
+          Case{form->Button1, "ПУСК", "Пуск и остановка расчёта"}}) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(AccessibleText(c.control, QAccessible::Name).toStdString(), c.name);
-        EXPECT_EQ(AccessibleText(c.control, QAccessible::Description).toStdString(), c.shown);
+        EXPECT_EQ(AccessibleText(c.control, QAccessible::Description).toStdString(), c.description);
     }
-    // A readout and the button's state during a run are heard with the name.
-    std::string buttonInRun;
+    // A readout and the button's state during a run are heard.
+    std::string buttonInRun, buttonDescriptionInRun;
     AtDispatch(5, [&] {
-        buttonInRun = AccessibleText(form->Button1, QAccessible::Description).toStdString();
+        buttonInRun = AccessibleText(form->Button1, QAccessible::Name).toStdString();
+        buttonDescriptionInRun =
+            AccessibleText(form->Button1, QAccessible::Description).toStdString();
         testsupport::PostClick(form->Button1);
     });
     testsupport::PostClick(form->Button1);
     Application->ProcessMessages();
     EXPECT_EQ(buttonInRun, "СТОП");
+    EXPECT_EQ(buttonDescriptionInRun, "Пуск и остановка расчёта");
+    EXPECT_EQ(AccessibleText(form->Button1, QAccessible::Name).toStdString(), "ПУСК");
     form->Label2->Caption = "det = 4764404427046,05";
     EXPECT_EQ(AccessibleText(form->Label2, QAccessible::Description).toStdString(),
               "det = 4764404427046,05");

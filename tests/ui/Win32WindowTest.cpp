@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "vcl/win32/Api.h"
+// (after Api.h)
+#include <oleacc.h>
 
 #include <cstdlib>
 #include <memory>
@@ -53,6 +55,39 @@ TEST_F(Win32Window, LayoutFollowsTheMonitorsDpi) {
     const testsupport::Extent needed = testsupport::TextExtent(form->Label1);
     EXPECT_GE(label.right - label.left, needed.width);
     EXPECT_GE(label.bottom - label.top, needed.height);
+}
+
+// What assistive tools call the button, through the system's accessible object for its
+// window: its caption, as the user sees it, in a run too (speech control by the caption).
+TEST_F(Win32Window, TheButtonIsCalledByItsCaption) {
+    const auto accessibleName = [this] {
+        IAccessible* accessible = nullptr;
+        if (FAILED(AccessibleObjectFromWindow(vcl::win32::HandleOf(*form->Button1), OBJID_CLIENT,
+                                              __uuidof(IAccessible),
+                                              reinterpret_cast<void**>(&accessible))))
+            return std::string("(no accessible object)");
+        VARIANT self;
+        VariantInit(&self);
+        self.vt = VT_I4;
+        self.lVal = CHILDID_SELF;
+        BSTR name = nullptr;
+        const HRESULT got = accessible->get_accName(self, &name);
+        accessible->Release();
+        if (FAILED(got) || name == nullptr) return std::string("(no name)");
+        std::string text = vcl::win32::Narrow(std::wstring(name, SysStringLen(name)));
+        SysFreeString(name);
+        return text;
+    };
+    EXPECT_EQ(accessibleName(), "ПУСК");
+    std::string inRun;
+    AtDispatch(5, [&] {
+        inRun = accessibleName();
+        PostClick(form->Button1);
+    });
+    PostClick(form->Button1);
+    Application->ProcessMessages();
+    EXPECT_EQ(inRun, "СТОП");
+    EXPECT_EQ(accessibleName(), "ПУСК");
 }
 
 // The whole program in this process: the session ends during a run (WM_QUERYENDSESSION, then

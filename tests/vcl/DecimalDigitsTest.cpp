@@ -10,30 +10,32 @@
 #include "tests/support/Bits.h"
 #include "vcl/core/float80/DecimalDigits.h"
 
+using namespace testsupport::literals;
+
 namespace {
 TEST(DecimalDigits, TiesCarriesAndRangeEnds) {
     struct Case {
-        long double value;
+        Extended value;
         int significant;
         const char* digits;
         int exponent;
     };
     const Case cases[] = {
-        {2.5L, 1, "2", 1},    // a tie: to even
-        {3.5L, 1, "4", 1},    // a tie: to even
-        {1.25L, 2, "12", 1},  // exactly 1.25: to even
-        {1.375L, 3, "138", 1},
-        {0x1.0000000000000002p0L, 21, "100000000000000000011", 1},  // 1 + 2^-63
-        {9.96L, 2, "10", 2},                                        // 9.96 -> 10: one place up
-        {999999999999999.5L, 15, "100000000000000", 16},
-        {0.00390625L, 3, "391", -2},  // 2^-8 = 0.00390625
-        {1e300L, 1, "1", 301},
-        {0x1p-16445L, 15, "364519953188247", -4950},  // the smallest denormal
-        {0x1.fffffffffffffffep16383L, 15, "118973149535723", 4933},
+        {2.5_x80, 1, "2", 1},    // a tie: to even
+        {3.5_x80, 1, "4", 1},    // a tie: to even
+        {1.25_x80, 2, "12", 1},  // exactly 1.25: to even
+        {1.375_x80, 3, "138", 1},
+        {0x1.0000000000000002p0_x80, 21, "100000000000000000011", 1},  // 1 + 2^-63
+        {9.96_x80, 2, "10", 2},                                        // 9.96 -> 10: one place up
+        {999999999999999.5_x80, 15, "100000000000000", 16},
+        {0.00390625_x80, 3, "391", -2},  // 2^-8 = 0.00390625
+        {1e300_x80, 1, "1", 301},
+        {0x1p-16445_x80, 15, "364519953188247", -4950},  // the smallest denormal
+        {0x1.fffffffffffffffep16383_x80, 15, "118973149535723", 4933},
         {12345, 10, "1234500000", 5},  // shorter than asked: zeros appended
     };
     for (const Case& c : cases) {
-        const Extended value = testsupport::ExtendedOf(c.value);
+        const Extended value = c.value;
         const vcl::DecimalDigits d = vcl::RoundToSignificantDigits(value, c.significant);
         EXPECT_EQ(d.digits, c.digits) << testsupport::HexImage(value);
         EXPECT_EQ(d.exponent, c.exponent) << testsupport::HexImage(value);
@@ -44,6 +46,8 @@ TEST(DecimalDigits, TiesCarriesAndRangeEnds) {
 // glibc's printf rounds the exact binary value correctly, ties to even: the two must agree
 // digit for digit on values of every exponent, denormals included.
 TEST(DecimalDigits, AgreeWithTheCLibrarysPrintfOnRandomValues) {
+    if (!testsupport::kLongDoubleHoldsExtended)
+        GTEST_SKIP() << "long double here cannot hold every 80-bit value";
     std::mt19937_64 engine(20261222);
     int wrong = 0;
     // One in four of any finite exponent (denormals among them), the rest

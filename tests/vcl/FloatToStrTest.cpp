@@ -10,7 +10,7 @@
 #include "tests/support/CommaLocale.h"
 #include "vcl/core/FloatToStr.h"
 
-using testsupport::ExtendedOf;
+using namespace testsupport::literals;
 
 namespace {
 // Each case runs in the C library locale C and in one whose separator is a comma: the digits
@@ -39,45 +39,44 @@ INSTANTIATE_TEST_SUITE_P(Locales, FloatToStrInLocale,
 
 TEST_P(FloatToStrInLocale, TableOfCases) {
     struct Case {
-        long double value;
+        Extended value;
         char separator;
         const char* text;
     };
     const Case cases[] = {
         {0, '.', "0"},
-        {-0.0L, '.', "0"},
+        {-0.0_x80, '.', "0"},
         {1, '.', "1"},
-        {-2.5L, ',', "-2,5"},
-        {12.3456789012345L, '.', "12.3456789012345"},
-        {12.3456789012345L, ',', "12,3456789012345"},
-        {0.1L, '.', "0.1"},
-        {1.0L / 3, '.', "0.333333333333333"},
-        {2.0L / 3, '.', "0.666666666666667"},
-        {131.0L / 32767, ',', "0,00399792474135563"},
+        {-2.5_x80, ',', "-2,5"},
+        {12.3456789012345_x80, '.', "12.3456789012345"},
+        {12.3456789012345_x80, ',', "12,3456789012345"},
+        {0.1_x80, '.', "0.1"},
+        {1.0_x80 / 3, '.', "0.333333333333333"},
+        {2.0_x80 / 3, '.', "0.666666666666667"},
+        {131.0_x80 / 32767, ',', "0,00399792474135563"},
         // e = -3 is still fixed, e = -4 is scientific.
-        {0.000123L, '.', "0.000123"},
-        {0.0001L, '.', "0.0001"},
-        {0.00009999999999999999L, '.', "0.0001"},  // rounds up into e = -3
-        {0.000015L, '.', "1.5E-5"},
-        {-0.000015L, ',', "-1,5E-5"},
+        {0.000123_x80, '.', "0.000123"},
+        {0.0001_x80, '.', "0.0001"},
+        {0.00009999999999999999_x80, '.', "0.0001"},  // rounds up into e = -3
+        {0.000015_x80, '.', "1.5E-5"},
+        {-0.000015_x80, ',', "-1,5E-5"},
         // e = 15 is fixed, e = 16 scientific.
-        {999999999999999.0L, '.', "999999999999999"},
-        {999999999999999.5L, '.', "1E15"},
-        {999999999999999.4L, '.', "999999999999999"},
-        {1234567890123456.0L, '.', "1.23456789012346E15"},
-        {1e15L, ',', "1E15"},
+        {999999999999999.0_x80, '.', "999999999999999"},
+        {999999999999999.5_x80, '.', "1E15"},
+        {999999999999999.4_x80, '.', "999999999999999"},
+        {1234567890123456.0_x80, '.', "1.23456789012346E15"},
+        {1e15_x80, ',', "1E15"},
         {100, '.', "100"},
-        {123456789012345678.0L, '.', "1.23456789012346E17"},
-        {1e300L, '.', "1E300"},
-        {0x1p-16445L, '.', "3.64519953188247E-4951"},
-        {0x1.fffffffffffffffep+16383L, '.', "1.18973149535723E4932"},  // the largest
-        {std::numeric_limits<long double>::infinity(), '.', "INF"},
-        {-std::numeric_limits<long double>::infinity(), '.', "-INF"},
-        {std::numeric_limits<long double>::quiet_NaN(), '.', "NAN"},
+        {123456789012345678.0_x80, '.', "1.23456789012346E17"},
+        {1e300_x80, '.', "1E300"},
+        {0x1p-16445_x80, '.', "3.64519953188247E-4951"},
+        {0x1.fffffffffffffffep+16383_x80, '.', "1.18973149535723E4932"},  // the largest
+        {testsupport::FromParts(0x7FFF, 0x8000000000000000), '.', "INF"},
+        {testsupport::FromParts(0xFFFF, 0x8000000000000000), '.', "-INF"},
+        {testsupport::FromParts(0x7FFF, 0xC000000000000000), '.', "NAN"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(vcl::FloatToStr(ExtendedOf(c.value), c.separator), c.text)
-            << testsupport::HexImage(ExtendedOf(c.value));
+        EXPECT_EQ(vcl::FloatToStr(c.value, c.separator), c.text) << testsupport::HexImage(c.value);
 }
 
 TEST(FloatToStr, IgnoresTheCLibraryLocale) {
@@ -88,9 +87,9 @@ TEST(FloatToStr, IgnoresTheCLibraryLocale) {
     for (const char* locale : {"C", testsupport::kCommaLocale}) {
         SCOPED_TRACE(locale);
         ASSERT_NE(std::setlocale(LC_NUMERIC, locale), nullptr);
-        EXPECT_EQ(vcl::FloatToStr(ExtendedOf(1.5L), ','), "1,5");
-        EXPECT_EQ(FloatToStr(ExtendedOf(1.5L)), "1.5");  // the layer's default separator
-        EXPECT_EQ(vcl::FloatToStr(ExtendedOf(-1234567890123456.0L), '.'), "-1.23456789012346E15");
+        EXPECT_EQ(vcl::FloatToStr(1.5_x80, ','), "1,5");
+        EXPECT_EQ(FloatToStr(1.5_x80), "1.5");  // the layer's default separator
+        EXPECT_EQ(vcl::FloatToStr(-1234567890123456.0_x80, '.'), "-1.23456789012346E15");
     }
     // The C library does use the comma there: the locale can show a leak.
     EXPECT_EQ(std::string(std::localeconv()->decimal_point), ",");

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/DesktopSettings.h"
 #include "tests/support/WindowDriver.h"
 #include "tests/support/Xvfb.h"
 #include "vcl/core/Application.h"
@@ -60,7 +61,7 @@ TEST(QtLayer, MessageDialogTitleIsEmptyOnX11) {
                                   // No session bus: Qt on X11 would look for one (a desktop's
                                   // accessibility bus), and libdbus keeps what it allocates.
                                   {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}},
-                          .unset = {"WAYLAND_DISPLAY", "QT_SCALE_FACTOR"}});
+                          .unset = testsupport::DesktopSettings()});
     ASSERT_EQ(f.exitCode, 0) << "signal " << f.signal << (f.timedOut ? ", timed out" : "") << "\n"
                              << f.out << f.err;
     const auto at = f.out.find("dialog:\n");

@@ -1,14 +1,20 @@
 #!/usr/bin/python3
-"""The page in a real browser: streamdet.html served from a local port by this test, opened in
-headless Chromium through chromium-driver, clicked and read back.
+"""The page in real browser engines: streamdet.html served from a local port by this test,
+opened in headless Chromium, headless Firefox ESR and WebKitGTK on Xvfb (engines.py), clicked
+and keyed with each engine's real input, and read back. The same cases run in every engine.
 
-  page_test.py PAGE_DIR LINUX_RUNNER SCREENSHOT_DIR
+  page_test.py PAGE_DIR LINUX_RUNNER SCREENSHOT_DIR [ENGINE...] [unittest options]
 
-Each case is bounded in time; the texts are compared with the Linux runner's text output.
+ENGINE: chromium, firefox, webkit (default: all three). Every wait is bounded and waits on the
+page's own events; the texts are compared with the Linux runner's text output. A run left
+alone is timed in each engine, and no engine's run may take more than twice another's.
 STREAMDET_MISMATCH_PAGE names the folder of the test build whose product does not fit."""
 import functools
 import http.server
+import json
 import os
+import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -16,31 +22,35 @@ import threading
 import time
 import unittest
 
-from selenium import webdriver
-from selenium.webdriver.chrome.options import Options
-from selenium.webdriver.chrome.service import Service
-from selenium.webdriver.common.by import By
-from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support.ui import WebDriverWait
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import engines  # noqa: E402
 
 PAGE_DIR, LINUX_RUNNER, SCREENSHOT_DIR = sys.argv[1:4]
 del sys.argv[1:4]
-NAVY = "rgba(0, 0, 128, 1)"
-RED = "rgba(255, 0, 0, 1)"
+CHOSEN = []
+while len(sys.argv) > 1 and sys.argv[1] in engines.ENGINES:
+    CHOSEN.append(sys.argv.pop(1))
+CHOSEN = CHOSEN or list(engines.ENGINES)
+
+NAVY = "rgb(0, 0, 128)"
+RED = "rgb(255, 0, 0)"
 BLANK = " " * 25
 PRODUCT_MISMATCH = ("   Число столбцов левого множителя\n\n не совпадает\n\n"
                     " с числом строк правого множителя!")
+ASSIGNMENT_MISMATCH = "Параметры матриц не совпадают (при присвоении)!"
+# How long a case waits for what a click or a key brings (a readout, a stop, a dialog).
+WAIT = 30
+# A whole run of 10,000 rows, in the slowest engine on a loaded machine.
+WHOLE_RUN = 600
+# The durations of a whole run, by engine.
+RUN_TIMES = {}
 
 
 def runner_lines(*options):
     """The Linux runner's text lines as (X2[0][0] text, det text) pairs, in step order."""
     out = subprocess.run([LINUX_RUNNER, *options], check=True, capture_output=True,
                          env=dict(os.environ, LC_ALL="C"), timeout=120).stdout.decode()
-    pairs = []
-    for line in out.splitlines():
-        _, x2, det = line.split("\t")
-        pairs.append((x2, det))
-    return pairs
+    return [tuple(line.split("\t")[1:3]) for line in out.splitlines()]
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -48,9 +58,22 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
-class Page(unittest.TestCase):
-    server = None
+def element(name):
+    return "document.getElementById(%s)" % json.dumps(name)
+
+
+CAPTION = element("Button1") + ".textContent"
+READOUT = element("Label1") + ".textContent.trim() !== ''"
+BOX_OPEN = "%s !== null && %s.open" % (element("MessageBox"), element("MessageBox"))
+
+
+class PageCases:
+    """The cases every engine runs; a subclass names the engine (`Page`)."""
+    Page = None
+    # Whether the engine lets a page opened from disk load the files beside it.
+    loads_files_from_disk = False
     lines = None
+    servers = []
 
     @classmethod
     def serve(cls, folder):
@@ -58,83 +81,66 @@ class Page(unittest.TestCase):
         handler = functools.partial(QuietHandler, directory=folder)
         server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         threading.Thread(target=server.serve_forever, daemon=True).start()
-        cls.servers.append(server)
+        PageCases.servers.append(server)
         return "http://127.0.0.1:%d/streamdet.html" % server.server_address[1]
 
     @classmethod
     def setUpClass(cls):
-        cls.servers = []
         cls.url = cls.serve(PAGE_DIR)
-        cls.lines = runner_lines()
+        if PageCases.lines is None:
+            PageCases.lines = runner_lines()
 
-    @classmethod
-    def tearDownClass(cls):
-        for server in cls.servers:
-            server.shutdown()
+    def open(self, url=None, started=True, **options):
+        page = self.Page(url or self.url, **options)
+        self.addCleanup(page.close)
+        if started:
+            page.wait(element("Button1") + " !== null", WAIT, "form")
+        return page
 
-    def open(self, language=None, url=None):
-        options = Options()
-        options.binary_location = "/usr/bin/chromium"
-        for argument in ("--headless", "--disable-gpu", "--no-first-run",
-                         "--disable-background-networking", "--disable-component-update",
-                         "--disable-sync", "--window-size=1280,1000",
-                         "--user-data-dir=" + tempfile.mkdtemp(prefix="streamdet-chromium-")):
-            options.add_argument(argument)
-        if os.geteuid() == 0:
-            options.add_argument("--no-sandbox")
-        environment = dict(os.environ)
-        if language:
-            options.add_argument("--lang=" + language)
-            options.add_experimental_option("prefs", {"intl.accept_languages": language})
-            environment["LANGUAGE"] = language
-        service = Service("/usr/bin/chromedriver", env=environment)
-        browser = webdriver.Chrome(service=service, options=options)
-        self.addCleanup(browser.quit)
-        browser.set_page_load_timeout(30)
-        browser.get(url or self.url)
-        WebDriverWait(browser, 30).until(lambda b: b.find_elements(By.ID, "Button1"))
-        return browser
+    def texts(self, page):
+        return tuple(page.run("return [args[0], args[1]].map((id) => "
+                              "document.getElementById(id).textContent);", "Label1", "Label2"))
 
-    def texts(self, browser):
-        return (browser.find_element(By.ID, "Label1").text,
-                browser.find_element(By.ID, "Label2").text)
-
-    def colours(self, browser):
-        return {browser.find_element(By.ID, name).value_of_css_property("color")
-                for name in ("Label1", "Label2")}
-
-    def caption(self, browser):
-        return browser.find_element(By.ID, "Button1").text
-
-    def wait_for_readout(self, browser):
-        WebDriverWait(browser, 30).until(lambda b: self.texts(b)[0].strip() != "")
+    def colours(self, page):
+        return set(page.run("return ['Label1', 'Label2'].map((id) => "
+                            "getComputedStyle(document.getElementById(id)).color);"))
 
     def assert_a_runner_line(self, texts, lines=None):
-        x2, det = texts
-        self.assertIn((x2, det), lines or self.lines, "not one line of the runner's output")
+        self.assertIn(tuple(texts), lines or self.lines, "not one line of the runner's output")
+
+    def start_and_stop(self, page):
+        """Clicks the button, waits for a readout, clicks again and waits for the stop."""
+        page.click("Button1")
+        page.wait(READOUT, WAIT, "readout")
+        page.click("Button1")
+        page.wait(CAPTION + " === 'ПУСК'", WAIT, "stop")
 
     def test_idle_page(self):
-        browser = self.open()
-        self.assertEqual(self.caption(browser), "ПУСК")
-        for name, accessible in (("Button1", "Пуск и остановка расчёта"),
-                                 ("Label1", "Первый элемент X2"),
-                                 ("Label2", "Определитель X2")):
-            element = browser.find_element(By.ID, name)
-            self.assertEqual(element.accessible_name, accessible, name)
-        for name in ("Label1", "Label2"):
-            label = browser.find_element(By.ID, name)
-            self.assertEqual(label.get_attribute("textContent"), BLANK, name)
-            self.assertEqual(label.value_of_css_property("font-weight"), "700", name)
-            self.assertEqual(label.value_of_css_property("font-size"), "13px", name)
-        self.assertEqual(browser.find_element(By.ID, "Button1").tag_name, "button")
-        self.assertEqual(browser.switch_to.active_element.get_attribute("id"), "Button1")
+        page = self.open()
+        state = page.run("""
+            const button = document.getElementById('Button1');
+            const labels = ['Label1', 'Label2'].map((id) => document.getElementById(id));
+            return {caption: button.textContent, tag: button.tagName,
+                    focused: document.activeElement.id,
+                    button: [button.getAttribute('aria-label'),
+                             button.getAttribute('aria-description')],
+                    labels: labels.map((l) => [l.getAttribute('aria-label'), l.textContent,
+                                               getComputedStyle(l).fontWeight,
+                                               getComputedStyle(l).fontSize])};""")
+        self.assertEqual(state["caption"], "ПУСК")
+        self.assertEqual(state["tag"], "BUTTON")
+        self.assertEqual(state["focused"], "Button1")
+        # Called by its caption, described by what it does.
+        self.assertEqual(state["button"], ["ПУСК", "Пуск и остановка расчёта"])
+        self.assertEqual(state["labels"], [["Первый элемент X2", BLANK, "700", "13px"],
+                                           ["Определитель X2", BLANK, "700", "13px"]])
 
     def test_the_form_is_a_window_of_its_outer_size_at_left_and_top(self):
         """Left 193, Top 111, Width 870 and Height 640 are the window's outer rectangle, as on
         Windows: a caption bar with "Form1" and the client area inside it, and the controls
         placed in the client area where the description puts them."""
-        browser = self.open()
-        shown = browser.execute_script("""
+        page = self.open()
+        shown = page.run("""
             const rect = (e) => {
                 const r = e.getBoundingClientRect();
                 return [r.left, r.top, r.width, r.height];
@@ -159,86 +165,288 @@ class Page(unittest.TestCase):
             self.assertEqual([shown[name][0] - left, shown[name][1] - top], [168, label_top], name)
 
     def test_click_runs_and_second_click_stops_keeping_the_texts(self):
-        browser = self.open()
-        browser.find_element(By.ID, "Button1").click()
-        self.wait_for_readout(browser)
-        self.assertEqual(self.caption(browser), "СТОП")
-        self.assertEqual(self.colours(browser), {NAVY})
-        self.assert_a_runner_line(self.texts(browser))
+        page = self.open()
+        page.click("Button1")
+        page.wait(READOUT, WAIT, "readout")
+        self.assertEqual(page.run("return " + CAPTION), "СТОП")
+        self.assertEqual(page.run("return %s.getAttribute('aria-label')" % element("Button1")),
+                         "СТОП")
+        self.assertEqual(self.colours(page), {NAVY})
+        self.assert_a_runner_line(self.texts(page))
         os.makedirs(SCREENSHOT_DIR, exist_ok=True)
-        browser.save_screenshot(os.path.join(SCREENSHOT_DIR, "running-web.png"))
-        browser.find_element(By.ID, "Button1").click()
-        WebDriverWait(browser, 30).until(lambda b: self.caption(b) == "ПУСК")
-        stopped = self.texts(browser)
-        self.assertEqual(self.colours(browser), {RED})
+        page.screenshot(os.path.join(SCREENSHOT_DIR, "running-%s.png" % page.engine.lower()))
+        page.click("Button1")
+        page.wait(CAPTION + " === 'ПУСК'", WAIT, "stop")
+        stopped = self.texts(page)
+        self.assertEqual(self.colours(page), {RED})
         self.assert_a_runner_line(stopped)
-        time.sleep(1.2)  # two readout periods: nothing changes any more
-        self.assertEqual(self.texts(browser), stopped)
+        # Over two readout periods the labels do not change any more; what they show is
+        # heard once, when it has rested.
+        changes = page.run_async("""
+            let changes = 0;
+            const observer = new MutationObserver((records) => { changes += records.length; });
+            for (const id of ['Label1', 'Label2'])
+              observer.observe(document.getElementById(id),
+                               {subtree: true, childList: true, characterData: true});
+            setTimeout(() => { observer.disconnect(); done(changes); }, 1200);""")
+        self.assertEqual(changes, 0)
+        self.assertEqual(self.texts(page), stopped)
+        heard = page.wait("['Label1', 'Label2'].every((id) => "
+                          "document.getElementById(id + 'Announced').textContent !== '') && "
+                          "['Label1', 'Label2'].map((id) => "
+                          "document.getElementById(id + 'Announced').textContent)", WAIT,
+                          "readout announced")
+        self.assertEqual(tuple(heard), tuple(t.strip() for t in stopped))
 
     def test_space_and_enter_press_the_focused_button(self):
-        browser = self.open()
-        button = browser.find_element(By.ID, "Button1")
-        button.send_keys(Keys.SPACE)
-        WebDriverWait(browser, 30).until(lambda b: self.caption(b) == "СТОП")
-        self.wait_for_readout(browser)
-        button.send_keys(Keys.ENTER)
-        WebDriverWait(browser, 30).until(lambda b: self.caption(b) == "ПУСК")
-        self.assertEqual(self.colours(browser), {RED})
+        page = self.open()
+        page.key("Button1", "space")
+        page.wait(CAPTION + " === 'СТОП'", WAIT, "start by Space")
+        page.wait(READOUT, WAIT, "readout")
+        page.key("Button1", "Return")
+        page.wait(CAPTION + " === 'ПУСК'", WAIT, "stop by Enter")
+        self.assertEqual(self.colours(page), {RED})
 
     def test_a_run_left_alone_ends_by_itself(self):
-        browser = self.open()
+        page = self.open()
+        # The readouts, and those announced.
+        page.run("""
+            window.readouts = 0;
+            window.announced = 0;
+            new MutationObserver(() => { window.readouts += 1; }).observe(
+              document.getElementById('Label1'),
+              {childList: true, subtree: true, characterData: true});
+            new MutationObserver(() => { window.announced += 1; }).observe(
+              document.getElementById('Label1Announced'),
+              {childList: true, subtree: true, characterData: true});""")
         started = time.monotonic()
-        browser.find_element(By.ID, "Button1").click()
-        self.wait_for_readout(browser)
-        WebDriverWait(browser, 400, poll_frequency=1).until(lambda b: self.caption(b) == "ПУСК")
-        print("a run of 10000 rows in the page: %.1f s" % (time.monotonic() - started),
+        page.click("Button1")
+        page.wait(CAPTION + " === 'СТОП'", WAIT, "start")
+        page.wait(CAPTION + " === 'ПУСК'", WHOLE_RUN, "end of the run")
+        took = time.monotonic() - started
+        RUN_TIMES[page.engine] = took
+        print("\n%s: a run of 10000 rows in the page: %.1f s" % (page.engine, took),
               file=sys.stderr)
-        self.assertEqual(self.colours(browser), {RED})
-        self.assert_a_runner_line(self.texts(browser))
+        self.assertEqual(self.colours(page), {RED})
+        self.assert_a_runner_line(self.texts(page))
+        readouts, announced = page.run("return [window.readouts, window.announced];")
+        # The readout is heard when it rests, not at every tick.
+        self.assertGreater(readouts, 8)
+        self.assertLessEqual(announced, readouts // 4, "readouts announced during the run")
+
+    def test_a_yield_to_the_browser_takes_as_long_after_many_as_at_first(self):
+        # As many yields as a whole run made when it yielded after every row, in batches of
+        # 500: the quickest of the first five batches against the quickest of the last five
+        # (the quickest, since a busy machine only ever adds time, and a growing cost raises
+        # every batch's), within three times (a busy machine moved it 1.7 times here; a
+        # channel left open per yield, four times and more). Five batches in a row that each
+        # take four times the quickest first one end the count early.
+        page = self.open()
+        batches = page.run_async("""
+            (async () => {
+              const batches = [];
+              for (let batch = 0; batch < 20; ++batch) {
+                const started = performance.now();
+                for (let i = 0; i < 500; ++i) await Module.vclWeb.yieldToBrowser();
+                batches.push(performance.now() - started);
+                if (batch >= 9 && Math.min(...batches.slice(-5)) > 4 * Math.min(...batches.slice(0, 5)))
+                  break;
+              }
+              return batches;
+            })().then(done);""")
+        early, late = min(batches[:5]), min(batches[-5:])
+        print("\n%s: 500 yields to the browser at first %.1f ms, after %d more %.1f ms" %
+              (page.engine, early, 500 * (len(batches) - 5), late), file=sys.stderr)
+        self.assertEqual(len(batches), 20, "batches of yields took four times the first ones")
+        self.assertLessEqual(late, 3 * early, "yields grow slower")
 
     def test_the_decimal_separator_follows_the_browsers_language(self):
-        browser = self.open("ru")
-        self.assertEqual(browser.execute_script("return navigator.language"), "ru")
-        browser.find_element(By.ID, "Button1").click()
-        self.wait_for_readout(browser)
-        browser.find_element(By.ID, "Button1").click()
-        WebDriverWait(browser, 30).until(lambda b: self.caption(b) == "ПУСК")
-        self.assert_a_runner_line(self.texts(browser), runner_lines("--separator", ","))
+        page = self.open(language="ru")
+        self.assertTrue(page.run("return navigator.language").startswith("ru"))
+        self.start_and_stop(page)
+        self.assert_a_runner_line(self.texts(page), runner_lines("--separator", ","))
 
     def test_a_product_that_does_not_fit_shows_the_message_dialog(self):
         folder = os.environ.get("STREAMDET_MISMATCH_PAGE")
         if not folder:
             self.skipTest("STREAMDET_MISMATCH_PAGE names no test build")
-        browser = self.open(url=self.serve(folder))
-        browser.find_element(By.ID, "Button1").click()
-        WebDriverWait(browser, 30).until(
-            lambda b: b.execute_script(
-                "const d = document.getElementById('MessageBox'); return d !== null && d.open"))
-        dialog = browser.find_element(By.ID, "MessageBox")
-        self.assertEqual(browser.find_element(By.ID, "MessageText").get_attribute("textContent"),
-                         PRODUCT_MISMATCH)
-        self.assertEqual(dialog.find_elements(By.TAG_NAME, "h1"), [], "a title")
-        buttons = dialog.find_elements(By.TAG_NAME, "button")
-        self.assertEqual([b.text for b in buttons], ["OK"])
-        buttons[0].click()
-        # The factor the product gave back does not fit X2 either: its assignment says so once
-        # more; then the window fits again.
+        page = self.open(self.serve(folder))
+        page.click("Button1")
+        page.wait(BOX_OPEN, WAIT, "message box")
+        box = page.run("""
+            const box = document.getElementById('MessageBox');
+            return [document.getElementById('MessageText').textContent,
+                    box.querySelectorAll('h1').length,
+                    [...box.querySelectorAll('button')].map((b) => b.textContent)];""")
+        self.assertEqual(box, [PRODUCT_MISMATCH, 0, ["OK"]])
+        # The factor the product gave back does not fit X2 either: its assignment says so;
+        # until the next readout puts X's row back (dispatched while a box is open), each
+        # step says both again; then the window fits and no box comes any more. Each box is
+        # marked when its OK is clicked, and a new one is waited for over four readout periods.
         texts = []
-        for _ in range(5):
-            time.sleep(0.5)
-            boxes = browser.find_elements(By.ID, "MessageBox")
-            if not boxes:
+        for _ in range(20):
+            page.run("document.getElementById('MessageBox').dataset.answered = 'yes';")
+            page.click("MessageOk")
+            try:
+                page.wait(BOX_OPEN + " && !%s.dataset.answered" % element("MessageBox"), 2,
+                          "next box")
+            except engines.Timeout:
                 break
-            texts.append(browser.find_element(By.ID, "MessageText").get_attribute("textContent"))
-            boxes[0].find_element(By.TAG_NAME, "button").click()
-        self.assertEqual(browser.find_elements(By.ID, "MessageBox"), [], "boxes without end")
-        self.assertTrue(all(t == "Параметры матриц не совпадают (при присвоении)!" for t in texts),
-                        texts)
-        # The run goes on after the box, and stops on the second click.
-        self.assertEqual(self.caption(browser), "СТОП")
-        browser.find_element(By.ID, "Button1").click()
-        WebDriverWait(browser, 30).until(lambda b: self.caption(b) == "ПУСК")
+            texts.append(page.run("return " + element("MessageText") + ".textContent"))
+        self.assertFalse(page.run("return " + BOX_OPEN), "boxes without end")
+        self.assertTrue(texts, "no box from the assignment")
+        expected = [ASSIGNMENT_MISMATCH, PRODUCT_MISMATCH] * len(texts)
+        self.assertEqual(texts, expected[:len(texts)])
+        self.assertEqual(page.run("return " + CAPTION), "СТОП")
+        page.click("Button1")
+        page.wait(CAPTION + " === 'ПУСК'", WAIT, "stop")
+
+    def failure(self, page):
+        return page.wait("%s && [%s.lang, %s.textContent]" % (
+            element("PageFailure"), element("PageFailure"), element("PageFailure")),
+            WAIT, "the page's failure")
+
+    def test_a_missing_program_is_named_in_the_page_in_the_users_language(self):
+        folder = tempfile.mkdtemp(prefix="streamdet-nowasm-")
+        self.addCleanup(shutil.rmtree, folder)
+        for name in ("streamdet.html", "streamdet.js"):
+            shutil.copy(os.path.join(PAGE_DIR, name), folder)
+        url = self.serve(folder)
+        for language, words in ((None, "was not loaded"), ("ru", "не загружен файл")):
+            with self.subTest(language=language):
+                page = self.open(url, started=False, language=language)
+                lang, text = self.failure(page)
+                self.assertEqual(lang, "ru" if language else "en")
+                self.assertIn(words, text)
+                self.assertIn(url.replace(".html", ".wasm"), text)
+                self.assertIn("404", text)
+                page.close()
+
+    def test_opened_from_disk_the_page_says_how_to_serve_it(self):
+        page = self.open("file://" + os.path.join(os.path.abspath(PAGE_DIR), "streamdet.html"),
+                         started=False)
+        if self.loads_files_from_disk:
+            page.wait(element("Button1") + " !== null", WAIT, "form")
+            self.start_and_stop(page)
+            return
+        lang, text = self.failure(page)
+        self.assertEqual(lang, "en")
+        self.assertIn("web server", text)
+        self.assertIn("python3 -m http.server --bind 127.0.0.1 --directory '%s/' 8000" %
+                      os.path.abspath(PAGE_DIR), text)
+        self.assertIn("http://127.0.0.1:8000/streamdet.html", text)
+
+
+class Chromium(PageCases, unittest.TestCase):
+    Page = engines.ChromiumPage
+
+    def test_assistive_tools_hear_the_captions_and_a_rested_readout(self):
+        page = self.open()
+        self.start_and_stop(page)
+        stopped = self.texts(page)
+        page.wait(element("Label2Announced") + ".textContent !== ''", WAIT, "announcement")
+        nodes = {}
+        for node in page.accessibility_tree():
+            if node.get("role", {}).get("value") in ("StaticText", "InlineTextBox"):
+                continue
+            name = node.get("name", {}).get("value")
+            properties = {p["name"]: p["value"].get("value") for p in node.get("properties", [])}
+            nodes.setdefault(name, []).append(
+                (node.get("role", {}).get("value"), node.get("description", {}).get("value"),
+                 properties.get("live")))
+        self.assertEqual(nodes.get("ПУСК"), [("button", "Пуск и остановка расчёта", None)])
+        # The labels are no live regions; a live region of each says its rested readout.
+        for name, text in (("Первый элемент X2", stopped[0]), ("Определитель X2", stopped[1])):
+            self.assertEqual([(role, description) for role, description, live in nodes[name]],
+                             [("status", text.strip())], name)
+            self.assertIn(nodes[name][0][2], (None, "off"), name)
+        live = [n for n in nodes.values() for role, description, l in n if l == "polite"]
+        self.assertTrue(live, "no live region")
+
+    def test_a_small_screen_shows_the_whole_form_scaled_down(self):
+        page = self.open(size=(360, 640), mobile=True)
+        page.click("Button1")
+        page.wait(READOUT, WAIT, "readout")
+        page.click("Button1")
+        page.wait(CAPTION + " === 'ПУСК'", WAIT, "stop")
+        state = page.run("""
+            const form = document.getElementById('streamdet');
+            const rects = Object.fromEntries(['Button1', 'Label1', 'Label2'].map((id) => {
+              const r = document.getElementById(id).getBoundingClientRect();
+              return [id, [r.left, r.top, r.right, r.bottom]];
+            }));
+            const shown = form.getBoundingClientRect();
+            return {width: innerWidth, scrollWidth: document.documentElement.scrollWidth,
+                    scale: shown.width / form.offsetWidth, rects: rects,
+                    label: document.getElementById('Label1').offsetLeft};""")
+        self.assertEqual(state["width"], 360)
+        self.assertLessEqual(state["scrollWidth"], 360, "the page pans sideways")
+        self.assertLess(state["scale"], 0.5)
+        for name, (left, top, right, bottom) in state["rects"].items():
+            self.assertGreaterEqual(left, 0, name)
+            self.assertLessEqual(right, 360, name)
+            self.assertLessEqual(bottom, 640, name)
+        # Inside, the form's own pixel layout.
+        self.assertEqual(state["label"], 168)
+
+
+class Firefox(PageCases, unittest.TestCase):
+    Page = engines.FirefoxPage
+    loads_files_from_disk = True
+
+
+class WebKitGTK(PageCases, unittest.TestCase):
+    Page = engines.WebKitPage
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.xvfb = engines.Xvfb()
+        engines.WebKitPage.display = cls.xvfb.display
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.xvfb.close()
+
+    def test_the_c_locale_reports_no_language_and_the_page_uses_the_point(self):
+        page = self.open(locale="C.UTF-8")
+        reported = page.run("""
+            try { new Intl.NumberFormat(navigator.language); return [navigator.language, 'valid']; }
+            catch (error) { return [navigator.language, error.name]; }""")
+        self.assertEqual(reported, ["C", "RangeError"])
+        self.start_and_stop(page)
+        self.assert_a_runner_line(self.texts(page))
+
+
+class RunTimes(unittest.TestCase):
+    """Run after the engines' cases: no engine's whole run takes more than twice another's."""
+
+    def test_no_engine_takes_twice_as_long_as_another(self):
+        if len(RUN_TIMES) < 2:
+            self.skipTest("fewer than two engines ran a whole run")
+        print("\nwhole runs: " + ", ".join("%s %.1f s" % t for t in RUN_TIMES.items()),
+              file=sys.stderr)
+        self.assertLessEqual(max(RUN_TIMES.values()), 2 * min(RUN_TIMES.values()), RUN_TIMES)
+
+
+def main():
+    names = {"chromium": Chromium, "firefox": Firefox, "webkit": WebKitGTK}
+    loader = unittest.TestLoader()
+    # -k PATTERN, as unittest's own: only the cases whose names hold it.
+    while "-k" in sys.argv[:-1]:
+        at = sys.argv.index("-k")
+        loader.testNamePatterns = (loader.testNamePatterns or []) + ["*%s*" % sys.argv[at + 1]]
+        del sys.argv[at:at + 2]
+    suite = unittest.TestSuite([loader.loadTestsFromTestCase(names[e]) for e in CHOSEN])
+    suite.addTests(loader.loadTestsFromTestCase(RunTimes))
+    runner = unittest.TextTestRunner(verbosity=2)
+    try:
+        result = runner.run(suite)
+    finally:
+        for server in PageCases.servers:
+            server.shutdown()
+    sys.exit(0 if result.wasSuccessful() else 1)
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    main()

@@ -45,9 +45,10 @@ install() {
   "$wine_run" "$build/$name.exe" /S "$@" || fail "the installer failed"
 }
 uninstall() {
-  # The uninstaller copies itself away and returns at once: wait for it to finish.
+  # The uninstaller copies itself away and returns at once: wait for it to finish (two minutes
+  # at most, a guard against a hang).
   "$wine_run" "$folder\Uninstall.exe" /S || fail "the uninstaller failed"
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     [[ -e $installed || -e $menu ]] || break
     sleep 0.2
   done

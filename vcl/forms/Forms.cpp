@@ -68,8 +68,12 @@ void TControl::PushAccessibleTexts() {
     const AnsiString& caption = Caption;
     const auto first = caption.find_first_not_of(' ');
     const auto last = caption.find_last_not_of(' ');
-    native_->SetAccessibleTexts(
-        name, first == AnsiString::npos ? AnsiString() : caption.substr(first, last + 1 - first));
+    const AnsiString shown =
+        first == AnsiString::npos ? AnsiString() : caption.substr(first, last + 1 - first);
+    // A control named by its caption is called what it shows, so that the words on the screen
+    // reach it (speech control); the longer name says what it does.
+    if (CaptionNamesIt()) native_->SetAccessibleTexts(shown, name);
+    else native_->SetAccessibleTexts(name, shown);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -23,8 +23,9 @@ public:
     vcl::Property<AnsiString> Caption;
     vcl::Property<bool> ParentFont{true};
     vcl::Property<bool> Visible{true};
-    // What assistive tools call the control. With a name, they hear the caption as its
-    // description, so a label's readout and a button's state stay audible.
+    // What the control is for, for assistive tools. A label is called so and its caption is
+    // heard as its description, so that its readout stays audible; a button is called by its
+    // caption, as it is seen, and this text is its description.
     vcl::Property<AnsiString> AccessibleName;
     TFont* const Font;
 
@@ -44,6 +45,9 @@ protected:
     virtual void CaptionChanged();
     virtual void FontChanged();
     void PushBounds();
+    // Whether the caption is what the control is called (a button's): AccessibleName then
+    // describes it.
+    virtual bool CaptionNamesIt() const { return false; }
 
 private:
     void PushAccessibleTexts();
@@ -99,6 +103,9 @@ public:
     TNotifyEvent OnClick;
     // As a click: calls OnClick through the dispatcher.
     void Click();
+
+protected:
+    bool CaptionNamesIt() const override { return true; }
 };
 
 // Ticks every Interval milliseconds while Enabled, calling OnTimer from message dispatch.

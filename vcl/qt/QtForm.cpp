@@ -52,9 +52,11 @@ public:
         Widget()->setPalette(palette);
     }
     void Show(const std::vector<NativeControl*>& tabOrder) override {
-        // The native window is made here, with the frame the platform knows of.
-        Widget()->winId();
-        Place();
+        // The native window is made at the first show, with the frame the platform knows of.
+        if (!Widget()->testAttribute(Qt::WA_WState_Created)) {
+            Widget()->winId();
+            Place();
+        }
         Widget()->show();
         if (Widget()->focusWidget() || tabOrder.empty()) return;
         for (std::size_t i = 1; i < tabOrder.size(); ++i)

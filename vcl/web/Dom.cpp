@@ -17,6 +17,18 @@ EM_JS(void, vcl_web_dom_init, (), {
         free: [],
         timers: new Map(),
         waiting: null,
+        // One channel for the page's life: a message to ourselves is a new task, so the
+        // browser may dispatch its events and paint first, without setTimeout's minimum delay.
+        // (A channel made per yield and never closed makes some engines slower without end.)
+        channel: new MessageChannel(),
+        yielded: null,
+        // Settles once the browser has run the tasks that were waiting (its events, painting).
+        yieldToBrowser() {
+            return new Promise((resume) => {
+                Module.vclWeb.yielded = resume;
+                Module.vclWeb.channel.port2.postMessage(0);
+            });
+        },
         wake() {
             const resume = Module.vclWeb.waiting;
             Module.vclWeb.waiting = null;
@@ -26,6 +38,11 @@ EM_JS(void, vcl_web_dom_init, (), {
             Module._vcl_web_post(receiver, coalesce ? 1 : 0);
             Module.vclWeb.wake();
         },
+    };
+    Module.vclWeb.channel.port1.onmessage = () => {
+        const resume = Module.vclWeb.yielded;
+        Module.vclWeb.yielded = null;
+        if (resume) resume();
     };
 });
 
@@ -66,6 +83,21 @@ EM_JS(void, vcl_web_dom_set_text, (int number, const char* text), {
     Module.vclWeb.elements[number].textContent = UTF8ToString(text);
 });
 
+EM_JS(void, vcl_web_dom_set_text_announced_when_still,
+      (int number, int announcer, const char* text, unsigned quiet), {
+    const web = Module.vclWeb;
+    const element = web.elements[number];
+    const value = UTF8ToString(text);
+    if (element.textContent === value) return;
+    element.textContent = value;
+    clearTimeout(element.vclStill);
+    element.vclStill = setTimeout(() => {
+        const live = web.elements[announcer];
+        if (live && live.textContent !== element.textContent)
+            live.textContent = element.textContent.trim();
+    }, quiet);
+});
+
 EM_JS(void, vcl_web_dom_focus, (int number), { Module.vclWeb.elements[number].focus(); });
 
 EM_JS(int, vcl_web_dom_width, (int number), {
@@ -101,9 +133,20 @@ EM_JS(void, vcl_web_dom_stop_ticks, (int receiver), {
 });
 
 EM_JS(int, vcl_web_dom_decimal_separator, (char* buffer, int size), {
-    const parts = new Intl.NumberFormat(navigator.language).formatToParts(1.5);
-    const decimal = parts.find((part) => part.type === 'decimal');
-    stringToUTF8(decimal && decimal.value ? decimal.value : '.', buffer, size);
+    // A language that is no valid tag ("C", as WebKitGTK reports the C locale) or one the
+    // browser has no formats for gives the point, as the runner's C locale does.
+    let separator = '.';
+    try {
+        const language = navigator.language;
+        if (Intl.NumberFormat.supportedLocalesOf([language]).length) {
+            const parts = new Intl.NumberFormat(language).formatToParts(1.5);
+            const decimal = parts.find((part) => part.type === 'decimal');
+            if (decimal && decimal.value) separator = decimal.value;
+        }
+    } catch (error) {
+        if (!(error instanceof RangeError || error instanceof TypeError)) throw error;
+    }
+    stringToUTF8(separator, buffer, size);
     return 0;
 });
 
@@ -152,15 +195,7 @@ EM_ASYNC_JS(void, vcl_web_dom_wait_for_post, (), {
     await new Promise((resume) => { Module.vclWeb.waiting = resume; });
 });
 
-EM_ASYNC_JS(void, vcl_web_dom_yield, (), {
-    // A message to ourselves: a new task, so the browser may dispatch events and paint first,
-    // without the minimum delay of setTimeout.
-    await new Promise((resume) => {
-        const channel = new MessageChannel();
-        channel.port1.onmessage = () => resume();
-        channel.port2.postMessage(0);
-    });
-});
+EM_ASYNC_JS(void, vcl_web_dom_yield, (), { await Module.vclWeb.yieldToBrowser(); });
 // NOLINTEND
 // clang-format on
 
@@ -170,6 +205,10 @@ struct Started {
     Started() { vcl_web_dom_init(); }
 };
 void EnsureStarted() { static const Started started; }
+
+// When the program last had the browser run its loop (ms, emscripten_get_now's clock).
+double browserRanAt = 0;
+void BrowserRan() { browserRanAt = emscripten_get_now(); }
 }  // namespace
 
 Element Create(const char* tag) {
@@ -190,6 +229,10 @@ void SetStyle(Element element, const char* property, const AnsiString& value) {
 }
 void SetText(Element element, const AnsiString& text) {
     vcl_web_dom_set_text(element, text.c_str());
+}
+void SetTextAnnouncedWhenStill(Element element, Element announcer, const AnsiString& text,
+                               unsigned quiet) {
+    vcl_web_dom_set_text_announced_when_still(element, announcer, text.c_str(), quiet);
 }
 void Focus(Element element) { vcl_web_dom_focus(element); }
 int Width(Element element) { return vcl_web_dom_width(element); }
@@ -215,6 +258,7 @@ void ShowModalDialog(const AnsiString& text, const AnsiString& caption, void (*w
     const Element dialog = vcl_web_dom_open_dialog(text.c_str(), caption.c_str());
     while (vcl_web_dom_dialog_open(dialog) != 0) {
         vcl_web_dom_wait_for_post();
+        BrowserRan();
         whileOpen();
     }
     Destroy(dialog);
@@ -223,6 +267,13 @@ void ShowModalDialog(const AnsiString& text, const AnsiString& caption, void (*w
 void WaitForPost() {
     EnsureStarted();
     vcl_web_dom_wait_for_post();
+    BrowserRan();
 }
-void YieldToBrowser() { vcl_web_dom_yield(); }
+
+void YieldToBrowserEvery(double milliseconds) {
+    if (emscripten_get_now() - browserRanAt < milliseconds) return;
+    EnsureStarted();
+    vcl_web_dom_yield();
+    BrowserRan();
+}
 }  // namespace vcl::web::dom

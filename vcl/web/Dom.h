@@ -18,6 +18,11 @@ void SetAttribute(Element element, const char* name, const AnsiString& value);
 void RemoveAttribute(Element element, const char* name);
 void SetStyle(Element element, const char* property, const AnsiString& value);
 void SetText(Element element, const AnsiString& text);
+// Sets the element's text, and puts it into `announcer` (a live region, which assistive tools
+// read out when it changes) once it has stayed the same for `quiet` ms: a readout that changes
+// all the time is heard once, when it rests.
+void SetTextAnnouncedWhenStill(Element element, Element announcer, const AnsiString& text,
+                               unsigned quiet);
 void Focus(Element element);
 // The size the element takes on the page (0 while it is not on it).
 int Width(Element element);
@@ -42,6 +47,7 @@ void ShowModalDialog(const AnsiString& text, const AnsiString& caption, void (*w
 
 // Waits until the page's events post something into the queue (or a dialog closes).
 void WaitForPost();
-// Lets the browser dispatch its events and paint, then returns.
-void YieldToBrowser();
+// Lets the browser dispatch its events and paint, then returns, once the program has worked
+// `milliseconds` since the browser last ran its loop; returns at once before that.
+void YieldToBrowserEvery(double milliseconds);
 }  // namespace vcl::web::dom

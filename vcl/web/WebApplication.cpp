@@ -38,7 +38,10 @@ void vcl::native::RunLoop() {
 }
 
 void vcl::native::ProcessPending() {
-    vcl::web::dom::YieldToBrowser();
+    // The browser's loop is an Asyncify unwind and rewind away: the page lets it run after
+    // every ~10 ms of work, a readout or a click waiting no longer than that; the layer's
+    // queue is dispatched on every call, so the program's events keep their order.
+    vcl::web::dom::YieldToBrowserEvery(10);
     vcl::web::DispatchQueued();
 }
 

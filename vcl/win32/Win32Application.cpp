@@ -5,6 +5,7 @@
 #include "vcl/win32/Win32Control.h"
 // (after Win32Control.h)
 #include <commctrl.h>
+#include <objbase.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -69,6 +70,8 @@ bool vcl::native::Start() {
     static bool started = false;
     if (started) return false;
     started = true;
+    // COM for the accessible texts' annotations (Win32Control.cpp), on the window's thread.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
     SetConsoleCtrlHandler(CloseOnConsoleEvent, TRUE);

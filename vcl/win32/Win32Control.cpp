@@ -1,4 +1,6 @@
 #include "vcl/win32/Win32Control.h"
+// (after Win32Control.h, which includes windows.h as the layer does)
+#include <oleacc.h>
 
 #include <algorithm>
 #include <string>
@@ -27,7 +29,43 @@ HFONT MakeFont(const TFont& font, int dpi) {
     std::copy(name.begin(), name.end(), description.lfFaceName);
     return CreateFontIndirectW(&description);
 }
+
+// The system's annotations of accessible properties (null where it has none): assistive tools
+// read a window's name and description from them before the window's own.
+IAccPropServices* PropertyServices() {
+    static IAccPropServices* const services = [] {
+        void* found = nullptr;
+        const HRESULT made = CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER,
+                                              IID_IAccPropServices, &found);
+        return SUCCEEDED(made) ? static_cast<IAccPropServices*>(found) : nullptr;
+    }();
+    return services;
+}
+
+void ClearAnnotations(HWND window) {
+    IAccPropServices* services = PropertyServices();
+    if (services == nullptr || window == nullptr) return;
+    MSAAPROPID properties[] = {PROPID_ACC_NAME, PROPID_ACC_DESCRIPTION};
+    services->ClearHwndProps(window, OBJID_CLIENT, CHILDID_SELF, properties, 2);
+}
+
+void Annotate(HWND window, const GUID& property, const AnsiString& text) {
+    IAccPropServices* services = PropertyServices();
+    if (services == nullptr || window == nullptr) return;
+    if (text.empty()) {
+        MSAAPROPID properties[] = {property};
+        services->ClearHwndProps(window, OBJID_CLIENT, CHILDID_SELF, properties, 1);
+        return;
+    }
+    services->SetHwndPropStr(window, OBJID_CLIENT, CHILDID_SELF, property, Widen(text).c_str());
+}
 }  // namespace
+
+void AnnotateAccessibleTexts(HWND window, const AnsiString& name, const AnsiString& description) {
+    // Without a name of its own a window is called by its text, as the system does.
+    Annotate(window, PROPID_ACC_NAME, name);
+    Annotate(window, PROPID_ACC_DESCRIPTION, description);
+}
 
 Win32Window* WindowOf(HWND window) {
     return window != nullptr ? static_cast<Win32Window*>(GetPropW(window, kNativeProperty))
@@ -40,6 +78,7 @@ Win32Window& WindowOf(const NativeControl& native) {
 
 Win32Window::~Win32Window() {
     if (handle_ != nullptr) {
+        ClearAnnotations(handle_);
         RemovePropW(handle_, kNativeProperty);
         DestroyWindow(handle_);
     }
@@ -60,6 +99,7 @@ int Win32Window::Unscaled(int pixels) const {
 
 void Win32Window::MakeWindow(HWND parent) {
     if (handle_ != nullptr) {
+        ClearAnnotations(handle_);
         RemovePropW(handle_, kNativeProperty);
         DestroyWindow(handle_);
         handle_ = nullptr;

@@ -69,6 +69,11 @@ LRESULT Guarded(Body body) {
     }
 }
 
+// Gives `window` the accessible name and description assistive tools read (through the
+// system's IAccPropServices; an empty text leaves the window's own). Where the system has no
+// such service (Wine), a window is called by its text.
+void AnnotateAccessibleTexts(HWND window, const AnsiString& name, const AnsiString& description);
+
 // Whether `window` is a form's.
 bool IsFormWindow(HWND window);
 // The layer's hidden window got WM_TIMER for the timer `id`.
@@ -99,10 +104,8 @@ public:
     void SetVisible(bool visible) override {
         if (Handle() != nullptr) ShowWindow(Handle(), visible ? SW_SHOW : SW_HIDE);
     }
-    void SetAccessibleTexts(const AnsiString& /*name*/,
-                            const AnsiString& /*description*/) override {
-        // Assistive tools read a control's window text as its name; the names given here would
-        // need IAccPropServices, which Wine does not implement. The control keeps them.
+    void SetAccessibleTexts(const AnsiString& name, const AnsiString& description) override {
+        AnnotateAccessibleTexts(Handle(), name, description);
     }
 };
 }  // namespace vcl::win32

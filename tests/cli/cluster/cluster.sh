@@ -117,8 +117,9 @@ case $command in
       in_net "$pid" ip link set lo up
       in_net "$pid" ip addr add "$subnet.$n/24" dev eth0
       in_net "$pid" ip link set eth0 up
-      # TCP gives up on a peer that stopped answering after about 3 s instead of the kernel's
-      # 15 minutes, so that Open MPI's daemons see a host that was cut off as lost.
+      # TCP gives up on a peer that stopped answering after 3 s of retransmissions instead of
+      # the kernel's 15 minutes, so that Open MPI's daemons see a host that was cut off as lost
+      # (and a --rank-timeout of a few seconds still comes first).
       in_net "$pid" sysctl -q -w net.ipv4.tcp_retries2=3
       echo "host $host" >>"$dir/hosts.list"
       echo "$host slots=1" >>"$dir/hostfile"

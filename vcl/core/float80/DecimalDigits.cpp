@@ -98,39 +98,42 @@ void Subtract(Big& a, const Big& b) {  // a >= b
     Trim(a);
 }
 
-// D has at most 24 digits: two 64-bit halves hold it.
-__extension__ typedef unsigned __int128 Wide;
-
-Wide ToWide(const Big& n) {
-    Wide v = 0;
-    for (std::size_t i = n.size(); i-- > 0;) v = v << 32 | n[i];
-    return v;
-}
-
-// floor(n / d) for a quotient below 2^96 (D < 10^(21 + 3) < 2^80 here), bit by bit; n
+// floor(n / d) for a quotient below 2^96 (D < 10^(25 + 3) < 2^96 here), bit by bit; n
 // becomes the remainder.
-Wide DivideSmallQuotient(Big& n, const Big& d) {
+Big DivideSmallQuotient(Big& n, const Big& d) {
     constexpr int kQuotientBits = 96;
     Big shifted = d;
     ShiftLeft(shifted, kQuotientBits - 1);
-    Wide quotient = 0;
+    Big quotient;
     for (int bit = kQuotientBits - 1; bit >= 0; --bit) {
-        quotient <<= 1;
+        ShiftLeft(quotient, 1);
         if (NotLess(n, shifted)) {
             Subtract(n, shifted);
-            quotient |= 1;
+            if (quotient.empty()) quotient.push_back(1);
+            else quotient[0] |= 1u;
         }
         ShiftRight(shifted, 1);
     }
     return quotient;
 }
 
-std::string DigitsOf(Wide v) {
+// The decimal digits of v, most significant first ("0" for zero), nine at a time.
+std::string DigitsOf(Big v) {
+    constexpr std::uint32_t kBillion = 1000000000u;
     std::string text;
     do {
-        text.insert(text.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
-        v /= 10;
-    } while (v != 0);
+        std::uint64_t remainder = 0;
+        for (std::size_t i = v.size(); i-- > 0;) {
+            const std::uint64_t t = remainder << 32 | v[i];
+            v[i] = static_cast<std::uint32_t>(t / kBillion);
+            remainder = t % kBillion;
+        }
+        Trim(v);
+        for (int i = 0; i < 9 && (remainder != 0 || !v.empty() || i == 0); ++i) {
+            text.insert(text.begin(), static_cast<char>('0' + remainder % 10));
+            remainder /= 10;
+        }
+    } while (!v.empty());
     return text;
 }
 
@@ -158,13 +161,13 @@ DecimalDigits RoundToSignificantDigits(Extended v, int significant) {
     const int s = significant - e;
     Big n = FromU64(m);
     bool lost = false;
-    Wide d = 0;
+    Big d;
     if (s >= 0) {
         // v x 10^s = m x 5^s x 2^(b + s)
         MultiplyByPowerOfFive(n, s);
         if (b + s >= 0) ShiftLeft(n, b + s);
         else lost = ShiftRight(n, -(b + s));
-        d = ToWide(n);
+        d = n;
     } else {
         // v x 10^s = m x 2^(b + s) / 5^-s: the power of two on whichever side it belongs
         Big divisor = FromU64(1);

@@ -1,9 +1,10 @@
 #pragma once
 // Extended: the program's 80-bit extended value. Where long double is the x87 format (x86-64
-// Linux and Windows) it is long double itself and the unit computes; elsewhere (64-bit ARM,
-// WebAssembly, where long double is a 128-bit quad) it is a value type with the same memory
-// image, the ten bytes of Layout.h in 16, whose operators compute the very same bits in
-// integer arithmetic (ExtendedArithmetic.h).
+// Linux and Windows in 16 bytes, 32-bit x86 in 12) it is long double itself and the unit
+// computes; elsewhere (long double a 128-bit quad, a double, IBM's double-double) it is a
+// value type of the two fields of Layout.h in 16 bytes, whose operators compute the very same
+// bits in integer arithmetic (ExtendedArithmetic.h). Either way its storage is no image: the
+// ten bytes of one are spelt from the fields (Float80.h).
 #include <cfloat>
 #include <cstdint>
 
@@ -57,5 +58,5 @@ struct Extended {
     }
     friend constexpr bool operator!=(Extended a, Extended b) { return !(a == b); }
 };
-static_assert(sizeof(Extended) == 16, "the memory image of x86-64's long double");
+static_assert(sizeof(Extended) == 16, "the size of x86-64's long double");
 #endif

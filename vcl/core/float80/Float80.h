@@ -1,7 +1,12 @@
 #pragma once
-// An Extended's ten bytes in the layout of Layout.h (the rest of its storage is padding and
-// carries nothing), what the x87 unit reads in them, and the x87 control word that decides how
-// the unit rounds.
+// An Extended's ten bytes in the layout of Layout.h, what the x87 unit reads in them, and the
+// x87 control word that decides how the unit rounds.
+//
+// An Extended stores the two fields at its start, the significand first, each in the host's
+// byte order (the x87's long double is little-endian; the portable value type is a struct of
+// the two fields); the rest of its storage is padding and carries nothing. Its image, what
+// files and messages carry and what "bit for bit" compares, is the ten bytes of Layout.h in
+// the x87's order whatever the host's, spelt from the fields here.
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -40,20 +45,30 @@ inline Extended FromParts(std::uint16_t signExponent, std::uint64_t significand)
     return v;
 }
 
-// The ten bytes as stored, byte 0 first: what "bit for bit the same" compares.
+// The ten bytes of the image, byte 0 first: what "bit for bit the same" compares.
 using Image = std::array<std::uint8_t, kBytes>;
 inline Image ImageOf(Extended v) {
+    const std::uint64_t significand = SignificandOf(v);
+    const std::uint16_t signExponent = SignExponentOf(v);
     Image image{};
-    std::memcpy(image.data(), &v, image.size());
+    for (int i = 0; i < kSignExponentByte; ++i)
+        image[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(significand >> (8 * i));
+    image[kSignExponentByte] = static_cast<std::uint8_t>(signExponent);
+    image[kSignExponentByte + 1] = static_cast<std::uint8_t>(signExponent >> 8);
     return image;
 }
-inline bool SameBits(Extended a, Extended b) { return ImageOf(a) == ImageOf(b); }
+inline bool SameBits(Extended a, Extended b) {
+    return SignificandOf(a) == SignificandOf(b) && SignExponentOf(a) == SignExponentOf(b);
+}
 
 // The value these ten bytes spell; the padding is zero.
 inline Extended FromImage(const Image& image) {
-    Extended v{};
-    std::memcpy(&v, image.data(), image.size());
-    return v;
+    std::uint64_t significand = 0;
+    for (int i = kSignExponentByte - 1; i >= 0; --i)
+        significand = significand << 8 | image[static_cast<std::size_t>(i)];
+    const auto signExponent =
+        static_cast<std::uint16_t>(image[kSignExponentByte] | image[kSignExponentByte + 1] << 8);
+    return FromParts(signExponent, significand);
 }
 
 // The value's two fields, as the portable arithmetic takes them.
