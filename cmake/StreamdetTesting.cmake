@@ -24,6 +24,13 @@ if(CMAKE_CROSSCOMPILING)
   set_directory_properties(PROPERTIES COMPILE_OPTIONS "")
   add_subdirectory(${STREAMDET_GOOGLETEST_SOURCE} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   set_directory_properties(PROPERTIES COMPILE_OPTIONS "${streamdet_options}")
+  # Unoptimised: GoogleTest's own code does little while a test runs, and the cross builds
+  # compile it once each (twice as fast so).
+  foreach(googletest_library gtest gtest_main gmock gmock_main)
+    if(TARGET ${googletest_library})
+      target_compile_options(${googletest_library} PRIVATE -O0)
+    endif()
+  endforeach()
   # Test binaries are listed when ctest starts, under the emulator, not while building.
   set(streamdet_discovery_mode PRE_TEST)
 else()

@@ -290,12 +290,10 @@ TEST(CommandLine, StartedAtDoublePrecisionTheResultsAreBitForBitTheSame) {
         const std::string asanOptions =
             std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
         const clitest::Finished preloaded =
-            clitest::Run(clitest::Launch{args,
-                                         {{"LD_PRELOAD", STREAMDET_DOUBLE_PRECISION_PRELOAD},
-                                          {"STREAMDET_PRELOAD_MARK", mark},
-                                          {"ASAN_OPTIONS", asanOptions}},
-                                         {},
-                                         -1});
+            clitest::Run(clitest::Launch{.args = args,
+                                         .env = {{"LD_PRELOAD", STREAMDET_DOUBLE_PRECISION_PRELOAD},
+                                                 {"STREAMDET_PRELOAD_MARK", mark},
+                                                 {"ASAN_OPTIONS", asanOptions}}});
         std::ifstream markFile(mark);
         std::string marked;
         std::getline(markFile, marked);
@@ -365,8 +363,8 @@ TEST(CommandLine, FortyNineRowsComputeNothingAndTheSummarySaysSo) {
 }
 
 TEST(CommandLine, SummaryGoesToStandardErrorAlsoWhenQuiet) {
-    const clitest::Finished f =
-        clitest::Run(clitest::Launch{{"--rows", "60", "--quiet"}, {{"LC_ALL", "C"}}, {}, -1});
+    const clitest::Finished f = clitest::Run(
+        clitest::Launch{.args = {"--rows", "60", "--quiet"}, .env = {{"LC_ALL", "C"}}});
     EXPECT_EQ(f.exitCode, 0);
     EXPECT_EQ(f.out, "");
     // Not a terminal: no progress bar, just the summary.
@@ -388,7 +386,8 @@ TEST(CommandLine, WriteToAFullDeviceExitsOne) {
         {"--version"},
     };
     for (const auto& args : cases) {
-        const clitest::Finished f = clitest::Run(clitest::Launch{args, {}, "/dev/full", -1});
+        const clitest::Finished f = clitest::Run(
+            clitest::Launch{.args = args, .out = testsupport::Stream::File("/dev/full")});
         EXPECT_EQ(f.exitCode, 1) << args[0] << " " << args.back();
         const std::string run = args[0] == "--rows" ? " after 0 compute steps written whole" : "";
         EXPECT_EQ(f.err, "streamdet-cli: write error on standard output" + run +
@@ -410,7 +409,8 @@ TEST(CommandLine, WriteErrorSaysHowManyStepsAreWrittenWhole) {
     std::vector<std::string> args = {"-c", "trap '' XFSZ; ulimit -f 200 && exec \"$0\" \"$@\""};
     for (const std::string& part : clitest::RunnerCommand()) args.push_back(part);
     for (const char* option : {"--rows", "10000", "--format", "csv"}) args.emplace_back(option);
-    clitest::Launch launch{args, {{"LC_ALL", "C"}}, path, -1};
+    clitest::Launch launch{
+        .args = args, .env = {{"LC_ALL", "C"}}, .out = testsupport::Stream::File(path)};
     launch.program = "/bin/sh";
     const clitest::Finished f = clitest::Run(launch);
     const std::string out = clitest::Slurp(path);
@@ -443,7 +443,8 @@ TEST(CommandLine, ClosedPipeEndsQuietly) {
     close(fds[0]);
     clitest::Finished f;
     {
-        clitest::Child child(clitest::Launch{{"--rows", "10000"}, {}, {}, fds[1]});
+        clitest::Child child(clitest::Launch{.args = {"--rows", "10000"},
+                                             .out = testsupport::Stream::Descriptor(fds[1])});
         close(fds[1]);
         f = child.Wait();
     }
@@ -464,7 +465,8 @@ TEST(CommandLine, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
         ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
         std::vector<std::string> args = {"--rows", "300", "--format", "csv"};
         if (quiet) args.push_back("--quiet");
-        clitest::Child child(clitest::Launch{args, {{"LC_ALL", "C"}}, {}, -1, slave});
+        clitest::Child child(clitest::Launch{
+            .args = args, .env = {{"LC_ALL", "C"}}, .err = testsupport::Stream::Descriptor(slave)});
         close(slave);
         std::string terminal;
         char buffer[4096];
@@ -524,8 +526,11 @@ TEST(CommandLine, ClosedStandardDescriptorsAreHeldOnDevNull) {
         std::string name;
         for (int fd : c.closed) name += std::to_string(fd) + " ";
         SCOPED_TRACE("closed: " + name + c.args.back());
-        clitest::Launch launch{c.args, {{"LC_ALL", "C"}}, {}, -1};
-        launch.closed = c.closed;
+        clitest::Launch launch{.args = c.args, .env = {{"LC_ALL", "C"}}};
+        for (const int fd : c.closed)
+            (fd == 0   ? launch.in
+             : fd == 1 ? launch.out
+                       : launch.err) = testsupport::Stream::Closed();
         clitest::Child child(launch);
         // A run of 3000 rows lasts long enough to look; a write error ends it at once.
         if (c.exitCode == 0) {
@@ -558,12 +563,10 @@ TEST(CommandLine, OutOfMemoryEndsWithOneLineAndExit3) {
                                                    format,   "--jobs", jobs};
             const clitest::Finished whole = clitest::Run(args);
             ASSERT_EQ(whole.exitCode, 0) << whole.err;
-            const clitest::Finished f =
-                clitest::Run(clitest::Launch{args,
-                                             {{"LD_PRELOAD", STREAMDET_FAILING_ALLOCATION_PRELOAD},
-                                              {"STREAMDET_FAIL_NEW_ARRAY", "5000"}},
-                                             {},
-                                             -1});
+            const clitest::Finished f = clitest::Run(
+                clitest::Launch{.args = args,
+                                .env = {{"LD_PRELOAD", STREAMDET_FAILING_ALLOCATION_PRELOAD},
+                                        {"STREAMDET_FAIL_NEW_ARRAY", "5000"}}});
             EXPECT_EQ(f.signal, 0);
             EXPECT_EQ(f.exitCode, 3);
             EXPECT_THAT(f.err,
@@ -583,11 +586,10 @@ TEST(CommandLine, ThreadsThatCannotStartEndWithOneLineAndExit3) {
         GTEST_SKIP() << why;
     for (const char* format : {"text", "csv"}) {
         SCOPED_TRACE(format);
-        clitest::Launch launch{{"-c", "ulimit -v 10000 && exec \"$0\" \"$@\"", STREAMDET_CLI_PATH,
-                                "--rows", "1000000", "--format", format, "--jobs", "4"},
-                               {{"LC_ALL", "C"}},
-                               {},
-                               -1};
+        clitest::Launch launch{
+            .args = {"-c", "ulimit -v 10000 && exec \"$0\" \"$@\"", STREAMDET_CLI_PATH, "--rows",
+                     "1000000", "--format", format, "--jobs", "4"},
+            .env = {{"LC_ALL", "C"}}};
         launch.program = "/bin/sh";
         const clitest::Finished f = clitest::Run(launch);
         EXPECT_EQ(f.signal, 0);
@@ -612,8 +614,9 @@ TEST(CommandLine, ProgressBarFitsTheTerminalAndFollowsItsWidth) {
     int slave = -1;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
     const std::string rows = std::to_string(testsupport::kWholeRunRows);
-    clitest::Child child(
-        clitest::Launch{{"--rows", rows, "--format", "csv"}, {{"LC_ALL", "C"}}, {}, -1, slave});
+    clitest::Child child(clitest::Launch{.args = {"--rows", rows, "--format", "csv"},
+                                         .env = {{"LC_ALL", "C"}},
+                                         .err = testsupport::Stream::Descriptor(slave)});
     close(slave);
     std::string terminal;
     ReadTerminal(master, terminal, [](const std::string& t) { return t.find('%') != t.npos; });

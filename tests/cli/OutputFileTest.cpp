@@ -111,7 +111,7 @@ TEST_F(OutputFile, APlaceThatCannotBeWrittenEndsTheRunWithOneLine) {
 TEST_F(OutputFile, AStoppedRunLeavesTheFileAsItWas) {
     const std::string path = PathOf("out");
     Write(path, "what was there\n");
-    clitest::Child child(clitest::Launch{With({"--rows", "1000000", "--jobs", "2"}, path)});
+    clitest::Child child(clitest::Launch{.args = With({"--rows", "1000000", "--jobs", "2"}, path)});
     // Lines are being written into the temporary beside the file.
     const auto temporaryGrows = [&] {
         std::error_code gone;  // the temporary may go between listing and asking
@@ -133,7 +133,7 @@ TEST_F(OutputFile, AStoppedRunLeavesTheFileAsItWas) {
 // no finished line is lost: the temporary stays with every line, and the message names it.
 TEST_F(OutputFile, AFailedReplacementKeepsTheTemporaryAndNamesIt) {
     const std::string path = PathOf("out");
-    clitest::Child child(clitest::Launch{With({"--rows", "10049", "--jobs", "2"}, path)});
+    clitest::Child child(clitest::Launch{.args = With({"--rows", "10049", "--jobs", "2"}, path)});
     std::string temporary;
     ASSERT_TRUE(testsupport::WaitUntil(
         [&] {
@@ -303,7 +303,7 @@ TEST_F(OutputFile, AFifoIsWrittenAsStandardOutputIs) {
     const std::vector<std::string> args = With({"--rows", "1000000", "--format", "csv"}, fifo);
     {
         SCOPED_TRACE("no reader");
-        clitest::Child child(clitest::Launch{args});
+        clitest::Child child(clitest::Launch{.args = args});
         ASSERT_TRUE(
             testsupport::WaitUntil([&] { return testsupport::CatchesSignal(child.Pid(), SIGINT); },
                                    std::chrono::seconds(20)));
@@ -315,7 +315,7 @@ TEST_F(OutputFile, AFifoIsWrittenAsStandardOutputIs) {
     }
     for (const bool leaves : {false, true}) {
         SCOPED_TRACE(leaves ? "a reader that goes away" : "a reader that stops reading");
-        clitest::Child child(clitest::Launch{args});
+        clitest::Child child(clitest::Launch{.args = args});
         const int reader = open(fifo.c_str(), O_RDONLY);
         ASSERT_GE(reader, 0);
         char first[64];
@@ -366,7 +366,7 @@ TEST_F(OutputFile, TheBarNeverSharesALineWithTheLinesOnTheSameTerminal) {
             With({"--rows", "3000", "--format", "csv", "--jobs", "2"},
                  controlling ? "/dev/tty" : ttyname(slave));
         testsupport::Launch launch =
-            clitest::RunnerLaunch(clitest::Launch{args, {{"LC_ALL", "C"}}});
+            clitest::RunnerLaunch(clitest::Launch{.args = args, .env = {{"LC_ALL", "C"}}});
         launch.err = testsupport::Stream::Descriptor(slave);
         if (controlling) {
             launch.args.insert(launch.args.begin(), launch.program);

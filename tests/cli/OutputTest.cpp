@@ -50,11 +50,10 @@ TEST_P(CsvWholeRun, EqualsTheOracleBitForBit) {
 #endif
     if (std::string(GetParam()) == "x87" && !vcl::kHasX87)
         GTEST_SKIP() << "no x87 unit on this processor";
-    clitest::Child child(clitest::Launch{{"--format", "csv", "--arithmetic", GetParam(), "--rows",
-                                          std::to_string(testsupport::kWholeRunRows)},
-                                         {{"LC_ALL", "C"}},
-                                         {},
-                                         -1});
+    clitest::Child child(
+        clitest::Launch{.args = {"--format", "csv", "--arithmetic", GetParam(), "--rows",
+                                 std::to_string(testsupport::kWholeRunRows)},
+                        .env = {{"LC_ALL", "C"}}});
     std::vector<oraclestream::Step> expected;
     oraclestream::Digest expectedDigest;
     oraclestream::Run(testsupport::kWholeRunRows,
@@ -140,7 +139,7 @@ protected:
                                    std::map<std::string, std::string> env = {
                                        {"LC_ALL", testsupport::kCommaLocale}}) {
         env["LOCPATH"] = testsupport::CommaLocalePath();
-        return clitest::Launch{std::move(args), std::move(env), {}, -1};
+        return clitest::Launch{.args = std::move(args), .env = std::move(env)};
     }
 };
 
@@ -185,7 +184,7 @@ void ExpectReadouts(const std::vector<TextCase>& cases) {
 const std::vector<std::string> kArgs = {"--rows", "300"};
 
 TEST_F(TextOutput, LinesAreTheWindowsReadoutInTheCLocale) {
-    ExpectReadouts({{"C locale", {kArgs, {{"LC_ALL", "C"}}, {}, -1}, ".", kPointLine}});
+    ExpectReadouts({{"C locale", {.args = kArgs, .env = {{"LC_ALL", "C"}}}, ".", kPointLine}});
 }
 
 TEST_F(TextOutput, LinesTakeTheSeparatorOfLcNumeric) {
@@ -209,7 +208,7 @@ TEST_F(TextOutput, LinesTakeTheSeparatorOfLcNumeric) {
 // csv is a machine format: the locale's comma must not reach it.
 TEST_F(TextOutput, CsvIgnoresTheLocale) {
     const clitest::Finished c = clitest::Run(
-        clitest::Launch{{"--rows", "60", "--format", "csv"}, {{"LC_ALL", "C"}}, {}, -1});
+        clitest::Launch{.args = {"--rows", "60", "--format", "csv"}, .env = {{"LC_ALL", "C"}}});
     const clitest::Finished ru = clitest::Run(Russian({"--rows", "60", "--format", "csv"}));
     ASSERT_EQ(ru.exitCode, 0) << ru.err;
     EXPECT_EQ(ru.out, c.out);
@@ -231,7 +230,8 @@ TEST_F(TextOutput, NumbersKeepTheirDigitsWhateverTheDecimalPoint) {
          "1\tX2[0][0] = 12\u066b3289931254131\tdet = 199956451729\u066b794"},
     });
     const std::vector<std::string> csv = {"--rows", "60", "--format", "csv"};
-    const clitest::Finished c = clitest::Run(clitest::Launch{csv, {{"LC_ALL", "C"}}, {}, -1});
+    const clitest::Finished c =
+        clitest::Run(clitest::Launch{.args = csv, .env = {{"LC_ALL", "C"}}});
     for (const char* locale : {"xx_NOPOINT.UTF-8", "xx_ARABICPOINT.UTF-8"}) {
         SCOPED_TRACE(locale);
         const clitest::Finished f = clitest::Run(in(locale, csv));
@@ -248,8 +248,8 @@ TEST_F(TextOutput, TheSeparatorOptionWinsOverTheLocale) {
     const std::vector<std::string> comma = {"--rows", "300", "--separator", ","};
     const std::vector<std::string> point = {"--rows", "300", "--separator", "."};
     std::vector<TextCase> cases = {
-        {"comma in the C locale", {comma, {{"LC_ALL", "C"}}, {}, -1}, ",", kCommaLine},
-        {"point in the C locale", {point, {{"LC_ALL", "C"}}, {}, -1}, ".", kPointLine},
+        {"comma in the C locale", {.args = comma, .env = {{"LC_ALL", "C"}}}, ",", kCommaLine},
+        {"point in the C locale", {.args = point, .env = {{"LC_ALL", "C"}}}, ".", kPointLine},
     };
     cases.push_back({"point in ru_RU", Russian(point), ".", kPointLine});
     ExpectReadouts(cases);

@@ -40,7 +40,8 @@ std::vector<std::string> Args(const Variant& v, std::vector<std::string> more = 
 }
 
 std::string Output(const std::vector<std::string>& args) {
-    const clitest::Finished f = clitest::Run(clitest::Launch{args, {{"LC_ALL", "C"}}, {}, -1});
+    const clitest::Finished f =
+        clitest::Run(clitest::Launch{.args = args, .env = {{"LC_ALL", "C"}}});
     EXPECT_EQ(f.exitCode, 0) << f.err;
     return f.out;
 }
@@ -165,8 +166,9 @@ TEST(ParallelRunner, StopSignalEndsTheRunAfterWholeLines) {
         close(fd);
         clitest::Finished f;
         {
-            clitest::Child child(clitest::Launch{
-                {"--rows", "1000000", "--format", "csv", "--jobs", "3"}, {}, path, -1});
+            clitest::Child child(
+                clitest::Launch{.args = {"--rows", "1000000", "--format", "csv", "--jobs", "3"},
+                                .out = testsupport::Stream::File(path)});
             // The first block of lines has reached the file: the run is well under way.
             struct stat st {};
             const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -221,8 +223,10 @@ TEST(ParallelRunner, StopSignalWithASlowReaderEndsAtALineEnd) {
         int fds[2];
         // Close-on-exec: the runner must hold no end but its standard output.
         ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-        clitest::Child child(clitest::Launch{
-            {"--rows", "200049", "--format", "csv", "--jobs", "3"}, {{"LC_ALL", "C"}}, {}, fds[1]});
+        clitest::Child child(
+            clitest::Launch{.args = {"--rows", "200049", "--format", "csv", "--jobs", "3"},
+                            .env = {{"LC_ALL", "C"}},
+                            .out = testsupport::Stream::Descriptor(fds[1])});
         close(fds[1]);
         const auto bytesInPipe = [&] {
             int n = 0;
@@ -282,11 +286,10 @@ TEST(ParallelRunner, PeakMemoryIsTheRunnersOwn) {
 TEST(ParallelRunner, AddressSpaceLimitDoesNotSlowThreads) {
     if (const std::string why = clitest::WhyNoAddressSpaceLimit(); !why.empty())
         GTEST_SKIP() << why;
-    clitest::Launch launch{{"-c", "ulimit -v 120000 && exec \"$0\" \"$@\"", clitest::RunnerPath(),
-                            "--rows", "50049", "--jobs", "3", "--quiet"},
-                           {{"LC_ALL", "C"}},
-                           {},
-                           -1};
+    clitest::Launch launch{
+        .args = {"-c", "ulimit -v 120000 && exec \"$0\" \"$@\"", clitest::RunnerPath(), "--rows",
+                 "50049", "--jobs", "3", "--quiet"},
+        .env = {{"LC_ALL", "C"}}};
     launch.program = "/bin/sh";
     const clitest::Finished f = clitest::Child(launch).Wait(std::chrono::seconds(120));
     ASSERT_FALSE(f.timedOut) << "still running after 120 s";
