@@ -29,23 +29,51 @@ fi
 presets=("$@")
 ((${#presets[@]})) || presets=(linux-arm64 web linux-i386 linux-armhf linux-riscv64 linux-s390x linux-ppc64el)
 parallel=${CTEST_PARALLEL_LEVEL:-$(nproc)}
-for preset in "${presets[@]}"; do
+
+# What ./test.sh runs of the last five: two presets at a time, each into its own log (printed
+# when it ends), so that one's configuring and single-threaded steps overlap the other's build.
+checks() {
+  local preset=$1
   cmake --preset "$preset" >/dev/null
+  local targets=(streamdet-cli boundary_table_test)
+  local tests='FullRun\.|BoundaryTable\.'
+  if [[ $preset == linux-i386 ]]; then
+    targets+=(extended_arithmetic_test)
+    tests+='|ExtendedArithmetic\.'
+  fi
+  cmake --build --preset "$preset" --target "${targets[@]}"
+  ctest --preset "$preset" --parallel "$parallel" -R "^($tests)"
+}
+
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+declare -A running=()
+failed=()
+finish_one() {
+  local pid
+  wait -n -p pid "${!running[@]}" && status=0 || status=$?
+  local preset=${running[$pid]}
+  unset "running[$pid]"
+  cat "$logs/$preset"
+  ((status == 0)) || failed+=("$preset")
+}
+for preset in "${presets[@]}"; do
   case $preset in
     linux-arm64 | web) all=1 ;;
     *) all=$all_suites ;;
   esac
   if ((all)); then
+    cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset"
     ctest --preset "$preset" --parallel "$parallel"
-  else
-    targets=(streamdet-cli boundary_table_test)
-    tests='FullRun\.|BoundaryTable\.'
-    if [[ $preset == linux-i386 ]]; then
-      targets+=(extended_arithmetic_test)
-      tests+='|ExtendedArithmetic\.'
-    fi
-    cmake --build --preset "$preset" --target "${targets[@]}"
-    ctest --preset "$preset" --parallel "$parallel" -R "^($tests)"
+    continue
   fi
+  ((${#running[@]} < 2)) || finish_one
+  checks "$preset" >"$logs/$preset" 2>&1 &
+  running[$!]=$preset
 done
+while ((${#running[@]})); do finish_one; done
+if ((${#failed[@]})); then
+  echo "cross-checks: failed: ${failed[*]}" >&2
+  exit 1
+fi
