@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <regex>
 
 #include "tests/cli/Process.h"
@@ -21,16 +20,8 @@
 #include "vcl/core/float80/Extended.h"
 
 namespace {
-// Reads the terminal's side of a pty until the child's side closes (EIO), so the terminal
-// never fills up; `until` (if given) returns early once what was read so far satisfies it.
-void ReadTerminal(int master, std::string& terminal,
-                  const std::function<bool(const std::string&)>& until = nullptr) {
-    char buffer[4096];
-    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) {
-        terminal.append(buffer, static_cast<std::size_t>(n));
-        if (until && until(terminal)) return;
-    }
-}
+using testsupport::ReadTerminal;
+
 const char* const kTry = "Try 'streamdet-cli --help' for more information.\n";
 
 struct BadCommandLine {
@@ -475,10 +466,7 @@ TEST(CommandLine, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
             .args = args, .env = {{"LC_ALL", "C"}}, .err = testsupport::Stream::Descriptor(slave)});
         close(slave);
         std::string terminal;
-        char buffer[4096];
-        // Read until the child's side closes (EIO), so the terminal never fills up.
-        for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
-            terminal.append(buffer, static_cast<std::size_t>(n));
+        ReadTerminal(master, terminal);
         close(master);
         const testsupport::runner::Finished f = child.Wait();
         EXPECT_EQ(f.exitCode, 0) << terminal;

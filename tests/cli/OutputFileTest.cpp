@@ -388,9 +388,7 @@ TEST_F(OutputFile, TheBarNeverSharesALineWithTheLinesOnTheSameTerminal) {
         testsupport::ChildProcess child(launch);
         close(slave);
         std::string terminal;
-        char buffer[4096];
-        for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
-            terminal.append(buffer, static_cast<std::size_t>(n));
+        testsupport::ReadTerminal(master, terminal);
         close(master);
         const testsupport::runner::Finished f = child.Wait();
         ASSERT_EQ(f.exitCode, 0) << terminal << f.err;

@@ -40,6 +40,17 @@ inline std::string Slurp(const std::string& path) {
     return text.str();
 }
 
+// Reads the terminal's side of a pty until the child's side closes (EIO), so the terminal
+// never fills up; `until` (if given) returns early once what was read so far satisfies it.
+inline void ReadTerminal(int master, std::string& terminal,
+                         const std::function<bool(const std::string&)>& until = nullptr) {
+    char buffer[4096];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) {
+        terminal.append(buffer, static_cast<std::size_t>(n));
+        if (until && until(terminal)) return;
+    }
+}
+
 struct Finished {
     int exitCode = -1;      // the exit status; -1 when a signal ended it or it never started
     int signal = 0;         // the signal that ended it, if one did
