@@ -8,30 +8,18 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/WindowsChild.h"
+
 namespace {
-// The runner beside this test's build: build/tests/X.exe and build/cli/streamdet-cli.exe.
-std::wstring RunnerPath() {
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring path(self);
-    path.erase(path.find_last_of(L'\\') + 1);
-    return path + L"..\\cli\\streamdet-cli.exe";
-}
+using testsupport::ReadAll;
+using testsupport::RunnerPath;
+using testsupport::WaitForExit;
 
 struct Finished {
     DWORD exitCode = 0;
     std::string out;
     std::string err;
 };
-
-std::string ReadAll(HANDLE pipe) {
-    std::string bytes;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) != 0 && got > 0)
-        bytes.append(buffer, got);
-    return bytes;
-}
 
 // Starts the runner with `arguments` after its name; its standard output and standard error
 // go to `console` when given, else each to a pipe read here.
@@ -66,10 +54,7 @@ Finished RunRunner(const std::wstring& arguments, HANDLE console = nullptr) {
         CloseHandle(errRead);
     }
     if (started == 0) return finished;
-    WaitForSingleObject(process.hProcess, INFINITE);
-    GetExitCodeProcess(process.hProcess, &finished.exitCode);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
+    finished.exitCode = WaitForExit(process);
     return finished;
 }
 

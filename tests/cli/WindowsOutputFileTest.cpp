@@ -11,15 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/WindowsChild.h"
+
 namespace {
-// The runner beside this test's build: build/tests/X.exe and build/cli/streamdet-cli.exe.
-std::wstring RunnerPath() {
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring path(self);
-    path.erase(path.find_last_of(L'\\') + 1);
-    return path + L"..\\cli\\streamdet-cli.exe";
-}
+using testsupport::ReadAll;
+using testsupport::RunnerPath;
+using testsupport::WaitForExit;
 
 std::string Utf8(const std::wstring& wide) {
     const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
@@ -52,16 +49,10 @@ Ran Start(std::wstring commandLine, const std::wstring& folder) {
     EXPECT_NE(started, 0) << "CreateProcessW failed: " << GetLastError();
     CloseHandle(write);
     Ran ran;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(read, buffer, sizeof buffer, &got, nullptr) != 0 && got > 0)
-        ran.text.append(buffer, got);
+    ran.text = ReadAll(read);
     CloseHandle(read);
     if (started == 0) return ran;
-    WaitForSingleObject(process.hProcess, INFINITE);
-    GetExitCodeProcess(process.hProcess, &ran.exitCode);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
+    ran.exitCode = WaitForExit(process);
     return ran;
 }
 
@@ -78,11 +69,7 @@ std::string ReadFileText(const std::wstring& path) {
     const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return "(unreadable)";
-    std::string text;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) != 0 && got > 0)
-        text.append(buffer, got);
+    std::string text = ReadAll(h);
     CloseHandle(h);
     return text;
 }
