@@ -33,18 +33,9 @@ trap cleanup EXIT
 "$cluster" delay "$delayed" h3 5 2
 export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 LC_ALL=C
 
-seconds() {  # the wall time of a command, in seconds; a command that fails ends the benchmark
-  local start end
-  start=$(date +%s.%N)
-  if ! "$@" >/dev/null 2>"$work/err"; then
-    echo "cluster-bench: failed: $*" >&2
-    cat "$work/err" >&2
-    exit 1
-  fi
-  end=$(date +%s.%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", b - a }'
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# shellcheck source=./timing.sh
+source "$root/bench/mpi/timing.sh"
+bench_name=cluster-bench bench_err=$work/err
 
 # mpirun on h1 of cluster $1: one host (3 ranks there), or the three over TCP.
 job() {
@@ -83,12 +74,7 @@ run() {
 
 echo "cluster-bench: $rows rows, 3 ranks x $jobs jobs on CPUs $cpus, h1 to h3 delayed:" \
   "$("$cluster" on "$delayed" h1 ping -q -c 5 -i 0.2 h3 | tail -n 1)" >&2
-declare -A times=()
-for ((r = 0; r < repetitions; ++r)); do
-  for name in "${names[@]}"; do times[$name]+="$(run "$name") "; done
-done
-declare -A medians=()
-for name in "${names[@]}"; do medians[$name]=$(tr ' ' '\n' <<<"${times[$name]}" | grep . | median); done
+median_of_rounds
 for name in "${names[@]}"; do
   base=${medians[one-${name#*-}]}
   ratio=$(awk -v t="$base" -v m="${medians[$name]}" 'BEGIN { printf "%.2f", t / m }')

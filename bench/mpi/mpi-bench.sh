@@ -19,18 +19,9 @@ cli=$build/cli/streamdet-cli
 mpi=$build/cli/streamdet-mpi
 half=$((jobs / 2))
 
-seconds() {  # the wall time of a command, in seconds; a command that fails ends the benchmark
-  local start end
-  start=$(date +%s.%N)
-  if ! "$@" >/dev/null 2>/tmp/mpi-bench-err.$$; then
-    echo "mpi-bench: failed: $*" >&2
-    cat /tmp/mpi-bench-err.$$ >&2
-    exit 1
-  fi
-  end=$(date +%s.%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", b - a }'
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# shellcheck source=./timing.sh
+source "$(dirname "${BASH_SOURCE[0]}")/timing.sh"
+bench_name=mpi-bench bench_err=/tmp/mpi-bench-err.$$
 
 names=(threads half-csv half-output half-quiet all-csv all-output all-quiet uneven mpirun-true one-step)
 declare -A what=(
@@ -63,12 +54,7 @@ run() {
 }
 
 trap 'rm -f /tmp/mpi-bench-err.$$' EXIT
-declare -A times=()
-for ((r = 0; r < repetitions; ++r)); do
-  for name in "${names[@]}"; do times[$name]+="$(run "$name") "; done
-done
-declare -A medians=()
-for name in "${names[@]}"; do medians[$name]=$(tr ' ' '\n' <<<"${times[$name]}" | grep . | median); done
+median_of_rounds
 for name in "${names[@]}"; do
   ratio=$(awk -v t="${medians[threads]}" -v m="${medians[$name]}" 'BEGIN { printf "%.2f", t / m }')
   case $name in mpirun-true | one-step) ratio="-" ;; esac

@@ -20,18 +20,9 @@ taskset -c "$slow" sh -c 'while :; do :; done' &
 hog=$!
 trap 'kill $hog; rm -f "$out" "$out".err' EXIT
 
-seconds() {
-  local start end
-  start=$(date +%s.%N)
-  if ! "$@" >/dev/null 2>"$out".err; then
-    echo "slow-rank-bench: failed: $*" >&2
-    cat "$out".err >&2
-    exit 1
-  fi
-  end=$(date +%s.%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", b - a }'
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# shellcheck source=./timing.sh
+source "$(dirname "${BASH_SOURCE[0]}")/timing.sh"
+bench_name=slow-rank-bench bench_err=$out.err
 
 run=(--rows "$rows" --format csv --output "$out")
 alone=() slowed=()

@@ -24,6 +24,9 @@ int main(int argc, char** argv) {
 END
 mpicc -O2 -o "$work/hello" "$work/hello.c"
 
+# shellcheck source=./timing.sh
+source "$(dirname "${BASH_SOURCE[0]}")/timing.sh"
+# The wall time of a command, in seconds, with its output dropped (instead of timing.sh's).
 seconds() {
   local start end
   start=$(date +%s.%N)
@@ -31,7 +34,6 @@ seconds() {
   end=$(date +%s.%N)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", b - a }'
 }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 t=() h=() s=()
 for ((r = 0; r < repetitions; ++r)); do
