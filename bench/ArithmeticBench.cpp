@@ -15,7 +15,7 @@
 
 namespace {
 using Clock = std::chrono::steady_clock;
-using dmatrix_arithmetic::Arithmetic;
+using dmatrix::arithmetic::Arithmetic;
 
 // The window of the stream, slid one row an iteration; a new run (seed 1) once the row table
 // is used up.
@@ -58,12 +58,12 @@ void SideBySide(benchmark::State& state, Prepare prepare, Work work) {
     double portableTotal = 0;
     for (auto _ : state) {
         w.Slide();
-        dmatrix_arithmetic::Select(Arithmetic::kX87);
+        dmatrix::arithmetic::Select(Arithmetic::kX87);
         prepare(w);
         const auto t0 = Clock::now();
         const Extended a = work(w);
         const auto t1 = Clock::now();
-        dmatrix_arithmetic::Select(Arithmetic::kPortable);
+        dmatrix::arithmetic::Select(Arithmetic::kPortable);
         const auto t2 = Clock::now();
         const Extended b = work(w);
         const auto t3 = Clock::now();
@@ -75,7 +75,7 @@ void SideBySide(benchmark::State& state, Prepare prepare, Work work) {
         portableTotal += std::chrono::duration<double>(t3 - t2).count();
         w.Next();
     }
-    dmatrix_arithmetic::Select(dmatrix_arithmetic::kDefault);
+    dmatrix::arithmetic::Select(dmatrix::arithmetic::kDefault);
     const auto n = static_cast<double>(state.iterations());
     state.counters["x87_us"] = x87Total / n * 1e6;
     state.counters["portable_us"] = portableTotal / n * 1e6;

@@ -63,7 +63,7 @@ public:
 
 private:
     // As a run keeps them: each row split once, when drawn.
-    dmatrix_kernels::KeptRowsScope keptRows_;
+    dmatrix::kernels::KeptRowsScope keptRows_;
     void Start() {
         vcl::srand(1);
         stream::StartRun(x, x2);
@@ -154,23 +154,23 @@ const long double* const* WindowRows(const Stream& s) {
 }
 
 long double FastProduct(Stream& s) {
-    dmatrix_kernels::Multiply(WindowRows(s), WindowRows(s), scratch.rows[0], stream::N, stream::N,
-                              stream::N);
+    dmatrix::kernels::Multiply(WindowRows(s), WindowRows(s), scratch.rows[0], stream::N, stream::N,
+                               stream::N);
     return scratch.rows[0][0][0];
 }
 long double PlainProduct(Stream& s) {
-    dmatrix_kernels::PlainMultiply(WindowRows(s), WindowRows(s), scratch.rows[0], stream::N,
-                                   stream::N, stream::N);
+    dmatrix::kernels::PlainMultiply(WindowRows(s), WindowRows(s), scratch.rows[0], stream::N,
+                                    stream::N, stream::N);
     return scratch.rows[0][0][0];
 }
 // The elimination of X2 (scratch.rows[0]) on a working copy, as Det has it.
 long double FastElimination(Stream&) {
-    return dmatrix_kernels::EliminationDeterminant(scratch.rows[0], scratch.rows[1], stream::N);
+    return dmatrix::kernels::EliminationDeterminant(scratch.rows[0], scratch.rows[1], stream::N);
 }
 long double PlainElimination(Stream&) {
     for (int i = 0; i < stream::N; ++i)
         for (int j = 0; j < stream::N; ++j) scratch.rows[2][i][j] = scratch.rows[0][i][j];
-    return dmatrix_kernels::PlainEliminationDeterminant(scratch.rows[2], stream::N);
+    return dmatrix::kernels::PlainEliminationDeterminant(scratch.rows[2], stream::N);
 }
 
 void BM_MultiplyKernel(benchmark::State& state) {
@@ -238,7 +238,8 @@ struct StepKernels {
 void BM_StepCycles(benchmark::State& state) {
     Stream s;
     StepKernels before{old_kernels::Multiply, old_kernels::EliminationDeterminant, 1, {}, {}};
-    StepKernels now{dmatrix_kernels::Multiply, dmatrix_kernels::EliminationDeterminant, 3, {}, {}};
+    StepKernels now{
+        dmatrix::kernels::Multiply, dmatrix::kernels::EliminationDeterminant, 3, {}, {}};
     std::vector<double> stepTimes;
     std::vector<double> nanosecondsPerCycle;
     std::int64_t iteration = 0;

@@ -136,9 +136,9 @@ std::string ResolveSteps(bool firstGiven, bool lastGiven, Options& options) {
 }
 
 // x87 (the processor's unit, where it has one) or portable (the same bits in integer code).
-bool ReadArithmetic(const char* text, dmatrix_arithmetic::Arithmetic& arithmetic,
+bool ReadArithmetic(const char* text, dmatrix::arithmetic::Arithmetic& arithmetic,
                     std::string& problem) {
-    using dmatrix_arithmetic::Arithmetic;
+    using dmatrix::arithmetic::Arithmetic;
     const std::string_view value(text);
     if (value.size() > kLongestValue) {
         problem = "--arithmetic: the value " + Quote(text) + " is too long";
@@ -150,7 +150,7 @@ bool ReadArithmetic(const char* text, dmatrix_arithmetic::Arithmetic& arithmetic
         problem = "--arithmetic: " + Quote(text) + " is not one of x87, portable";
         return false;
     }
-    if (!dmatrix_arithmetic::Available(arithmetic)) {
+    if (!dmatrix::arithmetic::Available(arithmetic)) {
         problem = "--arithmetic: this processor has no x87 unit (only portable)";
         return false;
     }

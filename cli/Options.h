@@ -27,7 +27,7 @@ struct Options {
     std::int64_t firstStep = 1;
     std::int64_t lastStep = LastStepOf(stream::RowLimit);
     int jobs = 0;  // worker threads; 0: one for every CPU this process may run on
-    dmatrix_arithmetic::Arithmetic arithmetic = dmatrix_arithmetic::kDefault;
+    dmatrix::arithmetic::Arithmetic arithmetic = dmatrix::arithmetic::kDefault;
     std::string output;  // --output: the file the step lines go to; empty: standard output
     // streamdet-mpi: seconds a rank waits for the others before it ends the job; 0: for ever.
     std::int64_t rankTimeout = 0;

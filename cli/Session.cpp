@@ -188,7 +188,7 @@ Start StartSession(int argc, char** argv, const SessionSettings& settings) {
         start.parsed.problem = problem;
     }
     // Before any thread computes: every operation of the run uses the one chosen.
-    dmatrix_arithmetic::Select(start.parsed.options.arithmetic);
+    dmatrix::arithmetic::Select(start.parsed.options.arithmetic);
     Output out(start.stdoutClosed, true);
     const char* program = settings.program;
     switch (start.parsed.action) {

@@ -4,7 +4,7 @@
 
 #include "vcl/core/float80/Float80.h"
 
-namespace dmatrix_arithmetic {
+namespace dmatrix::arithmetic {
 namespace {
 // Relaxed: written before the threads that read it start.
 std::atomic<Arithmetic> gSelected{kDefault};
@@ -23,4 +23,4 @@ Extended Multiply(Extended a, Extended b) {
     namespace f80 = vcl::float80;
     return f80::FromBits(f80::Multiply(f80::BitsOf(a), f80::BitsOf(b)));
 }
-}  // namespace dmatrix_arithmetic
+}  // namespace dmatrix::arithmetic

@@ -8,7 +8,7 @@
 // it is read, never changed, while threads compute.
 #include "vcl/core/float80/Extended.h"
 
-namespace dmatrix_arithmetic {
+namespace dmatrix::arithmetic {
 enum class Arithmetic { kX87, kPortable };
 
 // x87 where the processor has it, otherwise portable.
@@ -26,4 +26,4 @@ Arithmetic Selected();
 
 // a x b, rounded by the selected arithmetic (the row source's one multiplication).
 Extended Multiply(Extended a, Extended b);
-}  // namespace dmatrix_arithmetic
+}  // namespace dmatrix::arithmetic

@@ -42,23 +42,23 @@ void HangTemporary(DMatrix& p, std::int32_t rows, std::int32_t cols) {
 // The kernels of the selected arithmetic.
 #if STREAMDET_X87
 bool UseX87Kernels() {
-    return dmatrix_arithmetic::Selected() == dmatrix_arithmetic::Arithmetic::kX87;
+    return dmatrix::arithmetic::Selected() == dmatrix::arithmetic::Arithmetic::kX87;
 }
 #endif
 
 void MultiplyRows(const Extended* const* a, const Extended* const* b, Extended* const* p,
                   std::int32_t rows, std::int32_t inner, std::int32_t cols) {
 #if STREAMDET_X87
-    if (UseX87Kernels()) return dmatrix_kernels::Multiply(a, b, p, rows, inner, cols);
+    if (UseX87Kernels()) return dmatrix::kernels::Multiply(a, b, p, rows, inner, cols);
 #endif
-    portable_kernels::Multiply(a, b, p, rows, inner, cols);
+    dmatrix::portable::Multiply(a, b, p, rows, inner, cols);
 }
 
 Extended Determinant(const Extended* const* source, Extended* const* w, std::int32_t n) {
 #if STREAMDET_X87
-    if (UseX87Kernels()) return dmatrix_kernels::EliminationDeterminant(source, w, n);
+    if (UseX87Kernels()) return dmatrix::kernels::EliminationDeterminant(source, w, n);
 #endif
-    return portable_kernels::EliminationDeterminant(source, w, n);
+    return dmatrix::portable::EliminationDeterminant(source, w, n);
 }
 
 void ReleaseTemporary(DMatrix& p) {
@@ -116,7 +116,7 @@ void DMatrix::Free() {
 
 DMatrix DMatrix::operator*(DMatrix b) {
     if (Cols != b.Rows) {
-        Application->MessageBox(dmatrix_messages::kProductMismatch, "", MB_OK);
+        Application->MessageBox(dmatrix::messages::kProductMismatch, "", MB_OK);
         Err = 1;
         return *this;
     }
@@ -129,7 +129,8 @@ DMatrix DMatrix::operator*(DMatrix b) {
 DMatrix DMatrix::operator=(DMatrix b) {
     const bool shapesDiffer = Cols != b.Cols || Rows != b.Rows;
     if (Err || shapesDiffer) {
-        if (shapesDiffer) Application->MessageBox(dmatrix_messages::kAssignmentMismatch, "", MB_OK);
+        if (shapesDiffer)
+            Application->MessageBox(dmatrix::messages::kAssignmentMismatch, "", MB_OK);
         Err = 1;
     } else {
         Extended* const* target = WindowRows(*this);
@@ -144,7 +145,7 @@ DMatrix DMatrix::operator=(DMatrix b) {
 
 Extended DMatrix::Det() {
     if (Cols != Rows) {
-        Application->MessageBox(dmatrix_messages::kNotSquare, "", MB_OK);
+        Application->MessageBox(dmatrix::messages::kNotSquare, "", MB_OK);
         Err = 1;
         return 0;
     }

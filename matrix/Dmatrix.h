@@ -62,10 +62,10 @@ extern constinit thread_local DMatrix WorkPool[kWorkPoolSize];
 void ReleaseWorkPoolSlot(std::int32_t slot);
 
 // The library's messages, as shown.
-namespace dmatrix_messages {
+namespace dmatrix::messages {
 inline constexpr const char* kProductMismatch =
     "   Число столбцов левого множителя\n\n не совпадает\n\n с числом строк правого множителя!";
 inline constexpr const char* kAssignmentMismatch =
     "Параметры матриц не совпадают (при присвоении)!";
 inline constexpr const char* kNotSquare = "Матрица - не квадратная!";
-}  // namespace dmatrix_messages
+}  // namespace dmatrix::messages

@@ -21,7 +21,7 @@
 // and two rebuilt: ten operations a step, eight of the algorithm and two rebuilds, and about
 // ten cycles (three whole: 12, four whole: 16, one whole: 11).
 
-namespace dmatrix_kernels {
+namespace dmatrix::kernels {
 namespace {
 #if DMATRIX_X87_BLOCKS
 // Largest inner dimension and row length the fast paths keep split copies for.
@@ -576,4 +576,4 @@ long double EliminationDeterminant(const long double* const* source, long double
     CopyRows(source, w, n);
     return PlainEliminationDeterminant(w, n);
 }
-}  // namespace dmatrix_kernels
+}  // namespace dmatrix::kernels

@@ -16,7 +16,7 @@
 #define DMATRIX_X87_BLOCKS 0
 #endif
 
-namespace dmatrix_kernels {
+namespace dmatrix::kernels {
 // p(i, j) = a(i, 0)*b(0, j) + ... + a(i, inner-1)*b(inner-1, j): s starts at 0 and, for k
 // ascending, s = round(round(a(i, k) * b(k, j)) + s). Rows are passed as row-pointer tables;
 // a and b may be the same matrix, p is distinct from both.
@@ -83,4 +83,4 @@ long double EliminationDeterminant(const long double* const* source, long double
 void PlainMultiply(const long double* const* a, const long double* const* b, long double* const* p,
                    std::int32_t rows, std::int32_t inner, std::int32_t cols);
 long double PlainEliminationDeterminant(long double* const* w, std::int32_t n);
-}  // namespace dmatrix_kernels
+}  // namespace dmatrix::kernels

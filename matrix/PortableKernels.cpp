@@ -7,7 +7,7 @@
 #include "vcl/core/float80/ExtendedArithmetic.h"
 #include "vcl/core/float80/Float80.h"
 
-namespace portable_kernels {
+namespace dmatrix::portable {
 namespace {
 using vcl::float80::Bits;
 using vcl::float80::BitsAt;
@@ -424,4 +424,4 @@ Extended EliminationDeterminant(const Extended* const* source, Extended* const* 
     }
     return vcl::float80::FromBits(vcl::float80::Multiply(d, at(n - 1)[n - 1]));
 }
-}  // namespace portable_kernels
+}  // namespace dmatrix::portable

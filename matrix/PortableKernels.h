@@ -6,16 +6,16 @@
 
 #include "vcl/core/float80/Extended.h"
 
-namespace portable_kernels {
+namespace dmatrix::portable {
 // p(i, j) = s after s = 0 and, for k ascending, s = round(round(a(i, k) * b(k, j)) + s).
 // a and b may be the same matrix, p is distinct from both.
 void Multiply(const Extended* const* a, const Extended* const* b, Extended* const* p,
               std::int32_t rows, std::int32_t inner, std::int32_t cols);
 
 // Gaussian elimination without row exchanges of the n x n `source` (n >= 1, not touched),
-// and the product of the pivots, as dmatrix_kernels::EliminationDeterminant states it. The
+// and the product of the pivots, as dmatrix::kernels::EliminationDeterminant states it. The
 // steps on columns at or left of the pivot in the rows below it cannot reach the result and
 // are skipped. The working values stay unpacked in a scratch of the thread's own, so the rows
 // w (the x87 kernel's working rows) are not written; what they hold afterwards is unspecified.
 Extended EliminationDeterminant(const Extended* const* source, Extended* const* w, std::int32_t n);
-}  // namespace portable_kernels
+}  // namespace dmatrix::portable

@@ -9,7 +9,7 @@
 #include "oracle/LiteralOracle.h"
 #include "vcl/core/float80/Float80.h"
 
-namespace oraclestream {
+namespace oracle {
 struct Step {
     Extended x2_00;
     Extended det;
@@ -66,4 +66,4 @@ public:
 private:
     std::uint64_t hash_ = 0xcbf29ce484222325ull;
 };
-}  // namespace oraclestream
+}  // namespace oracle

@@ -94,7 +94,7 @@ bool ComputeChunk(std::int64_t first, std::int64_t last, std::vector<StepResult>
 ParallelOutcome OnCallingThread(const Chunks& chunks, ChunkPlaces& places, const StopFlag* stop,
                                 const ChunkWriter& write) {
     vcl::RestoreExtendedPrecision();
-    const dmatrix_kernels::KeptRowsScope keptRows;  // for every chunk, allocated once
+    const dmatrix::kernels::KeptRowsScope keptRows;  // for every chunk, allocated once
     std::vector<StepResult> results;
     results.reserve(static_cast<std::size_t>(chunks.size));
     ParallelOutcome outcome;
@@ -129,7 +129,7 @@ public:
     // A worker: takes the next chunk until none is left or the range ends.
     void Work() {
         vcl::RestoreExtendedPrecision();
-        const dmatrix_kernels::KeptRowsScope keptRows;  // for every chunk, allocated once
+        const dmatrix::kernels::KeptRowsScope keptRows;  // for every chunk, allocated once
         std::int64_t k = 0;
         std::int64_t first = 0;
         std::int64_t last = 0;

@@ -65,7 +65,7 @@ template <class Hooks>
 void StreamRun(DMatrix& x, DMatrix& x2, std::int32_t maxRows, vcl::RandomGenerator& generator,
                Hooks& hooks) {
     // The run's rows, each split once when drawn, for the products of the steps it serves.
-    const dmatrix_kernels::KeptRowsScope keptRows;
+    const dmatrix::kernels::KeptRowsScope keptRows;
     try {
         StartRun(x, x2, maxRows);
         RunPasses(x, x2, generator, hooks);

@@ -9,7 +9,7 @@ void AddStreamRow(DMatrix& x, vcl::RandomGenerator& generator) {
     Extended* row = x.Row[x.RowCount - 1];
     for (std::int32_t col = 0; col < N; ++col) row[col] = NextValue(generator);
     // Split once here, not again in each of the N products whose right factor takes it in.
-    dmatrix_kernels::KeepSplitRow(row, N);
+    dmatrix::kernels::KeepSplitRow(row, N);
 }
 
 Extended ComputeStep(DMatrix& x, DMatrix& x2) {

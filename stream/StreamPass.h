@@ -18,14 +18,14 @@ inline constexpr Extended kUnit = Extended(1) / Extended(RandomRange);
 
 // v = (r mod 32767 + 1) * u for the generator's next draw r: between u and 32767 * u.
 inline Extended NextValue(vcl::RandomGenerator& generator) {
-    return dmatrix_arithmetic::Multiply(Extended(generator.Draw() % RandomRange + 1), kUnit);
+    return dmatrix::arithmetic::Multiply(Extended(generator.Draw() % RandomRange + 1), kUnit);
 }
 // The same from the runtime's generator of this thread, as the window draws.
 inline Extended NextValue() { return NextValue(vcl::ThreadRandomGenerator()); }
 
 // Pass steps 1-3 with X.RowCount = k: adds row k-1, drops row k-51 once the window has slid
 // past it, and fills row k-1 with N values in column order; the row is kept split for the N
-// products it takes part in (dmatrix_kernels::KeepSplitRow).
+// products it takes part in (dmatrix::kernels::KeepSplitRow).
 void AddStreamRow(DMatrix& x, vcl::RandomGenerator& generator);
 
 // True once X.RowCount >= X.Rows: the window is full and the pass computes.

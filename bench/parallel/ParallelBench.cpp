@@ -105,7 +105,7 @@ std::vector<std::string> RunnerArgs(std::int64_t rows, int jobs) {
 
 // The engine over a whole run, the results folded into a digest as a writer would touch them.
 std::uint64_t EngineRun(std::int64_t rows, int threads, std::int64_t chunk, int inFlight = 0) {
-    oraclestream::Digest digest;
+    oracle::Digest digest;
     stream::ComputeStepsInOrder({1, cli::LastStepOf(rows), threads, chunk, inFlight},
                                 [&](std::span<const stream::StepResult> steps) {
                                     for (const auto& r : steps) digest.Add({r.x2_00, r.det});
@@ -117,7 +117,7 @@ std::uint64_t EngineRun(std::int64_t rows, int threads, std::int64_t chunk, int 
 // The window's loop over one table of rows, on this thread, with the results folded in.
 std::uint64_t SerialLoop(std::int64_t rows) {
     struct Fold {
-        oraclestream::Digest digest;
+        oracle::Digest digest;
         bool GoOn() const { return true; }
         void BeforeCompute() {}
         void Computed(const DMatrix&, const DMatrix& x2, long double det) {
@@ -237,10 +237,9 @@ void Oracle(int repetitions, const std::string& runner) {
     for (int r = 0; r < repetitions; ++r) {
         ours.push_back(RunProcess(runner, RunnerArgs(10000, all)).seconds);
         oracle.push_back(Seconds([] {
-            oraclestream::Digest digest;
-            oraclestream::Run(10000, [&](std::int64_t, std::int32_t, const oraclestream::Step& s) {
-                digest.Add(s);
-            });
+            oracle::Digest digest;
+            oracle::Run(10000,
+                        [&](std::int64_t, std::int32_t, const oracle::Step& s) { digest.Add(s); });
             if (digest.Value() == 0) std::printf("?");
         }));
     }

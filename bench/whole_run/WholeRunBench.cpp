@@ -34,13 +34,13 @@ void WholeRunLibrary(benchmark::State& state) {
     char jobs[] = "--jobs=1";
     char* argv[] = {program, jobs, nullptr};
     const cli::Options options = cli::ParseCommandLine(2, argv).options;
-    oraclestream::Digest digest;
+    oracle::Digest digest;
     for (auto _ : state) {
-        digest = oraclestream::Digest();
+        digest = oracle::Digest();
         cli::RunSteps(
             options,
             [&](const cli::StepResult& r) {
-                digest.Add(oraclestream::Step{r.x2_00, r.det});
+                digest.Add(oracle::Step{r.x2_00, r.det});
                 return true;
             },
             nullptr);
@@ -52,11 +52,11 @@ void WholeRunLibrary(benchmark::State& state) {
 }
 
 void WholeRunOracle(benchmark::State& state) {
-    oraclestream::Digest digest;
+    oracle::Digest digest;
     for (auto _ : state) {
-        digest = oraclestream::Digest();
-        oraclestream::Run(
-            kRows, [&](std::int64_t, std::int32_t, const oraclestream::Step& s) { digest.Add(s); });
+        digest = oracle::Digest();
+        oracle::Run(kRows,
+                    [&](std::int64_t, std::int32_t, const oracle::Step& s) { digest.Add(s); });
         benchmark::DoNotOptimize(digest);
     }
     digests["oracle"] = digest.Value();

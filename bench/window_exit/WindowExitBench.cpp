@@ -48,7 +48,7 @@ public:
     bool WaitForInk(std::uint32_t rgb, int pixels, std::chrono::milliseconds limit) const {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
-            const auto screen = xvfbtest::ReadXwd(X("xwd -root -silent"));
+            const auto screen = testsupport::xvfb::ReadXwd(X("xwd -root -silent"));
             if (screen && screen->Count(rgb) > pixels) return true;
             std::this_thread::sleep_for(20ms);
         }
@@ -56,7 +56,7 @@ public:
     }
 
 private:
-    xvfbtest::Server xvfb_;
+    testsupport::xvfb::Server xvfb_;
     std::string name_;
 };
 
@@ -75,7 +75,7 @@ double SignalToExit(const Display& display, int signal, bool duringRun) {
     if (duringRun) {
         display.X("xdotool mousemove --window " + found.substr(0, found.find('\n')) +
                   " 205 140 click 1");
-        if (!display.WaitForInk(xvfbtest::kNavy, 20, 10s)) Fail("the run did not start");
+        if (!display.WaitForInk(testsupport::xvfb::kNavy, 20, 10s)) Fail("the run did not start");
     }
     const auto start = std::chrono::steady_clock::now();
     if (!program.Signal(signal)) Fail("the program could not be signalled");

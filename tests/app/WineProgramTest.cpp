@@ -24,16 +24,16 @@
 namespace {
 using namespace std::chrono_literals;
 using testsupport::ChildProcess;
-using xvfbtest::kNavy;
-using xvfbtest::kRed;
-using xvfbtest::Screen;
+using testsupport::xvfb::kNavy;
+using testsupport::xvfb::kRed;
+using testsupport::xvfb::Screen;
 
 std::string FromEnvironment(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
 }
 
-class WineProgram : public xvfbtest::OnDisplay {
+class WineProgram : public testsupport::xvfb::OnDisplay {
 protected:
     WineProgram() { display_ = FromEnvironment("DISPLAY"); }
 
@@ -147,10 +147,11 @@ TEST_F(WineProgram, LabelsAreNavyDuringARunAndRedAfterTheStop) {
     EXPECT_EQ(CountInClient(*running, kRed), 0);
     const std::string shots = FromEnvironment("STREAMDET_SCREENSHOT_DIR");
     if (!shots.empty()) {
-        EXPECT_TRUE(xvfbtest::SaveScreenshot(*running, geometry_, shots, "running-windows"));
+        EXPECT_TRUE(
+            testsupport::xvfb::SaveScreenshot(*running, geometry_, shots, "running-windows"));
     }
     // The readout sits at the labels' place: x from 168, y from 264 to 320.
-    const QRect ink = xvfbtest::Ink(*running, kNavy, ClientArea())
+    const QRect ink = testsupport::xvfb::Ink(*running, kNavy, ClientArea())
                           .translated(-geometry_.topLeft())
                           .translated(-client_.first, -client_.second);
     EXPECT_GE(ink.left(), 168);

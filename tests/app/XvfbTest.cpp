@@ -33,10 +33,10 @@ namespace {
 using namespace std::chrono_literals;
 using testsupport::ChildProcess;
 using testsupport::Stream;
-using xvfbtest::Ink;
-using xvfbtest::kNavy;
-using xvfbtest::kRed;
-using xvfbtest::Screen;
+using testsupport::xvfb::Ink;
+using testsupport::xvfb::kNavy;
+using testsupport::xvfb::kRed;
+using testsupport::xvfb::Screen;
 
 // What the program started on the tests' Xvfb is not to take from the environment of whoever
 // runs the tests (a desktop's display, scaling, theme), and `more`.
@@ -47,13 +47,13 @@ std::vector<std::string> Unset(const std::vector<std::string>& more = {}) {
 }
 
 bool SaveScreenshot(const Screen& screen, const QRect& area, const std::string& name) {
-    return xvfbtest::SaveScreenshot(screen, area, STREAMDET_SCREENSHOT_DIR, name);
+    return testsupport::xvfb::SaveScreenshot(screen, area, STREAMDET_SCREENSHOT_DIR, name);
 }
 
-class OnXvfb : public xvfbtest::OnDisplay {
+class OnXvfb : public testsupport::xvfb::OnDisplay {
 protected:
     void SetUp() override {
-        xvfb_ = std::make_unique<xvfbtest::Server>(screenSize_);
+        xvfb_ = std::make_unique<testsupport::xvfb::Server>(screenSize_);
         display_ = xvfb_->Display();
         ASSERT_FALSE(display_.empty()) << "Xvfb did not start (scripts/bootstrap.sh installs it)";
     }
@@ -102,7 +102,7 @@ protected:
     }
 
     std::string screenSize_ = "1280x1024x24";
-    std::unique_ptr<xvfbtest::Server> xvfb_;
+    std::unique_ptr<testsupport::xvfb::Server> xvfb_;
     std::string window_;
     std::string windowMissing_;
 };

@@ -68,9 +68,9 @@ bool AllUtf8(const std::vector<std::string>& args) {
 }
 
 TEST_P(BadOption, ExitsTwoWithOneLineAndTheHintAndNoOutput) {
-    if (clitest::RunnerTakesTextArguments() && !AllUtf8(GetParam().args))
+    if (testsupport::runner::RunnerTakesTextArguments() && !AllUtf8(GetParam().args))
         GTEST_SKIP() << "bytes that are no UTF-8 cannot reach a Windows program or Node.js";
-    const clitest::Finished f = clitest::Run(GetParam().args);
+    const testsupport::runner::Finished f = testsupport::runner::Run(GetParam().args);
     EXPECT_EQ(f.exitCode, 2);
     EXPECT_EQ(f.out, "");
     EXPECT_EQ(f.err, "streamdet-cli: " + GetParam().message + "\n" + kTry);
@@ -206,7 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // x87 is there where the processor has the unit, and refused as a bad command line elsewhere.
 TEST(CommandLine, X87ArithmeticWhereTheProcessorHasIt) {
-    const clitest::Finished f = clitest::Run({"--rows", "50", "--arithmetic", "x87"});
+    const testsupport::runner::Finished f =
+        testsupport::runner::Run({"--rows", "50", "--arithmetic", "x87"});
     if (vcl::kHasX87) {
         EXPECT_EQ(f.exitCode, 0) << f.err;
         return;
@@ -223,7 +224,7 @@ TEST(CommandLine, X87ArithmeticWhereTheProcessorHasIt) {
 TEST(CommandLine, OverlongValuesAreRefusedWithoutEchoingThem) {
     // Linux takes at most 128 KiB in one argument, Windows 32767 characters in the whole
     // command line.
-    const bool windows = clitest::RunnerIsWindows();
+    const bool windows = testsupport::runner::RunnerIsWindows();
     const std::size_t hugeSize = windows ? 30000 : 120000;
     const std::size_t longSize = windows ? 25000 : 100000;
     const std::string huge(hugeSize, '7');
@@ -255,18 +256,19 @@ TEST(CommandLine, OverlongValuesAreRefusedWithoutEchoingThem) {
     // Bytes that are no UTF-8 at all (found by the fuzzer): escaped, and cut all the same. A
     // Windows command line is UTF-16, so they never reach a Windows program; nor Node.js's
     // runner, whose arguments Node.js reads as UTF-8 text.
-    if (!clitest::RunnerTakesTextArguments())
+    if (!testsupport::runner::RunnerTakesTextArguments())
         cases.push_back({{"--format", std::string(60, '\x97')},
                          "--format: '\\x97\\x97\\x97\\x97\\x97\\x97\\x97\\x97\\x97\\x97...' (60 "
                          "bytes) is not one of text, csv"});
     for (const Case& c : cases) {
-        const clitest::Finished f = clitest::Run(c.args);
+        const testsupport::runner::Finished f = testsupport::runner::Run(c.args);
         EXPECT_EQ(f.exitCode, 2);
         EXPECT_EQ(f.out, "");
         EXPECT_EQ(f.err, "streamdet-cli: " + c.message + "\n" + kTry) << c.args[0].substr(0, 20);
     }
     // Below the limit, leading zeros are a count like any other.
-    EXPECT_EQ(clitest::Run({"--rows", std::string(60, '0') + "49", "--quiet"}).exitCode, 0);
+    EXPECT_EQ(testsupport::runner::Run({"--rows", std::string(60, '0') + "49", "--quiet"}).exitCode,
+              0);
 }
 
 // A process that starts at double precision (here a preloaded library sets it before main)
@@ -278,7 +280,7 @@ TEST(CommandLine, StartedAtDoublePrecisionTheResultsAreBitForBitTheSame) {
     for (const char* jobs : {"1", "3"}) {
         SCOPED_TRACE(std::string("--jobs ") + jobs);
         const std::vector<std::string> args = {"--rows", "120", "--format", "csv", "--jobs", jobs};
-        const clitest::Finished plain = clitest::Run(args);
+        const testsupport::runner::Finished plain = testsupport::runner::Run(args);
         ASSERT_EQ(plain.exitCode, 0);
 
         char mark[] = "/tmp/streamdet-preload-XXXXXX";
@@ -289,13 +291,11 @@ TEST(CommandLine, StartedAtDoublePrecisionTheResultsAreBitForBitTheSame) {
         // AddressSanitizer wants its runtime first; the preloaded library allocates nothing.
         const std::string asanOptions =
             std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
-        const clitest::Finished preloaded =
-            clitest::Run(clitest::Launch{args,
-                                         {{"LD_PRELOAD", STREAMDET_DOUBLE_PRECISION_PRELOAD},
-                                          {"STREAMDET_PRELOAD_MARK", mark},
-                                          {"ASAN_OPTIONS", asanOptions}},
-                                         {},
-                                         -1});
+        const testsupport::runner::Finished preloaded = testsupport::runner::Run(
+            testsupport::runner::Launch{.args = args,
+                                        .env = {{"LD_PRELOAD", STREAMDET_DOUBLE_PRECISION_PRELOAD},
+                                                {"STREAMDET_PRELOAD_MARK", mark},
+                                                {"ASAN_OPTIONS", asanOptions}}});
         std::ifstream markFile(mark);
         std::string marked;
         std::getline(markFile, marked);
@@ -303,7 +303,8 @@ TEST(CommandLine, StartedAtDoublePrecisionTheResultsAreBitForBitTheSame) {
         ASSERT_EQ(marked, "set") << "the preloaded library did not run";
 
         EXPECT_EQ(preloaded.exitCode, 0);
-        EXPECT_EQ(clitest::Lines(preloaded.out).size(), 72u);  // the header and 71 steps
+        EXPECT_EQ(testsupport::runner::Lines(preloaded.out).size(),
+                  72u);  // the header and 71 steps
         EXPECT_TRUE(preloaded.out == plain.out)
             << "the csv lines (with their 80-bit images) differ";
     }
@@ -311,7 +312,7 @@ TEST(CommandLine, StartedAtDoublePrecisionTheResultsAreBitForBitTheSame) {
 }
 
 TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
-    const clitest::Finished help = clitest::Run({"--help"});
+    const testsupport::runner::Finished help = testsupport::runner::Run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.rfind("Usage: streamdet-cli [OPTION]...\n", 0), 0u) << help.out;
@@ -320,7 +321,7 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     // Each system's help tells what holds there: where the separator comes from, what stops
     // a run, and nothing of the other system.
-    const bool windows = clitest::RunnerIsWindows();
+    const bool windows = testsupport::runner::RunnerIsWindows();
     const struct {
         const char* phrase;
         bool onLinux;
@@ -341,7 +342,7 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
                   windows ? line.onWindows : line.onLinux)
             << line.phrase;
 
-    const clitest::Finished version = clitest::Run({"--version"});
+    const testsupport::runner::Finished version = testsupport::runner::Run({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.err, "");
     EXPECT_EQ(version.out, "streamdet-cli " STREAMDET_VERSION "\n");
@@ -349,12 +350,13 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
 
 TEST(CommandLine, FortyNineRowsComputeNothingAndTheSummarySaysSo) {
     for (const char* format : {"text", "csv"}) {
-        const clitest::Finished f = clitest::Run({"--rows", "49", "--format", format});
+        const testsupport::runner::Finished f =
+            testsupport::runner::Run({"--rows", "49", "--format", format});
         EXPECT_EQ(f.exitCode, 0) << format;
         EXPECT_EQ(f.out,
                   std::string(format) == "csv" ? "step,rows,x2_00,det,x2_00_bits,det_bits\n" : "")
             << format;
-        const auto lines = clitest::Lines(f.err);
+        const auto lines = testsupport::runner::Lines(f.err);
         ASSERT_EQ(lines.size(), 1u) << f.err;
         EXPECT_EQ(lines[0].rfind("streamdet-cli: 49 rows, 0 compute steps (the window fills at "
                                  "row 50), ",
@@ -365,13 +367,13 @@ TEST(CommandLine, FortyNineRowsComputeNothingAndTheSummarySaysSo) {
 }
 
 TEST(CommandLine, SummaryGoesToStandardErrorAlsoWhenQuiet) {
-    const clitest::Finished f =
-        clitest::Run(clitest::Launch{{"--rows", "60", "--quiet"}, {{"LC_ALL", "C"}}, {}, -1});
+    const testsupport::runner::Finished f = testsupport::runner::Run(
+        testsupport::runner::Launch{.args = {"--rows", "60", "--quiet"}, .env = {{"LC_ALL", "C"}}});
     EXPECT_EQ(f.exitCode, 0);
     EXPECT_EQ(f.out, "");
     // Not a terminal: no progress bar, just the summary.
     EXPECT_EQ(f.err.find('\r'), std::string::npos);
-    const auto lines = clitest::Lines(f.err);
+    const auto lines = testsupport::runner::Lines(f.err);
     ASSERT_EQ(lines.size(), 1u) << f.err;
     EXPECT_EQ(lines[0].rfind("streamdet-cli: 60 rows, 11 compute steps, ", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find(" s, "), std::string::npos) << lines[0];
@@ -388,7 +390,9 @@ TEST(CommandLine, WriteToAFullDeviceExitsOne) {
         {"--version"},
     };
     for (const auto& args : cases) {
-        const clitest::Finished f = clitest::Run(clitest::Launch{args, {}, "/dev/full", -1});
+        const testsupport::runner::Finished f =
+            testsupport::runner::Run(testsupport::runner::Launch{
+                .args = args, .out = testsupport::Stream::File("/dev/full")});
         EXPECT_EQ(f.exitCode, 1) << args[0] << " " << args.back();
         const std::string run = args[0] == "--rows" ? " after 0 compute steps written whole" : "";
         EXPECT_EQ(f.err, "streamdet-cli: write error on standard output" + run +
@@ -401,19 +405,21 @@ TEST(CommandLine, WriteToAFullDeviceExitsOne) {
 // the run, a write is cut short, then fails): the message says how many steps are out whole,
 // and the file holds exactly their lines and a part of the next one.
 TEST(CommandLine, WriteErrorSaysHowManyStepsAreWrittenWhole) {
-    if (clitest::RunnerIsWindows()) GTEST_SKIP() << "the file size limit is a Linux process's";
+    if (testsupport::runner::RunnerIsWindows())
+        GTEST_SKIP() << "the file size limit is a Linux process's";
     char path[] = "/tmp/streamdet-cli-fsize-XXXXXX";
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     close(fd);
     // 200 blocks of 512 bytes; SIGXFSZ ignored, so the write fails instead of ending the runner.
     std::vector<std::string> args = {"-c", "trap '' XFSZ; ulimit -f 200 && exec \"$0\" \"$@\""};
-    for (const std::string& part : clitest::RunnerCommand()) args.push_back(part);
+    for (const std::string& part : testsupport::runner::RunnerCommand()) args.push_back(part);
     for (const char* option : {"--rows", "10000", "--format", "csv"}) args.emplace_back(option);
-    clitest::Launch launch{args, {{"LC_ALL", "C"}}, path, -1};
+    testsupport::runner::Launch launch{
+        .args = args, .env = {{"LC_ALL", "C"}}, .out = testsupport::Stream::File(path)};
     launch.program = "/bin/sh";
-    const clitest::Finished f = clitest::Run(launch);
-    const std::string out = clitest::Slurp(path);
+    const testsupport::runner::Finished f = testsupport::runner::Run(launch);
+    const std::string out = testsupport::runner::Slurp(path);
     std::remove(path);
     EXPECT_EQ(f.exitCode, 1) << f.err;
     std::smatch m;
@@ -424,10 +430,10 @@ TEST(CommandLine, WriteErrorSaysHowManyStepsAreWrittenWhole) {
         << f.err;
     const std::string steps = m[1];
     ASSERT_EQ(out.size(), 200u * 512u);
-    const clitest::Finished whole =
-        clitest::Run({"--rows", "10000", "--format", "csv", "--last-step", "9951"});
-    const clitest::Finished written =
-        clitest::Run({"--rows", "10000", "--format", "csv", "--last-step", steps});
+    const testsupport::runner::Finished whole =
+        testsupport::runner::Run({"--rows", "10000", "--format", "csv", "--last-step", "9951"});
+    const testsupport::runner::Finished written =
+        testsupport::runner::Run({"--rows", "10000", "--format", "csv", "--last-step", steps});
     ASSERT_LT(written.out.size(), out.size());
     EXPECT_TRUE(out.compare(0, written.out.size(), written.out) == 0) << steps;
     const std::string rest = out.substr(written.out.size());
@@ -441,9 +447,10 @@ TEST(CommandLine, ClosedPipeEndsQuietly) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     close(fds[0]);
-    clitest::Finished f;
+    testsupport::runner::Finished f;
     {
-        clitest::Child child(clitest::Launch{{"--rows", "10000"}, {}, {}, fds[1]});
+        testsupport::runner::Child child(testsupport::runner::Launch{
+            .args = {"--rows", "10000"}, .out = testsupport::Stream::Descriptor(fds[1])});
         close(fds[1]);
         f = child.Wait();
     }
@@ -456,7 +463,7 @@ TEST(CommandLine, ClosedPipeEndsQuietly) {
 TEST(CommandLine, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
     // Wine gives a program on a terminal a console that it draws itself, with cursor moves
     // between the characters: what reaches the terminal is no longer the program's bytes.
-    if (clitest::RunnerIsWindows()) GTEST_SKIP() << "the terminal shows Wine's console";
+    if (testsupport::runner::RunnerIsWindows()) GTEST_SKIP() << "the terminal shows Wine's console";
     for (const bool quiet : {false, true}) {
         SCOPED_TRACE(quiet ? "--quiet" : "with lines");
         int master = -1;
@@ -464,7 +471,8 @@ TEST(CommandLine, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
         ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
         std::vector<std::string> args = {"--rows", "300", "--format", "csv"};
         if (quiet) args.push_back("--quiet");
-        clitest::Child child(clitest::Launch{args, {{"LC_ALL", "C"}}, {}, -1, slave});
+        testsupport::runner::Child child(testsupport::runner::Launch{
+            .args = args, .env = {{"LC_ALL", "C"}}, .err = testsupport::Stream::Descriptor(slave)});
         close(slave);
         std::string terminal;
         char buffer[4096];
@@ -472,7 +480,7 @@ TEST(CommandLine, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
         for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
             terminal.append(buffer, static_cast<std::size_t>(n));
         close(master);
-        const clitest::Finished f = child.Wait();
+        const testsupport::runner::Finished f = child.Wait();
         EXPECT_EQ(f.exitCode, 0) << terminal;
 
         const std::string bar = "\rstreamdet-cli: [";
@@ -489,7 +497,7 @@ TEST(CommandLine, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
 
         EXPECT_EQ(f.out.find('\r'), std::string::npos);
         EXPECT_EQ(f.out.find('['), std::string::npos);
-        EXPECT_EQ(clitest::Lines(f.out).size(), quiet ? 0u : 252u);
+        EXPECT_EQ(testsupport::runner::Lines(f.out).size(), quiet ? 0u : 252u);
     }
 }
 }  // namespace
@@ -498,9 +506,9 @@ TEST(CommandLine, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
 // them while it runs, so that no file it opens takes their numbers, and works as before. A
 // closed standard output still fails the first line written to it.
 TEST(CommandLine, ClosedStandardDescriptorsAreHeldOnDevNull) {
-    if (clitest::RunnerIsWindows())
+    if (testsupport::runner::RunnerIsWindows())
         GTEST_SKIP() << "a Windows program gets no Unix descriptors from Wine";
-    if (clitest::RunnerIsEmulated())
+    if (testsupport::runner::RunnerIsEmulated())
         GTEST_SKIP() << "the descriptors of the process are the emulator's (qemu-user)";
     struct Case {
         std::vector<int> closed;
@@ -524,18 +532,21 @@ TEST(CommandLine, ClosedStandardDescriptorsAreHeldOnDevNull) {
         std::string name;
         for (int fd : c.closed) name += std::to_string(fd) + " ";
         SCOPED_TRACE("closed: " + name + c.args.back());
-        clitest::Launch launch{c.args, {{"LC_ALL", "C"}}, {}, -1};
-        launch.closed = c.closed;
-        clitest::Child child(launch);
+        testsupport::runner::Launch launch{.args = c.args, .env = {{"LC_ALL", "C"}}};
+        for (const int fd : c.closed)
+            (fd == 0   ? launch.in
+             : fd == 1 ? launch.out
+                       : launch.err) = testsupport::Stream::Closed();
+        testsupport::runner::Child child(launch);
         // A run of 3000 rows lasts long enough to look; a write error ends it at once.
         if (c.exitCode == 0) {
-            EXPECT_TRUE(clitest::CameToDevNull(child.Pid(), c.closed));
+            EXPECT_TRUE(testsupport::runner::CameToDevNull(child.Pid(), c.closed));
         }
-        const clitest::Finished f = child.Wait();
+        const testsupport::runner::Finished f = child.Wait();
         EXPECT_EQ(f.exitCode, c.exitCode);
         EXPECT_EQ(f.err.substr(0, c.errStart.size()), c.errStart) << f.err;
         if (c.args.back() == "csv") {
-            EXPECT_EQ(clitest::Lines(f.out).size(), 2952u);
+            EXPECT_EQ(testsupport::runner::Lines(f.out).size(), 2952u);
         }
     }
 }
@@ -544,7 +555,7 @@ TEST(CommandLine, ClosedStandardDescriptorsAreHeldOnDevNull) {
 // says so and what the runner was doing, exit 3, and on standard output only whole lines (in
 // csv, the header written before the run).
 TEST(CommandLine, OutOfMemoryEndsWithOneLineAndExit3) {
-    if (clitest::RunnerIsWindows())
+    if (testsupport::runner::RunnerIsWindows())
         GTEST_SKIP() << "the preloaded allocator cannot reach a Windows program";
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the preloaded allocator would stand in for AddressSanitizer's";
@@ -556,14 +567,13 @@ TEST(CommandLine, OutOfMemoryEndsWithOneLineAndExit3) {
             SCOPED_TRACE(std::string(format) + ", --jobs " + jobs);
             const std::vector<std::string> args = {"--rows", "2000",   "--format",
                                                    format,   "--jobs", jobs};
-            const clitest::Finished whole = clitest::Run(args);
+            const testsupport::runner::Finished whole = testsupport::runner::Run(args);
             ASSERT_EQ(whole.exitCode, 0) << whole.err;
-            const clitest::Finished f =
-                clitest::Run(clitest::Launch{args,
-                                             {{"LD_PRELOAD", STREAMDET_FAILING_ALLOCATION_PRELOAD},
-                                              {"STREAMDET_FAIL_NEW_ARRAY", "5000"}},
-                                             {},
-                                             -1});
+            const testsupport::runner::Finished f =
+                testsupport::runner::Run(testsupport::runner::Launch{
+                    .args = args,
+                    .env = {{"LD_PRELOAD", STREAMDET_FAILING_ALLOCATION_PRELOAD},
+                            {"STREAMDET_FAIL_NEW_ARRAY", "5000"}}});
             EXPECT_EQ(f.signal, 0);
             EXPECT_EQ(f.exitCode, 3);
             EXPECT_THAT(f.err,
@@ -579,17 +589,16 @@ TEST(CommandLine, OutOfMemoryEndsWithOneLineAndExit3) {
 // Worker threads the system will not start (their stacks do not fit the address space left):
 // one line that says so, exit 3, nothing on standard output but the csv header.
 TEST(CommandLine, ThreadsThatCannotStartEndWithOneLineAndExit3) {
-    if (const std::string why = clitest::WhyNoAddressSpaceLimit(); !why.empty())
+    if (const std::string why = testsupport::runner::WhyNoAddressSpaceLimit(); !why.empty())
         GTEST_SKIP() << why;
     for (const char* format : {"text", "csv"}) {
         SCOPED_TRACE(format);
-        clitest::Launch launch{{"-c", "ulimit -v 10000 && exec \"$0\" \"$@\"", STREAMDET_CLI_PATH,
-                                "--rows", "1000000", "--format", format, "--jobs", "4"},
-                               {{"LC_ALL", "C"}},
-                               {},
-                               -1};
+        testsupport::runner::Launch launch{
+            .args = {"-c", "ulimit -v 10000 && exec \"$0\" \"$@\"", STREAMDET_CLI_PATH, "--rows",
+                     "1000000", "--format", format, "--jobs", "4"},
+            .env = {{"LC_ALL", "C"}}};
         launch.program = "/bin/sh";
-        const clitest::Finished f = clitest::Run(launch);
+        const testsupport::runner::Finished f = testsupport::runner::Run(launch);
         EXPECT_EQ(f.signal, 0);
         EXPECT_EQ(f.exitCode, 3);
         EXPECT_THAT(
@@ -604,7 +613,7 @@ TEST(CommandLine, ThreadsThatCannotStartEndWithOneLineAndExit3) {
 // window that is resized sends): every redraw fits the width of its moment less one column,
 // so the line never wraps and each redraw covers the last; after the resize, the new width.
 TEST(CommandLine, ProgressBarFitsTheTerminalAndFollowsItsWidth) {
-    if (clitest::RunnerIsWindows()) GTEST_SKIP() << "the terminal shows Wine's console";
+    if (testsupport::runner::RunnerIsWindows()) GTEST_SKIP() << "the terminal shows Wine's console";
     winsize size{};
     size.ws_row = 24;
     size.ws_col = 30;
@@ -612,8 +621,10 @@ TEST(CommandLine, ProgressBarFitsTheTerminalAndFollowsItsWidth) {
     int slave = -1;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
     const std::string rows = std::to_string(testsupport::kWholeRunRows);
-    clitest::Child child(
-        clitest::Launch{{"--rows", rows, "--format", "csv"}, {{"LC_ALL", "C"}}, {}, -1, slave});
+    testsupport::runner::Child child(
+        testsupport::runner::Launch{.args = {"--rows", rows, "--format", "csv"},
+                                    .env = {{"LC_ALL", "C"}},
+                                    .err = testsupport::Stream::Descriptor(slave)});
     close(slave);
     std::string terminal;
     ReadTerminal(master, terminal, [](const std::string& t) { return t.find('%') != t.npos; });
@@ -623,7 +634,7 @@ TEST(CommandLine, ProgressBarFitsTheTerminalAndFollowsItsWidth) {
     ASSERT_EQ(kill(child.Pid(), SIGWINCH), 0);
     ReadTerminal(master, terminal);
     close(master);
-    const clitest::Finished f = child.Wait();
+    const testsupport::runner::Finished f = child.Wait();
     ASSERT_EQ(f.exitCode, 0) << terminal;
 
     // Carriage returns start the redraws (the terminal writes a line end as "\r\n"); the
@@ -653,6 +664,6 @@ TEST(CommandLine, ProgressBarFitsTheTerminalAndFollowsItsWidth) {
     }
     EXPECT_TRUE(narrowed) << terminal;
     EXPECT_EQ(lastBar, "[############] 100%");
-    EXPECT_EQ(clitest::Lines(f.out).size(),
+    EXPECT_EQ(testsupport::runner::Lines(f.out).size(),
               1u + static_cast<std::size_t>(testsupport::kWholeRunSteps));
 }

@@ -56,6 +56,7 @@ const std::map<std::string, std::vector<std::string>> kAnotherValue = {
     {"arithmetic", {"--arithmetic", "portable"}},
     {"quiet", {"--quiet"}},
     {"output", {"--output", "run.csv"}},
+    {"mpi-io", {"--mpi-io"}},
     {"rank-timeout", {"--rank-timeout", "5"}},
 };
 

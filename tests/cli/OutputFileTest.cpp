@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 class OutputFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (clitest::RunnerIsWindows())
+        if (testsupport::runner::RunnerIsWindows())
             GTEST_SKIP() << "the paths are this machine's; Wine's drives name them otherwise";
         std::string pattern = (fs::temp_directory_path() / "streamdet-output-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -69,21 +69,23 @@ TEST_F(OutputFile, HoldsTheBytesOfStandardOutputAndReplacesTheFile) {
     const std::string path = PathOf("out");
     for (const auto& args : cases) {
         SCOPED_TRACE(::testing::PrintToString(args));
-        const clitest::Finished expected = clitest::Run(args);
+        const testsupport::runner::Finished expected = testsupport::runner::Run(args);
         ASSERT_EQ(expected.exitCode, 0) << expected.err;
         Write(path, std::string(expected.out.size() + 1000, 'x'));
-        const clitest::Finished f = clitest::Run(With(args, path));
+        const testsupport::runner::Finished f = testsupport::runner::Run(With(args, path));
         EXPECT_EQ(f.exitCode, 0) << f.err;
         EXPECT_EQ(f.out, "");
-        EXPECT_TRUE(clitest::Slurp(path) == expected.out) << "the file is not standard output's";
+        EXPECT_TRUE(testsupport::runner::Slurp(path) == expected.out)
+            << "the file is not standard output's";
         EXPECT_THAT(Names(), ::testing::ElementsAre("out"));
     }
     // Through a link, as a shell's > writes: the file it names gets the lines, the link stays.
     fs::create_symlink("out", PathOf("link"));
-    const clitest::Finished f = clitest::Run(With(cases[0], PathOf("link")));
+    const testsupport::runner::Finished f =
+        testsupport::runner::Run(With(cases[0], PathOf("link")));
     EXPECT_EQ(f.exitCode, 0) << f.err;
     EXPECT_TRUE(fs::is_symlink(PathOf("link")));
-    EXPECT_TRUE(clitest::Slurp(path) == clitest::Run(cases[0]).out);
+    EXPECT_TRUE(testsupport::runner::Slurp(path) == testsupport::runner::Run(cases[0]).out);
 }
 
 // A place that cannot be created or written: nothing on standard output, one line on
@@ -97,10 +99,11 @@ TEST_F(OutputFile, APlaceThatCannotBeWrittenEndsTheRunWithOneLine) {
     };
     for (const auto& [path, message] : cases) {
         SCOPED_TRACE(path);
-        const clitest::Finished f = clitest::Run({"--rows", "2000", "--output", path});
+        const testsupport::runner::Finished f =
+            testsupport::runner::Run({"--rows", "2000", "--output", path});
         EXPECT_EQ(f.exitCode, 1);
         EXPECT_EQ(f.out, "");
-        ASSERT_EQ(clitest::Lines(f.err).size(), 1u) << f.err;
+        ASSERT_EQ(testsupport::runner::Lines(f.err).size(), 1u) << f.err;
         EXPECT_THAT(f.err, ::testing::StartsWith("streamdet-cli: " + message));
     }
     EXPECT_THAT(Names(), ::testing::ElementsAre("folder"));
@@ -111,7 +114,8 @@ TEST_F(OutputFile, APlaceThatCannotBeWrittenEndsTheRunWithOneLine) {
 TEST_F(OutputFile, AStoppedRunLeavesTheFileAsItWas) {
     const std::string path = PathOf("out");
     Write(path, "what was there\n");
-    clitest::Child child(clitest::Launch{With({"--rows", "1000000", "--jobs", "2"}, path)});
+    testsupport::runner::Child child(
+        testsupport::runner::Launch{.args = With({"--rows", "1000000", "--jobs", "2"}, path)});
     // Lines are being written into the temporary beside the file.
     const auto temporaryGrows = [&] {
         std::error_code gone;  // the temporary may go between listing and asking
@@ -122,10 +126,10 @@ TEST_F(OutputFile, AStoppedRunLeavesTheFileAsItWas) {
     };
     ASSERT_TRUE(testsupport::WaitUntil(temporaryGrows, std::chrono::seconds(60)));
     child.Signal(SIGINT);
-    const clitest::Finished f = child.Wait();
+    const testsupport::runner::Finished f = child.Wait();
     EXPECT_EQ(f.exitCode, 130) << f.err;
     EXPECT_THAT(f.err, ::testing::HasSubstr("'" + path + "' is left as it was"));
-    EXPECT_EQ(clitest::Slurp(path), "what was there\n");
+    EXPECT_EQ(testsupport::runner::Slurp(path), "what was there\n");
     EXPECT_THAT(Names(), ::testing::ElementsAre("out"));
 }
 
@@ -133,7 +137,8 @@ TEST_F(OutputFile, AStoppedRunLeavesTheFileAsItWas) {
 // no finished line is lost: the temporary stays with every line, and the message names it.
 TEST_F(OutputFile, AFailedReplacementKeepsTheTemporaryAndNamesIt) {
     const std::string path = PathOf("out");
-    clitest::Child child(clitest::Launch{With({"--rows", "10049", "--jobs", "2"}, path)});
+    testsupport::runner::Child child(
+        testsupport::runner::Launch{.args = With({"--rows", "10049", "--jobs", "2"}, path)});
     std::string temporary;
     ASSERT_TRUE(testsupport::WaitUntil(
         [&] {
@@ -144,22 +149,24 @@ TEST_F(OutputFile, AFailedReplacementKeepsTheTemporaryAndNamesIt) {
         },
         std::chrono::seconds(60)));
     ASSERT_TRUE(fs::create_directory(path));
-    const clitest::Finished f = child.Wait();
+    const testsupport::runner::Finished f = child.Wait();
     ASSERT_TRUE(child.Started());
     EXPECT_EQ(f.exitCode, 1) << f.err;
     EXPECT_EQ(f.err, "streamdet-cli: cannot replace '" + path +
                          "': Is a directory; the lines are in '" + temporary + "'\n");
-    const std::vector<std::string> lines = clitest::Lines(clitest::Slurp(temporary));
+    const std::vector<std::string> lines =
+        testsupport::runner::Lines(testsupport::runner::Slurp(temporary));
     ASSERT_EQ(lines.size(), 10000u);
     EXPECT_EQ(lines.back().rfind("10000\t", 0), 0u) << lines.back();
 }
 
 // `script` run by bash in `folder` (as nobody when `asNobody`), with the runner as "$R";
 // standard error with standard output.
-clitest::Finished Bash(const std::string& folder, const std::string& script, bool asNobody) {
+testsupport::runner::Finished Bash(const std::string& folder, const std::string& script,
+                                   bool asNobody) {
     testsupport::Launch launch{.program = "/bin/bash",
                                .args = {"-c", "cd \"$1\" && " + script, "bash", folder},
-                               .env = {{"R", clitest::RunnerPath()}, {"LC_ALL", "C"}},
+                               .env = {{"R", testsupport::runner::RunnerPath()}, {"LC_ALL", "C"}},
                                .err = testsupport::Stream::Merged()};
     if (asNobody) {
         launch.args.insert(launch.args.begin(),
@@ -172,7 +179,7 @@ clitest::Finished Bash(const std::string& folder, const std::string& script, boo
 // What a folder holds, as far as a shell's > could change it: each entry's name, type, mode,
 // owner, links, link target, ACL, extended attributes and content.
 std::string Snapshot(const std::string& folder) {
-    const clitest::Finished f = testsupport::Shell(
+    const testsupport::runner::Finished f = testsupport::Shell(
         "cd '" + folder +
         "' && find . -mindepth 1 | LC_ALL=C sort | while read -r e; do "
         "stat -c '%n %F %a %U:%G %h' \"$e\"; [ -L \"$e\" ] && readlink \"$e\"; "
@@ -195,7 +202,7 @@ std::string ReasonOf(const std::string& message) {
 // line), and the folders are alike after: same entries, modes, owners, ACLs, attributes,
 // links and contents. `user`: run as nobody, where the system's permissions decide.
 TEST_F(OutputFile, KeepsAndRefusesWhatTheShellsRedirectionDoes) {
-    if (clitest::RunnerIsEmulated() || clitest::RunnerIsNode())
+    if (testsupport::runner::RunnerIsEmulated() || testsupport::runner::RunnerIsNode())
         GTEST_SKIP() << "the descriptors, owners and attributes are those of a Linux process";
     const bool root = geteuid() == 0;
     struct Case {
@@ -271,18 +278,19 @@ TEST_F(OutputFile, KeepsAndRefusesWhatTheShellsRedirectionDoes) {
             const std::string place = PathOf(name);
             fs::create_directory(place);
             chmod(place.c_str(), 0777);
-            const clitest::Finished made = Bash(place, c.setup.empty() ? ":" : c.setup, false);
+            const testsupport::runner::Finished made =
+                Bash(place, c.setup.empty() ? ":" : c.setup, false);
             EXPECT_EQ(made.exitCode, 0) << made.out;
             return Bash(place, line, c.asNobody);
         };
-        const clitest::Finished shell = runIn("shell", c.reference);
-        const clitest::Finished runner = runIn("runner", c.output);
+        const testsupport::runner::Finished shell = runIn("shell", c.reference);
+        const testsupport::runner::Finished runner = runIn("runner", c.output);
         EXPECT_EQ(runner.exitCode != 0, shell.exitCode != 0) << shell.out << runner.out;
         if (shell.exitCode != 0) {
             // Refused at the start, for the shell's reason, in one line.
             EXPECT_THAT(runner.out, ::testing::StartsWith("streamdet-cli: cannot create "));
             EXPECT_EQ(ReasonOf(runner.out), ReasonOf(shell.out)) << shell.out << runner.out;
-            EXPECT_EQ(clitest::Lines(runner.out).size(), 1u) << runner.out;
+            EXPECT_EQ(testsupport::runner::Lines(runner.out).size(), 1u) << runner.out;
         }
         EXPECT_EQ(Snapshot(PathOf("runner")), Snapshot(PathOf("shell")));
         for (const char* name : {"shell", "runner"}) {
@@ -296,26 +304,26 @@ TEST_F(OutputFile, KeepsAndRefusesWhatTheShellsRedirectionDoes) {
 // wait (no step computed, 130); with a reader that stops reading, one SIGINT ends the run at a
 // line end though the reader never reads again; a reader that goes away ends the run with 0.
 TEST_F(OutputFile, AFifoIsWrittenAsStandardOutputIs) {
-    if (clitest::RunnerIsEmulated() || clitest::RunnerIsNode())
+    if (testsupport::runner::RunnerIsEmulated() || testsupport::runner::RunnerIsNode())
         GTEST_SKIP() << "signals and FIFOs of a Linux process";
     const std::string fifo = PathOf("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::vector<std::string> args = With({"--rows", "1000000", "--format", "csv"}, fifo);
     {
         SCOPED_TRACE("no reader");
-        clitest::Child child(clitest::Launch{args});
+        testsupport::runner::Child child(testsupport::runner::Launch{.args = args});
         ASSERT_TRUE(
             testsupport::WaitUntil([&] { return testsupport::CatchesSignal(child.Pid(), SIGINT); },
                                    std::chrono::seconds(20)));
         child.Signal(SIGINT);
-        const clitest::Finished f = child.Wait(std::chrono::seconds(60));
+        const testsupport::runner::Finished f = child.Wait(std::chrono::seconds(60));
         EXPECT_FALSE(f.timedOut) << "one SIGINT did not end the wait for a reader";
         EXPECT_EQ(f.exitCode, 130) << f.err;
         EXPECT_THAT(f.err, ::testing::HasSubstr(" 0 compute steps (stopped by SIGINT)"));
     }
     for (const bool leaves : {false, true}) {
         SCOPED_TRACE(leaves ? "a reader that goes away" : "a reader that stops reading");
-        clitest::Child child(clitest::Launch{args});
+        testsupport::runner::Child child(testsupport::runner::Launch{.args = args});
         const int reader = open(fifo.c_str(), O_RDONLY);
         ASSERT_GE(reader, 0);
         char first[64];
@@ -333,7 +341,7 @@ TEST_F(OutputFile, AFifoIsWrittenAsStandardOutputIs) {
                 std::chrono::seconds(60)));
             child.Signal(SIGINT);
         }
-        const clitest::Finished f = child.Wait(std::chrono::seconds(60));
+        const testsupport::runner::Finished f = child.Wait(std::chrono::seconds(60));
         EXPECT_FALSE(f.timedOut);
         if (leaves) {
             EXPECT_EQ(f.exitCode, 0) << f.err;
@@ -353,8 +361,9 @@ TEST_F(OutputFile, AFifoIsWrittenAsStandardOutputIs) {
 // --output naming the terminal that standard error is (by its name or as /dev/tty): the lines
 // come one by one and the bar is wiped before each, so no line is glued to it.
 TEST_F(OutputFile, TheBarNeverSharesALineWithTheLinesOnTheSameTerminal) {
-    if (clitest::RunnerIsWindows()) GTEST_SKIP() << "the terminal shows Wine's console";
-    if (clitest::RunnerIsNode()) GTEST_SKIP() << "Node.js shows no bar (Emscripten's streams)";
+    if (testsupport::runner::RunnerIsWindows()) GTEST_SKIP() << "the terminal shows Wine's console";
+    if (testsupport::runner::RunnerIsNode())
+        GTEST_SKIP() << "Node.js shows no bar (Emscripten's streams)";
     // The terminal by its own name, and as /dev/tty: the controlling terminal of a session
     // started on it (setsid --ctty takes standard input's).
     for (const bool controlling : {false, true}) {
@@ -365,8 +374,8 @@ TEST_F(OutputFile, TheBarNeverSharesALineWithTheLinesOnTheSameTerminal) {
         const std::vector<std::string> args =
             With({"--rows", "3000", "--format", "csv", "--jobs", "2"},
                  controlling ? "/dev/tty" : ttyname(slave));
-        testsupport::Launch launch =
-            clitest::RunnerLaunch(clitest::Launch{args, {{"LC_ALL", "C"}}});
+        testsupport::Launch launch = testsupport::runner::RunnerLaunch(
+            testsupport::runner::Launch{.args = args, .env = {{"LC_ALL", "C"}}});
         launch.err = testsupport::Stream::Descriptor(slave);
         if (controlling) {
             launch.args.insert(launch.args.begin(), launch.program);
@@ -383,7 +392,7 @@ TEST_F(OutputFile, TheBarNeverSharesALineWithTheLinesOnTheSameTerminal) {
         for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
             terminal.append(buffer, static_cast<std::size_t>(n));
         close(master);
-        const clitest::Finished f = child.Wait();
+        const testsupport::runner::Finished f = child.Wait();
         ASSERT_EQ(f.exitCode, 0) << terminal << f.err;
         ASSERT_NE(terminal.find("\rstreamdet-cli: ["), std::string::npos) << "no bar drawn";
         std::size_t lines = 0;

@@ -35,7 +35,7 @@ bool ParseImage(const std::string& hex, Extended& value) {
 struct CsvStep {
     std::int64_t step = 0;
     std::int32_t rows = 0;
-    oraclestream::Step values{};
+    oracle::Step values{};
 };
 
 // The whole run of the window's length, streamed by the binary while the oracle streams it
@@ -50,26 +50,24 @@ TEST_P(CsvWholeRun, EqualsTheOracleBitForBit) {
 #endif
     if (std::string(GetParam()) == "x87" && !vcl::kHasX87)
         GTEST_SKIP() << "no x87 unit on this processor";
-    clitest::Child child(clitest::Launch{{"--format", "csv", "--arithmetic", GetParam(), "--rows",
-                                          std::to_string(testsupport::kWholeRunRows)},
-                                         {{"LC_ALL", "C"}},
-                                         {},
-                                         -1});
-    std::vector<oraclestream::Step> expected;
-    oraclestream::Digest expectedDigest;
-    oraclestream::Run(testsupport::kWholeRunRows,
-                      [&](std::int64_t, std::int32_t, const oraclestream::Step& s) {
-                          expected.push_back(s);
-                          expectedDigest.Add(s);
-                      });
-    const clitest::Finished f = child.Wait();
+    testsupport::runner::Child child(
+        testsupport::runner::Launch{.args = {"--format", "csv", "--arithmetic", GetParam(),
+                                             "--rows", std::to_string(testsupport::kWholeRunRows)},
+                                    .env = {{"LC_ALL", "C"}}});
+    std::vector<oracle::Step> expected;
+    oracle::Digest expectedDigest;
+    oracle::Run(testsupport::kWholeRunRows, [&](std::int64_t, std::int32_t, const oracle::Step& s) {
+        expected.push_back(s);
+        expectedDigest.Add(s);
+    });
+    const testsupport::runner::Finished f = child.Wait();
     ASSERT_EQ(f.exitCode, 0) << f.err;
 
-    const auto lines = clitest::Lines(f.out);
+    const auto lines = testsupport::runner::Lines(f.out);
     ASSERT_EQ(lines.size(), 1u + static_cast<std::size_t>(testsupport::kWholeRunSteps));
     EXPECT_EQ(lines[0], "step,rows,x2_00,det,x2_00_bits,det_bits");
 
-    oraclestream::Digest actualDigest;
+    oracle::Digest actualDigest;
     std::vector<CsvStep> actual;
     int malformed = 0;
     for (std::size_t i = 1; i < lines.size(); ++i) {
@@ -123,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(CsvOutput, CsvWholeRun, ::testing::Values("x87", "porta
 
 // The first step of a run, as a script reads it.
 TEST(CsvOutput, FirstStepOfARun) {
-    const clitest::Finished f = clitest::Run({"--rows", "50", "--format", "csv"});
+    const testsupport::runner::Finished f =
+        testsupport::runner::Run({"--rows", "50", "--format", "csv"});
     ASSERT_EQ(f.exitCode, 0) << f.err;
     EXPECT_EQ(f.out,
               "step,rows,x2_00,det,x2_00_bits,det_bits\n"
@@ -136,22 +135,22 @@ TEST(CsvOutput, FirstStepOfARun) {
 class TextOutput : public ::testing::Test {
 protected:
     // `env` names the locale categories; LOCPATH points at the tests' locales.
-    static clitest::Launch Russian(std::vector<std::string> args,
-                                   std::map<std::string, std::string> env = {
-                                       {"LC_ALL", testsupport::kCommaLocale}}) {
+    static testsupport::runner::Launch Russian(std::vector<std::string> args,
+                                               std::map<std::string, std::string> env = {
+                                                   {"LC_ALL", testsupport::kCommaLocale}}) {
         env["LOCPATH"] = testsupport::CommaLocalePath();
-        return clitest::Launch{std::move(args), std::move(env), {}, -1};
+        return testsupport::runner::Launch{.args = std::move(args), .env = std::move(env)};
     }
 };
 
-std::string Readout(std::int64_t step, const oraclestream::Step& s, const std::string& separator) {
+std::string Readout(std::int64_t step, const oracle::Step& s, const std::string& separator) {
     return std::to_string(step) + "\tX2[0][0] = " + vcl::FloatToStr(s.x2_00, separator) +
            "\tdet = " + vcl::FloatToStr(s.det, separator);
 }
 
 struct TextCase {
     const char* name;
-    clitest::Launch launch;
+    testsupport::runner::Launch launch;
     const char* separator;
     const char* firstLine;
 };
@@ -161,15 +160,14 @@ const char* const kCommaLine = "1\tX2[0][0] = 12,3289931254131\tdet = 1999564517
 
 // Every line of a 300-row run is the window's readout of that step, with the case's separator.
 void ExpectReadouts(const std::vector<TextCase>& cases) {
-    std::vector<oraclestream::Step> expected;
-    oraclestream::Run(300, [&](std::int64_t, std::int32_t, const oraclestream::Step& s) {
-        expected.push_back(s);
-    });
+    std::vector<oracle::Step> expected;
+    oracle::Run(300,
+                [&](std::int64_t, std::int32_t, const oracle::Step& s) { expected.push_back(s); });
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const clitest::Finished f = clitest::Run(c.launch);
+        const testsupport::runner::Finished f = testsupport::runner::Run(c.launch);
         ASSERT_EQ(f.exitCode, 0) << f.err;
-        const auto lines = clitest::Lines(f.out);
+        const auto lines = testsupport::runner::Lines(f.out);
         ASSERT_EQ(lines.size(), expected.size());
         EXPECT_EQ(lines[0], c.firstLine);
         int wrong = 0;
@@ -185,7 +183,7 @@ void ExpectReadouts(const std::vector<TextCase>& cases) {
 const std::vector<std::string> kArgs = {"--rows", "300"};
 
 TEST_F(TextOutput, LinesAreTheWindowsReadoutInTheCLocale) {
-    ExpectReadouts({{"C locale", {kArgs, {{"LC_ALL", "C"}}, {}, -1}, ".", kPointLine}});
+    ExpectReadouts({{"C locale", {.args = kArgs, .env = {{"LC_ALL", "C"}}}, ".", kPointLine}});
 }
 
 TEST_F(TextOutput, LinesTakeTheSeparatorOfLcNumeric) {
@@ -193,7 +191,7 @@ TEST_F(TextOutput, LinesTakeTheSeparatorOfLcNumeric) {
     // LC_NUMERIC alone decides, whatever the other categories say. On Windows the separator
     // comes from the user's regional settings, which have no categories (Wine takes them
     // from LC_ALL, LC_MESSAGES or LANG).
-    if (!clitest::RunnerIsWindows()) {
+    if (!testsupport::runner::RunnerIsWindows()) {
         cases.push_back(
             {"LC_NUMERIC ru_RU",
              Russian(kArgs, {{"LC_ALL", ""}, {"LANG", "C"}, {"LC_NUMERIC", "ru_RU.UTF-8"}}), ",",
@@ -208,9 +206,10 @@ TEST_F(TextOutput, LinesTakeTheSeparatorOfLcNumeric) {
 
 // csv is a machine format: the locale's comma must not reach it.
 TEST_F(TextOutput, CsvIgnoresTheLocale) {
-    const clitest::Finished c = clitest::Run(
-        clitest::Launch{{"--rows", "60", "--format", "csv"}, {{"LC_ALL", "C"}}, {}, -1});
-    const clitest::Finished ru = clitest::Run(Russian({"--rows", "60", "--format", "csv"}));
+    const testsupport::runner::Finished c = testsupport::runner::Run(testsupport::runner::Launch{
+        .args = {"--rows", "60", "--format", "csv"}, .env = {{"LC_ALL", "C"}}});
+    const testsupport::runner::Finished ru =
+        testsupport::runner::Run(Russian({"--rows", "60", "--format", "csv"}));
     ASSERT_EQ(ru.exitCode, 0) << ru.err;
     EXPECT_EQ(ru.out, c.out);
 }
@@ -219,10 +218,10 @@ TEST_F(TextOutput, CsvIgnoresTheLocale) {
 // falls back to a point and the csv keeps every digit; with a separator of several bytes the
 // text carries it whole and the csv does not. The summary line stays in the C format too.
 TEST_F(TextOutput, NumbersKeepTheirDigitsWhateverTheDecimalPoint) {
-    if (clitest::RunnerIsWindows())
+    if (testsupport::runner::RunnerIsWindows())
         GTEST_SKIP() << "a Windows program takes its separator from the regional settings";
     const auto in = [](const char* locale, std::vector<std::string> args) {
-        clitest::Launch launch = Russian(std::move(args), {{"LC_ALL", locale}});
+        testsupport::runner::Launch launch = Russian(std::move(args), {{"LC_ALL", locale}});
         return launch;
     };
     ExpectReadouts({
@@ -231,10 +230,11 @@ TEST_F(TextOutput, NumbersKeepTheirDigitsWhateverTheDecimalPoint) {
          "1\tX2[0][0] = 12\u066b3289931254131\tdet = 199956451729\u066b794"},
     });
     const std::vector<std::string> csv = {"--rows", "60", "--format", "csv"};
-    const clitest::Finished c = clitest::Run(clitest::Launch{csv, {{"LC_ALL", "C"}}, {}, -1});
+    const testsupport::runner::Finished c = testsupport::runner::Run(
+        testsupport::runner::Launch{.args = csv, .env = {{"LC_ALL", "C"}}});
     for (const char* locale : {"xx_NOPOINT.UTF-8", "xx_ARABICPOINT.UTF-8"}) {
         SCOPED_TRACE(locale);
-        const clitest::Finished f = clitest::Run(in(locale, csv));
+        const testsupport::runner::Finished f = testsupport::runner::Run(in(locale, csv));
         ASSERT_EQ(f.exitCode, 0) << f.err;
         EXPECT_EQ(f.out, c.out);
         EXPECT_THAT(f.err,
@@ -248,14 +248,15 @@ TEST_F(TextOutput, TheSeparatorOptionWinsOverTheLocale) {
     const std::vector<std::string> comma = {"--rows", "300", "--separator", ","};
     const std::vector<std::string> point = {"--rows", "300", "--separator", "."};
     std::vector<TextCase> cases = {
-        {"comma in the C locale", {comma, {{"LC_ALL", "C"}}, {}, -1}, ",", kCommaLine},
-        {"point in the C locale", {point, {{"LC_ALL", "C"}}, {}, -1}, ".", kPointLine},
+        {"comma in the C locale", {.args = comma, .env = {{"LC_ALL", "C"}}}, ",", kCommaLine},
+        {"point in the C locale", {.args = point, .env = {{"LC_ALL", "C"}}}, ".", kPointLine},
     };
     cases.push_back({"point in ru_RU", Russian(point), ".", kPointLine});
     ExpectReadouts(cases);
 
     // A character of two bytes (U+066B, the Arabic decimal separator) in every number.
-    const clitest::Finished f = clitest::Run({"--rows", "52", "--separator", "\u066b"});
+    const testsupport::runner::Finished f =
+        testsupport::runner::Run({"--rows", "52", "--separator", "\u066b"});
     ASSERT_EQ(f.exitCode, 0) << f.err;
     EXPECT_EQ(f.out,
               "1\tX2[0][0] = 12\u066b3289931254131\tdet = 199956451729\u066b794\n"
@@ -277,10 +278,10 @@ class Every : public ::testing::TestWithParam<EveryCase> {};
 
 TEST_P(Every, PrintsEveryKthStepAndAlwaysTheFirstAndTheLast) {
     for (const char* format : {"text", "csv"}) {
-        const clitest::Finished f = clitest::Run(
+        const testsupport::runner::Finished f = testsupport::runner::Run(
             {"--rows", GetParam().rows, "--every", GetParam().every, "--format", format});
         ASSERT_EQ(f.exitCode, 0) << f.err;
-        auto lines = clitest::Lines(f.out);
+        auto lines = testsupport::runner::Lines(f.out);
         const bool csv = std::string(format) == "csv";
         if (csv) lines.erase(lines.begin());
         std::vector<std::int64_t> steps;

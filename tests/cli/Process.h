@@ -5,6 +5,7 @@
 // The binary is the build's own, or the one STREAMDET_CLI names (streamdet-cli.exe), started
 // through the program STREAMDET_CLI_LAUNCHER names when it is set (Wine, or qemu-user for the
 // 64-bit ARM build).
+#include <concepts>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -13,7 +14,7 @@
 
 #include "tests/support/ChildProcess.h"
 
-namespace clitest {
+namespace testsupport::runner {
 using testsupport::CameToDevNull;
 using testsupport::DescriptorTarget;
 using testsupport::Finished;
@@ -58,41 +59,24 @@ inline std::vector<std::string> RunnerCommand() {
     return command;
 }
 
-struct Launch {
-    std::vector<std::string> args{};
-    std::map<std::string, std::string> env{};  // added to, or replacing in, this environment
-    std::string stdoutPath{};                  // instead of capturing it
-    int stdoutFd = -1;                         // instead of either
-    int stderrFd = -1;                         // instead of capturing it
-    std::string program{};                     // the program to start, if not streamdet-cli
-    std::vector<int> closed{};                 // of 0, 1 and 2: left closed in the child
-    std::vector<std::string> unset{};          // removed from the environment
-};
+// How a test starts a process: the tests' one launcher (tests/support/ChildProcess.h). With no
+// program it starts the runner, through STREAMDET_CLI_LAUNCHER when that is set.
+using testsupport::Launch;
 
-inline testsupport::Launch RunnerLaunch(const Launch& launch) {
-    using testsupport::Stream;
-    testsupport::Launch child{
-        .program = launch.program.empty() ? RunnerPath() : launch.program,
-        .args = launch.args,
-        .env = launch.env,
-        .unset = launch.unset,
-        .out = launch.stdoutFd >= 0         ? Stream::Descriptor(launch.stdoutFd)
-               : !launch.stdoutPath.empty() ? Stream::File(launch.stdoutPath)
-                                            : Stream::Capture(),
-        .err = launch.stderrFd >= 0 ? Stream::Descriptor(launch.stderrFd) : Stream::Capture()};
-    if (launch.program.empty() && !Launcher().empty()) child.launcher = {Launcher()};
+inline testsupport::Launch RunnerLaunch(testsupport::Launch launch) {
+    if (!launch.program.empty()) return launch;
+    launch.program = RunnerPath();
+    if (!Launcher().empty()) launch.launcher = {Launcher()};
     // A library preloaded into the emulated runner would be offered to the emulator's own
     // loader as well, which cannot load it and says so on standard error: qemu-user hands it
     // to the emulated program alone.
-    if (launch.program.empty() && RunnerIsEmulated()) {
-        if (const auto preload = child.env.find("LD_PRELOAD"); preload != child.env.end()) {
-            child.env["QEMU_SET_ENV"] = "LD_PRELOAD=" + preload->second;
-            child.env.erase(preload);
+    if (RunnerIsEmulated()) {
+        if (const auto preload = launch.env.find("LD_PRELOAD"); preload != launch.env.end()) {
+            launch.env["QEMU_SET_ENV"] = "LD_PRELOAD=" + preload->second;
+            launch.env.erase(preload);
         }
     }
-    for (const int fd : launch.closed)
-        (fd == 0 ? child.in : fd == 1 ? child.out : child.err) = Stream::Closed();
-    return child;
+    return launch;
 }
 
 class Child : public testsupport::ChildProcess {
@@ -100,8 +84,11 @@ public:
     explicit Child(const Launch& launch) : ChildProcess(RunnerLaunch(launch)) {}
 };
 
-inline Finished Run(const Launch& launch) { return Child(launch).Wait(); }
+// A Launch (a template, so that a braced list of words, Run({"--help"}), is always the runner's
+// arguments), or the runner's arguments alone.
+template <class L>
+requires std::same_as<L, Launch> Finished Run(const L& launch) { return Child(launch).Wait(); }
 inline Finished Run(std::vector<std::string> args) {
-    return Run(Launch{std::move(args), {}, {}, -1});
+    return Child(Launch{.args = std::move(args)}).Wait();
 }
-}  // namespace clitest
+}  // namespace testsupport::runner

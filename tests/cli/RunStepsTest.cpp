@@ -40,7 +40,8 @@ std::vector<std::string> Args(const Variant& v, std::vector<std::string> more = 
 }
 
 std::string Output(const std::vector<std::string>& args) {
-    const clitest::Finished f = clitest::Run(clitest::Launch{args, {{"LC_ALL", "C"}}, {}, -1});
+    const testsupport::runner::Finished f = testsupport::runner::Run(
+        testsupport::runner::Launch{.args = args, .env = {{"LC_ALL", "C"}}});
     EXPECT_EQ(f.exitCode, 0) << f.err;
     return f.out;
 }
@@ -49,7 +50,7 @@ TEST(ParallelRunner, SameBytesForEveryJobsCount) {
     for (const Variant& v : kVariants) {
         SCOPED_TRACE(std::string(v.format) + " --every " + v.every);
         const std::string one = Output(Args(v, {"--jobs", "1"}));
-        EXPECT_EQ(clitest::Lines(one).size(),
+        EXPECT_EQ(testsupport::runner::Lines(one).size(),
                   (std::string(v.format) == "csv" ? 1u : 0u) +
                       (std::string(v.every) == "1" ? 951u : 1u + 951u / 7u + 1u));
         for (const char* jobs : {"2", "3", "7"})
@@ -61,7 +62,7 @@ TEST(ParallelRunner, SameBytesForEveryJobsCount) {
 // the run.
 std::string Expected(const std::string& whole, bool csv, std::int64_t first, std::int64_t last) {
     std::string expected;
-    for (const std::string& line : clitest::Lines(whole)) {
+    for (const std::string& line : testsupport::runner::Lines(whole)) {
         if (line.rfind("step,", 0) == 0) {
             if (first == 1) expected += line + "\n";
             continue;
@@ -135,7 +136,7 @@ long PeakKiB(const std::string& summary) {
 // not the run (a table for 10^9 rows would take 8 GB), and a step count past 2^31 - 1 rows is
 // no problem. The same run of 10000 rows takes as much.
 TEST(ParallelRunner, MemoryDoesNotGrowWithRows) {
-    const clitest::Finished far = clitest::Run(
+    const testsupport::runner::Finished far = testsupport::runner::Run(
         {"--rows", "1000000000", "--first-step", "999999000", "--jobs", "2", "--quiet"});
     ASSERT_EQ(far.exitCode, 0) << far.err;
     EXPECT_EQ(far.err.rfind("streamdet-cli: 1000000000 rows, 952 compute steps (steps 999999000 "
@@ -143,8 +144,8 @@ TEST(ParallelRunner, MemoryDoesNotGrowWithRows) {
                             0),
               0u)
         << far.err;
-    const clitest::Finished near =
-        clitest::Run({"--rows", "10000", "--first-step", "8999", "--jobs", "2", "--quiet"});
+    const testsupport::runner::Finished near = testsupport::runner::Run(
+        {"--rows", "10000", "--first-step", "8999", "--jobs", "2", "--quiet"});
     ASSERT_EQ(near.exitCode, 0) << near.err;
     EXPECT_GT(PeakKiB(far.err), 0) << far.err;
     EXPECT_LT(PeakKiB(far.err), PeakKiB(near.err) + 1024) << far.err << near.err;
@@ -154,7 +155,7 @@ TEST(ParallelRunner, MemoryDoesNotGrowWithRows) {
 // lines, whole, with nothing after a gap; the summary says why it ended; the status is
 // 128 + the signal.
 TEST(ParallelRunner, StopSignalEndsTheRunAfterWholeLines) {
-    if (clitest::RunnerIsWindows())
+    if (testsupport::runner::RunnerIsWindows())
         GTEST_SKIP() << "a Unix signal to Wine does not reach a Windows program with no console";
     for (const auto& [signal, name, status] :
          {std::tuple{SIGINT, "SIGINT", 130}, std::tuple{SIGTERM, "SIGTERM", 143}}) {
@@ -163,10 +164,11 @@ TEST(ParallelRunner, StopSignalEndsTheRunAfterWholeLines) {
         const int fd = mkstemp(path);
         ASSERT_GE(fd, 0);
         close(fd);
-        clitest::Finished f;
+        testsupport::runner::Finished f;
         {
-            clitest::Child child(clitest::Launch{
-                {"--rows", "1000000", "--format", "csv", "--jobs", "3"}, {}, path, -1});
+            testsupport::runner::Child child(testsupport::runner::Launch{
+                .args = {"--rows", "1000000", "--format", "csv", "--jobs", "3"},
+                .out = testsupport::Stream::File(path)});
             // The first block of lines has reached the file: the run is well under way.
             struct stat st {};
             const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -177,14 +179,14 @@ TEST(ParallelRunner, StopSignalEndsTheRunAfterWholeLines) {
             child.Signal(signal);
             f = child.Wait();
         }
-        const std::string out = clitest::Slurp(path);
+        const std::string out = testsupport::runner::Slurp(path);
         std::remove(path);
         EXPECT_EQ(f.exitCode, status) << f.err;
         EXPECT_NE(f.err.find(std::string(" (stopped by ") + name + "), "), std::string::npos)
             << f.err;
         ASSERT_FALSE(out.empty());
         EXPECT_EQ(out.back(), '\n') << "a line cut off";
-        const auto lines = clitest::Lines(out);
+        const auto lines = testsupport::runner::Lines(out);
         const std::int64_t steps = static_cast<std::int64_t>(lines.size()) - 1;
         ASSERT_GT(steps, 0);
         ASSERT_LT(steps, 1000000 - 49) << "the run was not stopped";
@@ -201,9 +203,9 @@ TEST(ParallelRunner, StopSignalEndsTheRunAfterWholeLines) {
 // the summary counts those steps. A reader that never comes back does not turn the stopped
 // run into success.
 TEST(ParallelRunner, StopSignalWithASlowReaderEndsAtALineEnd) {
-    if (clitest::RunnerIsWindows())
+    if (testsupport::runner::RunnerIsWindows())
         GTEST_SKIP() << "a Unix signal to Wine does not reach a Windows program with no console";
-    if (clitest::RunnerIsEmulated())
+    if (testsupport::runner::RunnerIsEmulated())
         GTEST_SKIP() << "the signal handlers the process shows are the emulator's (qemu-user)";
     struct Case {
         int signal;
@@ -221,8 +223,10 @@ TEST(ParallelRunner, StopSignalWithASlowReaderEndsAtALineEnd) {
         int fds[2];
         // Close-on-exec: the runner must hold no end but its standard output.
         ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-        clitest::Child child(clitest::Launch{
-            {"--rows", "200049", "--format", "csv", "--jobs", "3"}, {{"LC_ALL", "C"}}, {}, fds[1]});
+        testsupport::runner::Child child(testsupport::runner::Launch{
+            .args = {"--rows", "200049", "--format", "csv", "--jobs", "3"},
+            .env = {{"LC_ALL", "C"}},
+            .out = testsupport::Stream::Descriptor(fds[1])});
         close(fds[1]);
         const auto bytesInPipe = [&] {
             int n = 0;
@@ -246,14 +250,15 @@ TEST(ParallelRunner, StopSignalWithASlowReaderEndsAtALineEnd) {
                 out.append(buffer, static_cast<std::size_t>(n));
         }
         close(fds[0]);
-        const clitest::Finished f = child.Wait();
+        const testsupport::runner::Finished f = child.Wait();
         EXPECT_EQ(f.exitCode, c.status) << f.err;
         EXPECT_NE(f.err.find(std::string(" (stopped by ") + c.name + "), "), std::string::npos)
             << f.err;
         if (!c.readerComesBack) continue;
         ASSERT_GT(out.size(), 65536u - PIPE_BUF);
         EXPECT_EQ(out.back(), '\n') << "a line cut off";
-        const std::int64_t steps = static_cast<std::int64_t>(clitest::Lines(out).size()) - 1;
+        const std::int64_t steps =
+            static_cast<std::int64_t>(testsupport::runner::Lines(out).size()) - 1;
         EXPECT_NE(f.err.find(", " + std::to_string(steps) + " compute steps (stopped"),
                   std::string::npos)
             << steps << " steps written: " << f.err;
@@ -269,7 +274,7 @@ TEST(ParallelRunner, PeakMemoryIsTheRunnersOwn) {
     constexpr std::size_t kHeld = std::size_t{256} << 20;
     const std::unique_ptr<char[]> held(new char[kHeld]);
     std::memset(held.get(), 1, kHeld);  // resident, not just reserved
-    const clitest::Finished f = clitest::Run({"--rows", "60", "--quiet"});
+    const testsupport::runner::Finished f = testsupport::runner::Run({"--rows", "60", "--quiet"});
     ASSERT_EQ(f.exitCode, 0) << f.err;
     EXPECT_GT(PeakKiB(f.err), 0) << f.err;
     EXPECT_LT(PeakKiB(f.err), 64 * 1024) << f.err;
@@ -280,15 +285,15 @@ TEST(ParallelRunner, PeakMemoryIsTheRunnersOwn) {
 // threads runs as it does without one (it used to retry the arenas on every allocation, and
 // took minutes: 3 s for 2000 steps); the test's time limit is only there to end it if it crawls.
 TEST(ParallelRunner, AddressSpaceLimitDoesNotSlowThreads) {
-    if (const std::string why = clitest::WhyNoAddressSpaceLimit(); !why.empty())
+    if (const std::string why = testsupport::runner::WhyNoAddressSpaceLimit(); !why.empty())
         GTEST_SKIP() << why;
-    clitest::Launch launch{{"-c", "ulimit -v 120000 && exec \"$0\" \"$@\"", clitest::RunnerPath(),
-                            "--rows", "50049", "--jobs", "3", "--quiet"},
-                           {{"LC_ALL", "C"}},
-                           {},
-                           -1};
+    testsupport::runner::Launch launch{
+        .args = {"-c", "ulimit -v 120000 && exec \"$0\" \"$@\"", testsupport::runner::RunnerPath(),
+                 "--rows", "50049", "--jobs", "3", "--quiet"},
+        .env = {{"LC_ALL", "C"}}};
     launch.program = "/bin/sh";
-    const clitest::Finished f = clitest::Child(launch).Wait(std::chrono::seconds(120));
+    const testsupport::runner::Finished f =
+        testsupport::runner::Child(launch).Wait(std::chrono::seconds(120));
     ASSERT_FALSE(f.timedOut) << "still running after 120 s";
     EXPECT_EQ(f.exitCode, 0) << f.err;
     EXPECT_EQ(f.err.rfind("streamdet-cli: 50049 rows, 50000 compute steps, ", 0), 0u) << f.err;

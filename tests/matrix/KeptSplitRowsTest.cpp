@@ -1,4 +1,4 @@
-// Rows kept split as a stream draws them (dmatrix_kernels::KeepSplitRow, in a KeptRowsScope):
+// Rows kept split as a stream draws them (dmatrix::kernels::KeepSplitRow, in a KeptRowsScope):
 // the pieces are a cache of the rows' values, so whatever happens to a row after it was kept,
 // every product must still be the literal oracle's on all ten bytes.
 #include <gtest/gtest.h>
@@ -35,7 +35,7 @@ public:
     }
 
     void Keep(std::size_t k) {
-        dmatrix_kernels::KeepSplitRow(rows_[k].get(), static_cast<std::int32_t>(Cols()));
+        dmatrix::kernels::KeepSplitRow(rows_[k].get(), static_cast<std::int32_t>(Cols()));
     }
     void Write(std::size_t k, std::size_t j, long double v) { rows_[k][j] = values_[k][j] = v; }
     // One bit of element (k, j)'s ten bytes flipped in place: bit 0 is the significand's
@@ -81,7 +81,7 @@ private:
     Matrix p(a.size(), std::vector<long double>(b[0].size()));
     std::vector<long double*> product;
     for (auto& row : p) product.push_back(row.data());
-    dmatrix_kernels::Multiply(
+    dmatrix::kernels::Multiply(
         left.data(), table.data(), product.data(), static_cast<std::int32_t>(a.size()),
         static_cast<std::int32_t>(table.size()), static_cast<std::int32_t>(b[0].size()));
     const Matrix expected = oracle::Product(a, b);
@@ -133,7 +133,7 @@ const Change kChanges[] = {
 
 // Every test keeps its rows in a scope of its own, as a run does.
 class KeptSplitRows : public ::testing::Test {
-    dmatrix_kernels::KeptRowsScope scope_;
+    dmatrix::kernels::KeptRowsScope scope_;
 };
 
 TEST_F(KeptSplitRows, ProductMatchesTheOracleWhateverHappenedToTheRows) {
@@ -180,14 +180,14 @@ TEST_F(KeptSplitRows, RowsOfAnotherLengthOrKeptElsewhere) {
     // Rows kept by another thread (in its own scope, ended with it), multiplied on this one.
     std::unique_ptr<KeptRows> elsewhere;
     std::thread([&] {
-        const dmatrix_kernels::KeptRowsScope scope;
+        const dmatrix::kernels::KeptRowsScope scope;
         elsewhere = std::make_unique<KeptRows>(kRows, kCols, 24);
     }).join();
     EXPECT_TRUE(ProductIsTheOracles(a, elsewhere->Table(3, 6), elsewhere->Values(3, 6)));
     // Rows kept through an inner scope (into the outer one) after the rows above.
     std::unique_ptr<KeptRows> inner;
     {
-        const dmatrix_kernels::KeptRowsScope scope;
+        const dmatrix::kernels::KeptRowsScope scope;
         inner = std::make_unique<KeptRows>(kRows, kCols, 25);
     }
     inner->Write(4, 4, 0.5L);

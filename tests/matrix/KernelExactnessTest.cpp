@@ -98,7 +98,7 @@ Matrix ProductByKernel(const Matrix& a, const Matrix* b) {
 long double DeterminantByKernel(const Matrix& m) {
     const Rows source(m);
     Rows work(m.size(), m.size());
-    const long double d = dmatrix_kernels::EliminationDeterminant(
+    const long double d = dmatrix::kernels::EliminationDeterminant(
         source.table.data(), work.table.data(), static_cast<std::int32_t>(m.size()));
     EXPECT_TRUE(SameImages(source.values, m)) << "the kernel wrote to its source";
     return d;
@@ -106,14 +106,14 @@ long double DeterminantByKernel(const Matrix& m) {
 
 long double DeterminantByPlainKernel(const Matrix& m) {
     Rows work(m);
-    return dmatrix_kernels::PlainEliminationDeterminant(work.table.data(),
-                                                        static_cast<std::int32_t>(m.size()));
+    return dmatrix::kernels::PlainEliminationDeterminant(work.table.data(),
+                                                         static_cast<std::int32_t>(m.size()));
 }
 
 long double DeterminantByPortableKernel(const Matrix& m) {
     const Rows source(m);
     Rows work(m.size(), m.size());
-    const long double d = portable_kernels::EliminationDeterminant(
+    const long double d = dmatrix::portable::EliminationDeterminant(
         source.table.data(), work.table.data(), static_cast<std::int32_t>(m.size()));
     EXPECT_TRUE(SameImages(source.values, m)) << "the kernel wrote to its source";
     return d;
@@ -122,8 +122,8 @@ long double DeterminantByPortableKernel(const Matrix& m) {
 // The records' operators with the portable arithmetic selected for the call.
 class PortableSelected {
 public:
-    PortableSelected() { dmatrix_arithmetic::Select(dmatrix_arithmetic::Arithmetic::kPortable); }
-    ~PortableSelected() { dmatrix_arithmetic::Select(dmatrix_arithmetic::Arithmetic::kX87); }
+    PortableSelected() { dmatrix::arithmetic::Select(dmatrix::arithmetic::Arithmetic::kPortable); }
+    ~PortableSelected() { dmatrix::arithmetic::Select(dmatrix::arithmetic::Arithmetic::kX87); }
     PortableSelected(const PortableSelected&) = delete;
     PortableSelected& operator=(const PortableSelected&) = delete;
 };
@@ -142,9 +142,9 @@ void PrintTo(const Implementation& implementation, std::ostream* os) { *os << im
 
 const Implementation kImplementations[] = {
     {"Records", ProductByRecords, DeterminantByRecords},
-    {"Kernels", ProductByKernel<dmatrix_kernels::Multiply>, DeterminantByKernel},
-    {"PlainKernels", ProductByKernel<dmatrix_kernels::PlainMultiply>, DeterminantByPlainKernel},
-    {"PortableKernels", ProductByKernel<portable_kernels::Multiply>, DeterminantByPortableKernel},
+    {"Kernels", ProductByKernel<dmatrix::kernels::Multiply>, DeterminantByKernel},
+    {"PlainKernels", ProductByKernel<dmatrix::kernels::PlainMultiply>, DeterminantByPlainKernel},
+    {"PortableKernels", ProductByKernel<dmatrix::portable::Multiply>, DeterminantByPortableKernel},
     {"PortableRecords", ProductByPortableRecords, DeterminantByPortableRecords},
 };
 

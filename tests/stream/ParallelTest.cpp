@@ -23,10 +23,10 @@ constexpr std::int32_t kRows = 320;  // 271 steps: a multiple of no chunk size u
 constexpr std::int64_t kSteps = kRows - 49;
 
 // The oracle's steps 1..kSteps (index step - 1), streamed once for the whole suite.
-const std::vector<oraclestream::Step>& OracleSteps() {
-    static const std::vector<oraclestream::Step> steps = [] {
-        std::vector<oraclestream::Step> s;
-        oraclestream::Run(kRows, [&](std::int64_t, std::int32_t, const oraclestream::Step& step) {
+const std::vector<oracle::Step>& OracleSteps() {
+    static const std::vector<oracle::Step> steps = [] {
+        std::vector<oracle::Step> s;
+        oracle::Run(kRows, [&](std::int64_t, std::int32_t, const oracle::Step& step) {
             s.push_back(step);
         });
         return s;
@@ -56,7 +56,7 @@ stream::ChunkWriter Collect(Written& written) {
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const std::int64_t step = first + static_cast<std::int64_t>(i);
         const stream::StepResult& r = steps[i];
-        const oraclestream::Step& o = OracleSteps()[static_cast<std::size_t>(step - 1)];
+        const oracle::Step& o = OracleSteps()[static_cast<std::size_t>(step - 1)];
         const bool same = r.step == step && r.rows == step + 49 &&
                           testsupport::ImageOf(r.x2_00) == testsupport::ImageOf(o.x2_00) &&
                           testsupport::ImageOf(r.det) == testsupport::ImageOf(o.det);

@@ -22,7 +22,7 @@
 
 #include "tests/support/ChildProcess.h"
 
-namespace xvfbtest {
+namespace testsupport::xvfb {
 
 // Xvfb on a display number of its own choosing, which it reports through a pipe; it ends with
 // this object. Started with -noreset: an X server resets when its last client disconnects, and
@@ -170,4 +170,4 @@ protected:
 
     std::string display_;
 };
-}  // namespace xvfbtest
+}  // namespace testsupport::xvfb

@@ -359,7 +359,7 @@ TEST_F(MainWindow, MessageBoxInAComputeStepDoesNotHangTheReadout) {
     vcl::SetMessagePresenter(unexpected);
     ASSERT_FALSE(form->Running());
     ASSERT_TRUE(box.open);
-    EXPECT_EQ(box.text, dmatrix_messages::kAssignmentMismatch);
+    EXPECT_EQ(box.text, dmatrix::messages::kAssignmentMismatch);
     EXPECT_EQ(computingInBox, 1);
     EXPECT_EQ(form->X.RowCount, 61);
     EXPECT_GE(ticksInBox, 1);

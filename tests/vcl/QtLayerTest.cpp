@@ -50,7 +50,7 @@ TEST(QtLayer, MessageDialogTitleIsEmptyOnX11) {
                     properties(vcl::qt::WidgetOf(form)->winId()).c_str());
         return;
     }
-    const xvfbtest::Server xvfb;
+    const testsupport::xvfb::Server xvfb;
     ASSERT_FALSE(xvfb.Display().empty()) << "Xvfb did not start (scripts/bootstrap.sh installs it)";
     const testsupport::Finished f =
         testsupport::Run({.program = "/proc/" + std::to_string(getpid()) + "/exe",

@@ -60,7 +60,8 @@ class Timeout(AssertionError):
 
 
 class Page:
-    """One browser with one page; closed by close()."""
+    """One browser with one page; closed by close(). Its window is 1280 x 1000 unless told
+    otherwise: room below the browser's own bars for the form's window, 870 x 640 at 193, 111."""
 
     def run(self, body, *args):
         """The value `body` returns (a function body; its arguments in `args`)."""
@@ -91,7 +92,7 @@ def _wrap(body, args):
 class ChromiumPage(Page):
     engine = "Chromium"
 
-    def __init__(self, url, language=None, size=(1280, 800), mobile=False):
+    def __init__(self, url, language=None, size=(1280, 1000), mobile=False):
         from selenium import webdriver
         from selenium.webdriver.chrome.options import Options
         from selenium.webdriver.chrome.service import Service
@@ -206,7 +207,7 @@ class FirefoxPage(Page):
     engine = "Firefox"
     ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 
-    def __init__(self, url, language=None, size=(1280, 800)):
+    def __init__(self, url, language=None, size=(1280, 1000)):
         self.profile = tempfile.mkdtemp(prefix="streamdet-firefox-")
         prefs = {
             # A free port, chosen by Firefox and said on its output.
@@ -309,13 +310,15 @@ class FirefoxPage(Page):
 # --- WebKitGTK ------------------------------------------------------------------------------
 
 class Xvfb:
-    """An X server of its own for WebKitGTK; its display number comes from -displayfd."""
+    """An X server of its own for WebKitGTK; its display number comes from -displayfd. It does
+    not reset when its last client leaves (-noreset): a client connecting meanwhile would be
+    turned away."""
 
     def __init__(self, timeout=30):
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten",
-             "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+             "tcp", "-noreset"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
             preexec_fn=_ends_with_the_test)
         os.close(write_end)
         number = b""
@@ -343,7 +346,7 @@ class WebKitPage(Page):
     engine = "WebKitGTK"
     display = None
 
-    def __init__(self, url, language=None, size=(1280, 800), locale=None):
+    def __init__(self, url, language=None, size=(1280, 1000), locale=None):
         environment = dict(os.environ, DISPLAY=self.display)
         for name in ("LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"):
             environment.pop(name, None)

@@ -236,26 +236,29 @@ class PageCases:
 
     def test_a_yield_to_the_browser_takes_as_long_after_many_as_at_first(self):
         # As many yields as a whole run made when it yielded after every row, in batches of
-        # 500: the median time of the first four batches against the last four's. A batch
-        # that takes four times the first ones' ends the count early.
+        # 500: the quickest of the first five batches against the quickest of the last five
+        # (the quickest, since a busy machine only ever adds time, and a growing cost raises
+        # every batch's), within three times (a busy machine moved it 1.7 times here; a
+        # channel left open per yield, four times and more). Five batches in a row that each
+        # take four times the quickest first one end the count early.
         page = self.open()
         batches = page.run_async("""
             (async () => {
               const batches = [];
-              const median = (list) => [...list].sort((a, b) => a - b)[list.length >> 1];
               for (let batch = 0; batch < 20; ++batch) {
                 const started = performance.now();
                 for (let i = 0; i < 500; ++i) await Module.vclWeb.yieldToBrowser();
                 batches.push(performance.now() - started);
-                if (batch >= 4 && batches[batch] > 4 * median(batches.slice(0, 4))) break;
+                if (batch >= 9 && Math.min(...batches.slice(-5)) > 4 * Math.min(...batches.slice(0, 5)))
+                  break;
               }
               return batches;
             })().then(done);""")
-        early, late = statistics.median(batches[:4]), statistics.median(batches[-4:])
+        early, late = min(batches[:5]), min(batches[-5:])
         print("\n%s: 500 yields to the browser at first %.1f ms, after %d more %.1f ms" %
-              (page.engine, early, 500 * (len(batches) - 1), late), file=sys.stderr)
-        self.assertEqual(len(batches), 20, "a batch of yields took four times the first ones")
-        self.assertLessEqual(late, 2 * early, "yields grow slower")
+              (page.engine, early, 500 * (len(batches) - 5), late), file=sys.stderr)
+        self.assertEqual(len(batches), 20, "batches of yields took four times the first ones")
+        self.assertLessEqual(late, 3 * early, "yields grow slower")
 
     def test_the_decimal_separator_follows_the_browsers_language(self):
         page = self.open(language="ru")

@@ -77,7 +77,7 @@ def command(line):
     if "open" in request:
         if request.get("language"):
             view.get_context().set_preferred_languages([request["language"]])
-        window.resize(request.get("width", 1280), request.get("height", 800))
+        window.resize(request.get("width", 1280), request.get("height", 1000))
         window.show_all()
         window.present()
         pending["open"] = True
