@@ -26,6 +26,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/cli/Process.h"
 #include "tests/support/ChildProcess.h"
 
 namespace {
@@ -519,9 +520,8 @@ TEST(Mpi, ARankTwentyTimesSlowerIsNotTakenForASilentOne) {
 // A rank whose threads cannot start (an address-space limit of its own), rank 0 or another:
 // every rank ends with 3, and one message names the rank.
 TEST(Mpi, ARankWhoseThreadsCannotStartEndsEveryRankWith3) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under the limit";
-#endif
+    if (const std::string why = testsupport::runner::WhyNoAddressSpaceLimit(); !why.empty())
+        GTEST_SKIP() << why;
     const std::vector<std::string> run = {"--rows", "100000", "--quiet"};
     const std::vector<std::string> limited = {"sh", "-c",
                                               "ulimit -v 300000 && exec \"$0\" \"$@\" --jobs 64"};
