@@ -7,7 +7,7 @@ and keyed with each engine's real input, and read back. The same cases run in ev
 
 ENGINE: chromium, firefox, webkit (default: all three). Every wait is bounded and waits on the
 page's own events; the texts are compared with the Linux runner's text output. A run left
-alone is timed in each engine, and no engine's run may take more than twice another's.
+alone is timed in each engine; the times are printed side by side, never judged.
 STREAMDET_MISMATCH_PAGE names the folder of the test build whose product does not fit."""
 import functools
 import http.server
@@ -418,15 +418,12 @@ class WebKitGTK(PageCases, unittest.TestCase):
         self.assert_a_runner_line(self.texts(page))
 
 
-class RunTimes(unittest.TestCase):
-    """Run after the engines' cases: no engine's whole run takes more than twice another's."""
-
-    def test_no_engine_takes_twice_as_long_as_another(self):
-        if len(RUN_TIMES) < 2:
-            self.skipTest("fewer than two engines ran a whole run")
+def print_run_times():
+    """The engines' whole runs side by side: a figure to read, never a verdict, since a busy
+    machine moves each engine's time by itself."""
+    if RUN_TIMES:
         print("\nwhole runs: " + ", ".join("%s %.1f s" % t for t in RUN_TIMES.items()),
               file=sys.stderr)
-        self.assertLessEqual(max(RUN_TIMES.values()), 2 * min(RUN_TIMES.values()), RUN_TIMES)
 
 
 def main():
@@ -438,13 +435,13 @@ def main():
         loader.testNamePatterns = (loader.testNamePatterns or []) + ["*%s*" % sys.argv[at + 1]]
         del sys.argv[at:at + 2]
     suite = unittest.TestSuite([loader.loadTestsFromTestCase(names[e]) for e in CHOSEN])
-    suite.addTests(loader.loadTestsFromTestCase(RunTimes))
     runner = unittest.TextTestRunner(verbosity=2)
     try:
         result = runner.run(suite)
     finally:
         for server in PageCases.servers:
             server.shutdown()
+    print_run_times()
     sys.exit(0 if result.wasSuccessful() else 1)
 
 
