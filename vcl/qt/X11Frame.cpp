@@ -1,15 +1,15 @@
 #include "vcl/qt/X11Frame.h"
 
-#include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QTimer>
 #include <QWidget>
 
-#include <cstdlib>
+#include <optional>
 #include <utility>
+
+#include "vcl/qt/X11Atom.h"
 
 namespace vcl {
 namespace {
@@ -49,17 +49,10 @@ private:
 }  // namespace
 
 void OnFrameExtentsChanged(QWidget& window, std::function<void()> changed) {
-    // Only windows of the xcb platform are X11 windows (the offscreen platform may offer an
-    // X11 interface too, for its GL).
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
-    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+    xcb_connection_t* connection = X11Connection();
     if (connection == nullptr) return;
-    static constexpr char kName[] = "_NET_FRAME_EXTENTS";
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, sizeof kName - 1, kName), nullptr);
-    if (atom == nullptr) return;
-    new FrameExtentsWatcher(window, atom->atom, std::move(changed));
-    std::free(atom);
+    const std::optional<xcb_atom_t> extents = X11Atom(connection, "_NET_FRAME_EXTENTS");
+    if (!extents) return;
+    new FrameExtentsWatcher(window, *extents, std::move(changed));
 }
 }  // namespace vcl

@@ -1,29 +1,22 @@
 #include "vcl/qt/X11Title.h"
 
-#include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QWidget>
 
-#include <cstdlib>
+#include <optional>
+
+#include "vcl/qt/X11Atom.h"
 
 namespace vcl {
 namespace {
 void RemoveNetWmName(QWidget& window) {
-    // Only windows of the xcb platform are X11 windows (the offscreen platform may offer an
-    // X11 interface too, for its GL).
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
-    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+    xcb_connection_t* connection = X11Connection();
     if (connection == nullptr) return;
-    static constexpr char kName[] = "_NET_WM_NAME";
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, sizeof kName - 1, kName), nullptr);
-    if (atom == nullptr) return;
-    xcb_delete_property(connection, static_cast<xcb_window_t>(window.winId()), atom->atom);
+    const std::optional<xcb_atom_t> name = X11Atom(connection, "_NET_WM_NAME");
+    if (!name) return;
+    xcb_delete_property(connection, static_cast<xcb_window_t>(window.winId()), *name);
     xcb_flush(connection);
-    std::free(atom);
 }
 
 // The Show event comes when the native window exists (with Qt's title), before it is mapped:
