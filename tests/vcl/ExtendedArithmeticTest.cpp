@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/BoundaryValues.h"
@@ -181,6 +182,16 @@ TEST(ExtendedArithmetic, RandomPairsOfEveryExponentAsTheUnit) {
 // The 128-bit steps written for compilers without a 128-bit type, against that type.
 TEST(ExtendedArithmetic, WideStepsWithoutA128BitTypeAsWithIt) {
     namespace detail = vcl::float80::arithmetic_detail;
+    // The largest partial products, where a column of the halves' sums is at its fullest.
+    constexpr std::uint64_t kOnes = ~std::uint64_t{0};
+    for (const auto [a, b] : {std::pair{kOnes, kOnes}, std::pair{kOnes, std::uint64_t{1}},
+                              std::pair{kOnes, std::uint64_t{0xFFFFFFFF}},
+                              std::pair{std::uint64_t{0xFFFFFFFF00000000}, kOnes},
+                              std::pair{std::uint64_t{0x00000000FFFFFFFF}, kOnes}}) {
+        const detail::Wide expected = detail::MultiplyWide(a, b);
+        const detail::Wide halves = detail::MultiplyWideByHalves(a, b);
+        EXPECT_TRUE(halves.hi == expected.hi && halves.lo == expected.lo) << a << " x " << b;
+    }
     std::mt19937_64 random(7);
     for (int i = 0; i < 100000; ++i) {
         // Full-width and short operands, and divisors with the top bit set, as Divide uses.

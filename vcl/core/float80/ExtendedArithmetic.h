@@ -46,13 +46,15 @@ struct Wide {
 __extension__ using Uint128 = unsigned __int128;  // the compiler's own, where it has one
 #endif
 
-// a x b from four 32 x 32-bit products, for compilers without a 128-bit type.
+// a x b from four 32 x 32-bit products, for compilers without a 128-bit type. The middle
+// column takes one cross product whole: (2^32 - 1)^2 + 2 (2^32 - 1) is 2^64 - 1, so it cannot
+// carry out; the low half is the 64-bit product itself.
 constexpr Wide MultiplyWideByHalves(std::uint64_t a, std::uint64_t b) {
     const std::uint64_t aLo = a & 0xFFFFFFFFu, aHi = a >> 32;
     const std::uint64_t bLo = b & 0xFFFFFFFFu, bHi = b >> 32;
     const std::uint64_t ll = aLo * bLo, lh = aLo * bHi, hl = aHi * bLo, hh = aHi * bHi;
-    const std::uint64_t middle = (ll >> 32) + (lh & 0xFFFFFFFFu) + (hl & 0xFFFFFFFFu);
-    return {hh + (lh >> 32) + (hl >> 32) + (middle >> 32), (middle << 32) | (ll & 0xFFFFFFFFu)};
+    const std::uint64_t middle = (ll >> 32) + (lh & 0xFFFFFFFFu) + hl;
+    return {hh + (lh >> 32) + (middle >> 32), a * b};
 }
 
 // WebAssembly has a 128-bit type but no 64 x 64-bit multiply to the high half: its compilers
