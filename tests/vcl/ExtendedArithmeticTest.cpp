@@ -184,10 +184,10 @@ TEST(ExtendedArithmetic, WideStepsWithoutA128BitTypeAsWithIt) {
     namespace detail = vcl::float80::arithmetic_detail;
     // The largest partial products, where a column of the halves' sums is at its fullest.
     constexpr std::uint64_t kOnes = ~std::uint64_t{0};
-    for (const auto [a, b] : {std::pair{kOnes, kOnes}, std::pair{kOnes, std::uint64_t{1}},
-                              std::pair{kOnes, std::uint64_t{0xFFFFFFFF}},
-                              std::pair{std::uint64_t{0xFFFFFFFF00000000}, kOnes},
-                              std::pair{std::uint64_t{0x00000000FFFFFFFF}, kOnes}}) {
+    for (const auto& [a, b] : {std::pair{kOnes, kOnes}, std::pair{kOnes, std::uint64_t{1}},
+                               std::pair{kOnes, std::uint64_t{0xFFFFFFFF}},
+                               std::pair{std::uint64_t{0xFFFFFFFF00000000}, kOnes},
+                               std::pair{std::uint64_t{0x00000000FFFFFFFF}, kOnes}}) {
         const detail::Wide expected = detail::MultiplyWide(a, b);
         const detail::Wide halves = detail::MultiplyWideByHalves(a, b);
         EXPECT_TRUE(halves.hi == expected.hi && halves.lo == expected.lo) << a << " x " << b;
