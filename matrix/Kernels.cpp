@@ -173,6 +173,62 @@ void ProductBlock(const long double* x0, const long double* x1, const Pieces* y,
         : DMATRIX_X87_CLOBBERS);
 }
 
+// One column pair of p: the blocks of rows 2r, 2r+1 (r = 0..rowPairs-1) and columns j, j+1
+// (jBytes = 16 j), each as ProductBlock forms it, in one piece so that one block's stores
+// overlap the next one's loads. The first step takes the four products as they are, without
+// adding them to a zero: round(x*y) + 0 is x*y itself unless x*y is -0, which the caller rules
+// out (no factor of the first step is a zero, and none is small enough for the product to
+// underflow to one). a's rows and p's rows come from their row-pointer tables.
+void ProductColumnPair(const long double* const* a, const Pieces* y0, std::int64_t inner,
+                       std::int64_t stepBytes, long double* const* p, std::int64_t jBytes,
+                       std::int64_t rowPairs) {
+    const long double* x0 = nullptr;
+    const long double* x1 = nullptr;
+    const Pieces* y = nullptr;
+    std::int64_t n = 0;
+    asm volatile(
+        "1:\n\t"
+        "mov (%[a]), %[x0]\n\t"
+        "mov 8(%[a]), %[x1]\n\t"
+        "mov %[y0], %[y]\n\t"
+        "mov %[inner], %[n]\n\t"
+        "fldl 16(%[y])\n\t"
+        "faddl 24(%[y])\n\t"        /* y1 */
+        "fldt (%[x1])\n\t"          /* x1 y1 */
+        "fld %%st(1)\n\t"           /* y1 x1 y1 */
+        "fmul %%st(1), %%st\n\t"    /* x1*y1 x1 y1 */
+        "fxch %%st(2)\n\t"          /* y1 x1 v11 */
+        "fldt (%[x0])\n\t"          /* x0 y1 x1 v11 */
+        "fmul %%st, %%st(1)\n\t"    /* x0 x0*y1 x1 v11 */
+        "fldl (%[y])\n\t"
+        "faddl 8(%[y])\n\t"         /* y0 x0 v01 x1 v11 */
+        "fmul %%st, %%st(3)\n\t"    /* y0 x0 v01 x1*y0 v11 */
+        "fmulp %%st, %%st(1)\n\t"   /* v00 v01 v10 v11 */
+        "add $16, %[x0]\n\t"
+        "add $16, %[x1]\n\t"
+        "add %[stepBytes], %[y]\n\t"
+        "dec %[n]\n\t"
+        "jz 3f\n"
+        "2:\n\t" DMATRIX_BLOCK_STEP("faddl", "faddp", "%[stepBytes]")
+        "dec %[n]\n\t"
+        "jnz 2b\n"
+        "3:\n\t"
+        "mov (%[p]), %[x0]\n\t"
+        "fstpt (%[x0],%[j])\n\t"
+        "fstpt 16(%[x0],%[j])\n\t"
+        "mov 8(%[p]), %[x0]\n\t"
+        "fstpt (%[x0],%[j])\n\t"
+        "fstpt 16(%[x0],%[j])\n\t"
+        "add $16, %[a]\n\t"
+        "add $16, %[p]\n\t"
+        "dec %[rows]\n\t"
+        "jnz 1b\n"
+        : [x0] "+&r"(x0), [x1] "+&r"(x1), [y] "+&r"(y), [n] "+&r"(n), [a] "+&r"(a), [p] "+&r"(p),
+          [rows] "+&r"(rowPairs)
+        : [y0] "r"(y0), [inner] "r"(inner), [stepBytes] "r"(stepBytes), [j] "r"(jBytes)
+        : DMATRIX_X87_CLOBBERS);
+}
+
 // The three kinds of 2 x 2 block of the left-looking elimination below. Each loads its four
 // elements e00 = (j, k), e01 = (j, k+1), e10 = (j+1, k), e11 = (j+1, k+1) once from the source
 // matrix (s0 = &source(j, k), s1 = &source(j+1, k): nothing else reads an element before its
@@ -421,6 +477,19 @@ SplitColumns SplitColumnsOf(const long double* const* b, std::int32_t inner, std
     return {gSplitColumns, static_cast<std::ptrdiff_t>(inner) * 2, 2 * sizeof(Pieces)};
 }
 
+// No a(i, 0) (i < rows) is a zero, nor small enough that its product with a factor of the
+// split range could underflow to one: with a non-zero right factor of the first step, no
+// product of that step is a zero. NaNs, infinities and unnormals pass: their products are not
+// zeros either.
+bool NoFirstProductCanBeZero(const long double* const* a, std::int32_t rows) {
+    // |x| >= 2^-15000 and |y| >= 2^-959 keep |x*y| above the smallest subnormal, 2^-16445.
+    constexpr int kSmallestBiased = vcl::float80::kExponentBias - 15000;
+    bool none = true;
+    for (std::int32_t i = 0; i < rows; ++i)
+        none &= (SignExponentOf(a[i][0]) & vcl::float80::kExponentMask) >= kSmallestBiased;
+    return none;
+}
+
 bool FastMultiply(const long double* const* a, const long double* const* b, long double* const* p,
                   std::int32_t rows, std::int32_t inner, std::int32_t cols) {
     if (inner < 1 || inner > kMaxFast || cols > kMaxFast) return false;
@@ -439,9 +508,14 @@ bool FastMultiply(const long double* const* a, const long double* const* b, long
     // while a's rows stream past in order. Row pair by row pair instead, all of b's pieces, a's
     // two rows and the growing rows of p outgrow it, and the blocks wait on the second level.
     const std::int32_t rowPairs = rows / 2;
+    const bool noZeroInFirstColumn = NoFirstProductCanBeZero(a, 2 * rowPairs);
     for (std::int32_t q = 0; q < pairs; ++q) {
         const std::int32_t j = 2 * q;
         const Pieces* y = split.first + q * split.pairStride;
+        if (rowPairs > 0 && noZeroInFirstColumn && y[0].hi != 0 && y[1].hi != 0) {
+            ProductColumnPair(a, y, inner, split.stepBytes, p, std::int64_t{16} * j, rowPairs);
+            continue;
+        }
         for (std::int32_t r = 0; r < rowPairs; ++r) {
             const std::int32_t i = 2 * r;
             ProductBlock(a[i], a[i + 1], y, inner, split.stepBytes, p[i] + j, p[i] + j + 1,
