@@ -262,11 +262,24 @@ void UpperBlock(const long double* r0, const long double* r1, const Pieces* u, s
                  : DMATRIX_X87_CLOBBERS);
 }
 
+// Splits the value on top, which stays there, into the pair at byte offsets HI and LO of the
+// pivot rows' pieces, as DMATRIX_SPLIT does.
+#define DMATRIX_SPLIT_AND_KEEP(HI, LO) \
+    "fstl " HI                         \
+    "(%[split])\n\t"                   \
+    "fldl " HI                         \
+    "(%[split])\n\t"                   \
+    "fsub %%st(1), %%st\n\t"           \
+    "fstpl " LO "(%[split])\n\t"
+
 // On the diagonal (j = k, count = k): e00 is pivot k; the factor r = e10 / e00 is stored in
-// e10's place; step k on e11: e11 = e11 - r*e01 gives pivot k+1.
+// e10's place; step k on e11: e11 = e11 - r*e01 gives pivot k+1. The two pivots are stored
+// whole (their product is d) and, with e01, split into the pivot rows' pieces at their own
+// places (pivots: &u(k, k); e01 16 bytes on, pivot k+1 48 bytes on), where the lower blocks
+// rebuild them.
 void DiagonalBlock(const long double* r0, const long double* r1, const Pieces* u,
                    std::int64_t count, const long double* s0, const long double* s1,
-                   long double* t0, long double* t1) {
+                   long double* t0, long double* t1, Pieces* pivots) {
     asm volatile(DMATRIX_LOAD_AND_UPDATE_BLOCK
                  "fld %%st(2)\n\t"
                  "fdiv %%st(1), %%st\n\t" /* r = v10 / v00; v00 v01 v10 v11 */
@@ -274,41 +287,48 @@ void DiagonalBlock(const long double* r0, const long double* r1, const Pieces* u
                  "fmul %%st(3), %%st\n\t"   /* r*v01 r v00 v01 v10 v11 */
                  "fsubrp %%st, %%st(5)\n\t" /* v11 = v11 - r*v01; r v00 v01 v10 v11 */
                  "fstpt (%[t1])\n\t"        /* e10 */
+                 // clang-format off
+                 DMATRIX_SPLIT_AND_KEEP("", "8")
                  "fstpt (%[t0])\n\t"        /* e00 */
-                 "fstpt 16(%[t0])\n\t"      /* e01 */
+                 DMATRIX_SPLIT("16", "24")  /* e01 */
                  "fstp %%st(0)\n\t"
+                 DMATRIX_SPLIT_AND_KEEP("48", "56")
+                 // clang-format on
                  "fstpt 16(%[t1])\n" /* e11 */
                  : [x0] "+r"(r0), [x1] "+r"(r1), [y] "+r"(u), [n] "+r"(count)
-                 : [s0] "r"(s0), [s1] "r"(s1), [t0] "r"(t0), [t1] "r"(t1)
+                 : [s0] "r"(s0), [s1] "r"(s1), [t0] "r"(t0), [t1] "r"(t1), [split] "r"(pivots)
                  : DMATRIX_X87_CLOBBERS);
 }
 
 // Below the diagonal (j > k, count = k), with pivot k p0 = w(k, k), a = w(k, k+1) and pivot k+1
-// p1 = w(k+1, k+1): factors r0 = e00 / p0, r1 = e10 / p0 into e00, e10; step k on column k+1,
-// e01 = e01 - r0*a, e11 = e11 - r1*a; then its factors e01 / p1, e11 / p1 into e01, e11.
+// p1 = w(k+1, k+1), rebuilt from the pieces the diagonal block left at `pivots`: factors r0 =
+// e00 / p0, r1 = e10 / p0 into e00, e10; step k on column k+1, e01 = e01 - r0*a, e11 = e11 -
+// r1*a; then its factors e01 / p1, e11 / p1 into e01, e11.
 void LowerBlock(const long double* r0, const long double* r1, const Pieces* u, std::int64_t count,
-                const long double* p0, const long double* a, const long double* p1,
-                const long double* s0, const long double* s1, long double* t0, long double* t1) {
+                const Pieces* pivots, const long double* s0, const long double* s1, long double* t0,
+                long double* t1) {
     asm volatile(DMATRIX_LOAD_AND_UPDATE_BLOCK
-                 "fldt (%[p0])\n\t"
+                 "fldl (%[pivots])\n\t"
+                 "fsubl 8(%[pivots])\n\t"   /* p0 */
                  "fdivr %%st, %%st(1)\n\t"  /* v00 = v00 / p0 (r0) */
                  "fdivrp %%st, %%st(3)\n\t" /* v10 = v10 / p0 (r1); r0 v01 r1 v11 */
-                 "fldt (%[a])\n\t"
+                 "fldl 16(%[pivots])\n\t"
+                 "fsubl 24(%[pivots])\n\t" /* a */
                  "fld %%st(0)\n\t"
                  "fmul %%st(2), %%st\n\t"   /* a*r0 a r0 v01 r1 v11 */
                  "fsubrp %%st, %%st(3)\n\t" /* v01 = v01 - r0*a; a r0 v01 r1 v11 */
                  "fmul %%st(3), %%st\n\t"   /* a*r1 r0 v01 r1 v11 */
                  "fsubrp %%st, %%st(4)\n\t" /* v11 = v11 - r1*a; r0 v01 r1 v11 */
                  "fstpt (%[t0])\n\t"        /* e00 */
-                 "fldt (%[p1])\n\t"
+                 "fldl 48(%[pivots])\n\t"
+                 "fsubl 56(%[pivots])\n\t"  /* p1 */
                  "fdivr %%st, %%st(1)\n\t"  /* v01 = v01 / p1 */
                  "fdivrp %%st, %%st(3)\n\t" /* v11 = v11 / p1; v01 r1 v11 */
                  "fstpt 16(%[t0])\n\t"      /* e01 */
                  "fstpt (%[t1])\n\t"        /* e10 */
                  "fstpt 16(%[t1])\n"        /* e11 */
                  : [x0] "+r"(r0), [x1] "+r"(r1), [y] "+r"(u), [n] "+r"(count)
-                 : [p0] "r"(p0), [a] "r"(a), [p1] "r"(p1), [s0] "r"(s0), [s1] "r"(s1), [t0] "r"(t0),
-                   [t1] "r"(t1)
+                 : [pivots] "r"(pivots), [s0] "r"(s0), [s1] "r"(s1), [t0] "r"(t0), [t1] "r"(t1)
                  : DMATRIX_X87_CLOBBERS);
 }
 
@@ -562,10 +582,8 @@ bool FastElimination(const long double* const* source, long double* const* w, st
             const long double* s0 = source[j] + k;
             const long double* s1 = source[j + 1] + k;
             if (j < k) UpperBlock(w0, w1, u, j, w1 + j, u + 2 * j, s0, s1);
-            else if (j == k) DiagonalBlock(w0, w1, u, k, s0, s1, w0 + k, w1 + k);
-            else
-                LowerBlock(w0, w1, u, k, w[k] + k, w[k] + k + 1, w[k + 1] + k + 1, s0, s1, w0 + k,
-                           w1 + k);
+            else if (j == k) DiagonalBlock(w0, w1, u, k, s0, s1, w0 + k, w1 + k, u + 2 * k);
+            else LowerBlock(w0, w1, u, k, u + 2 * k, s0, s1, w0 + k, w1 + k);
         }
     }
     long double product = 1;
