@@ -123,8 +123,8 @@ bool SplitExactly(long double v, Pieces& out) {
 #define DMATRIX_ELIMINATION_STEPS \
     "test %[n], %[n]\n\t"                                                                         \
     "jz 2f\n"                                                                                     \
-    "1:\n\t" DMATRIX_BLOCK_STEP("fsubl", "fsubrp", "$32")                                                \
-    "dec %[n]\n\t"                                                                                \
+    "1:\n\t" DMATRIX_BLOCK_STEP("fsubl", "fsubrp", "$32") DMATRIX_BLOCK_STEP("fsubl", "fsubrp", "$32")                                                \
+    "sub $2, %[n]\n\t"                                                                                \
     "jnz 1b\n"                                                                                    \
     "2:\n\t"
 
