@@ -116,16 +116,18 @@ bool SplitExactly(long double v, Pieces& out) {
     "add $16, %[x1]\n\t"                                          \
     "add " NEXT_Y ", %[y]\n\t"
 
-// The elimination's steps i = 0..count-1 (count >= 0) on the four values on the stack:
+// The elimination's steps i = 0..count-1 (count >= 0 and even: every block's count is j or k,
+// both even, as n is on the fast path) on the four values on the stack, two a turn:
 // v00 = v00 - r0[i]*u0[i], v01 = v01 - r0[i]*u1[i], v10 = v10 - r1[i]*u0[i], v11 = v11 -
 // r1[i]*u1[i], in that order of i, each product rounded before its subtraction; the pivot
 // rows' values u come as (hi, hi - u) pairs, rebuilt as hi - (hi - u).
 #define DMATRIX_ELIMINATION_STEPS \
-    "test %[n], %[n]\n\t"                                                                         \
-    "jz 2f\n"                                                                                     \
-    "1:\n\t" DMATRIX_BLOCK_STEP("fsubl", "fsubrp", "$32") DMATRIX_BLOCK_STEP("fsubl", "fsubrp", "$32")                                                \
-    "sub $2, %[n]\n\t"                                                                                \
-    "jnz 1b\n"                                                                                    \
+    "test %[n], %[n]\n\t"                                   \
+    "jz 2f\n"                                               \
+    "1:\n\t" DMATRIX_BLOCK_STEP("fsubl", "fsubrp", "$32")     \
+        DMATRIX_BLOCK_STEP("fsubl", "fsubrp", "$32")         \
+    "sub $2, %[n]\n\t"                                      \
+    "jnz 1b\n"                                              \
     "2:\n\t"
 
 // Loads a block's four elements (e00 on top) and applies its elimination steps.
