@@ -147,15 +147,16 @@ bool Representable(Bits v) {
            (v.significand & vcl::float80::kIntegerBit) != 0;
 }
 
-// r x u for safe factors r and u, rounded (as MultiplySafeFactors), unpacked.
+// r x u for safe factors r and u, rounded (as MultiplySafeFactors), unpacked: the product
+// doubled where its top is bit 126, then rounded at bit 64 (as MultiplyPositiveSafeFactors).
 inline Unpacked ProductOfSafeFactors(Unpacked r, Unpacked u) {
     const detail::Wide p = detail::MultiplyWide(r.significand, u.significand);
-    const std::uint64_t top = p.hi >> 63;  // else the top is at bit 126: one place left
-    const std::uint64_t left = top ^ 1u;
-    const std::uint64_t hi = (p.hi << left) | ((p.lo >> 63) & left);
-    const std::uint64_t lo = p.lo << left;
+    const std::uint64_t top = p.hi >> 63;
+    const std::uint64_t doubled = top - 1;  // all ones where the top is bit 126
+    const std::uint64_t lo = p.lo + (p.lo & doubled);
+    const std::uint64_t hi = p.hi + (p.hi & doubled) + (lo < p.lo ? 1u : 0u);
     Unpacked q{
-        hi + ((lo >> 63) & (((lo << 1) != 0 ? 1u : 0u) | hi) & 1u),
+        detail::RoundedByTheBitsBelow(hi, lo),
         r.exponent + u.exponent - vcl::float80::kExponentBias + static_cast<std::int32_t>(top),
         r.negative ^ u.negative};
     if (q.significand == 0) [[unlikely]] {  // all ones rounded up
@@ -176,14 +177,16 @@ constexpr Unpacked kUnfit{0, vcl::float80::kExponentMask, 0};
 }
 
 // s - p for p = r x u, rounded as Subtract(s, p), for s a zero or a normal value and p
-// rounded from safe factors: SubtractProductOfSafeFactors on unpacked values, whose steps it
-// follows. False (z untouched) for what these steps cannot round on their own: s zero (or
-// kUnfit), a term below the last place, a cancellation of 64 bits or more. Free of calls, so
-// that a loop of them keeps its values in registers.
+// rounded from safe factors. The larger term (by exponent) at bits 125..62 of a 128-bit word
+// and the smaller one aligned to it below: for a distance of at most 61 places no bit falls
+// off, so their sum or difference is exact in 128 bits (and below 2^127), and is normalised
+// and rounded once, with no round or sticky bits to carry along. A difference that comes out
+// negative (equal exponents, the smaller term the larger) is negated back. False (z
+// untouched) for what these steps leave: s zero (or kUnfit), a distance past 61, a
+// cancellation of the top 64 bits. Free of calls and of branches on the terms, so that a loop
+// of them keeps its values in registers.
 [[gnu::always_inline]] inline bool TrySubtract(Unpacked s, Unpacked p, Unpacked& z) {
     using detail::Select;
-    // Masks, as the terms' sizes and signs are as good as random here and branches on them
-    // would be mispredicted half the time.
     const std::uint64_t sNegative = s.negative;
     const std::uint64_t pNegative = p.negative ^ 1u;  // the sign of -p
     const std::int32_t difference = s.exponent - p.exponent;
@@ -191,39 +194,37 @@ constexpr Unpacked kUnfit{0, vcl::float80::kExponentMask, 0};
     const auto first = static_cast<std::uint64_t>(static_cast<std::int64_t>(pFirst));
     const auto distance = static_cast<std::uint32_t>((difference ^ pFirst) - pFirst);
     // A zero s (exponent 0) is 2^8000 and more below any product of safe factors.
-    if (distance >= 64) [[unlikely]]
+    if (distance > 61) [[unlikely]]
         return false;
     const std::uint64_t big = Select(first, p.significand, s.significand);
     const std::uint64_t small = Select(first, s.significand, p.significand);
-    std::int32_t exponent = s.exponent - (difference & pFirst);
-    std::uint64_t negative = Select(first, pNegative, sNegative);
-    // small x 2^-distance as (hi:lo), negated for a difference, added to (big:0).
-    const std::uint64_t hi = small >> distance;
-    const std::uint64_t lo = (small << (63u - distance)) << 1;
-    const std::uint64_t subtract = 0 - (sNegative ^ pNegative);
-    const std::uint64_t zLo = (lo ^ subtract) - subtract;
-    std::uint64_t zHi = big + ((hi ^ subtract) + (subtract & (lo == 0 ? 1u : 0u)));
-    const std::uint64_t carry = ~subtract & (0 - static_cast<std::uint64_t>(zHi < big));
-    // Only with equal exponents can the subtrahend be the larger (then lo and zLo are 0).
-    const std::uint64_t turned = subtract & (0 - static_cast<std::uint64_t>(zHi > big));
-    zHi = (zHi ^ turned) - turned;
-    negative ^= turned & 1u;
-    if (zHi == 0) [[unlikely]]  // cancelled past 64 bits, or to zero
+    const std::int32_t exponent = s.exponent - (difference & pFirst);
+    const std::uint64_t bigNegative = Select(first, pNegative, sNegative);
+    // All ones for a difference: the smaller term negated (two's complement) and added.
+    const std::uint64_t opposite = 0 - (sNegative ^ pNegative);
+    const std::uint64_t yLo = ((small << (62u - distance)) ^ opposite) - opposite;
+    const std::uint64_t yHi =
+        ((small >> (2u + distance)) ^ opposite) + (opposite & (yLo == 0 ? 1u : 0u));
+    const std::uint64_t xLo = big << 62;
+    std::uint64_t lo = xLo + yLo;
+    std::uint64_t hi = (big >> 2) + yHi + (lo < xLo ? 1u : 0u);
+    // Negative only with equal exponents and the smaller term the larger: negated back.
+    const std::uint64_t turned = 0 - (hi >> 63);
+    const std::uint64_t negative = bigNegative ^ (turned & 1u);
+    lo = (lo ^ turned) - turned;
+    hi = (hi ^ turned) + (turned & (lo == 0 ? 1u : 0u));
+    if (hi == 0) [[unlikely]]  // cancelled past 64 bits, or to zero
         return false;
-    // A carry: one place right, the bit shifted out kept sticky. Otherwise the leading zeros
-    // of a difference shifted out (none for a sum).
-    const auto shift =
-        static_cast<unsigned>(std::countl_zero(zHi | (carry & vcl::float80::kIntegerBit)));
-    std::uint64_t m = Select(carry, (zHi >> 1) | vcl::float80::kIntegerBit,
-                             (zHi << shift) | ((zLo >> 1) >> (63u - shift)));
-    const std::uint64_t rest = Select(carry, (zHi << 63) | (zLo >> 1) | (zLo & 1u), zLo << shift);
-    exponent += static_cast<std::int32_t>(Select(carry, 1, 0 - static_cast<std::uint64_t>(shift)));
-    m += (rest >> 63) & (((rest << 1) != 0 ? 1u : 0u) | m) & 1u;
+    // The top (bit 126 at most) brought to bit 127, every bit below it kept.
+    const auto shift = static_cast<unsigned>(std::countl_zero(hi));  // 1..63
+    std::uint64_t m =
+        detail::RoundedByTheBitsBelow((hi << shift) | (lo >> (64u - shift)), lo << shift);
+    std::int32_t e = exponent + 2 - static_cast<std::int32_t>(shift);
     if (m == 0) [[unlikely]] {  // all ones rounded up
         m = vcl::float80::kIntegerBit;
-        ++exponent;
+        ++e;
     }
-    z = {m, exponent, static_cast<std::uint32_t>(negative)};
+    z = {m, e, static_cast<std::uint32_t>(negative)};
     return true;
 }
 
@@ -276,6 +277,40 @@ void UpdatedSideBySide(Unpacked& s0, Unpacked& s1, const Unpacked* r, const Unpa
     s1 = b;
 }
 
+// Four elements side by side, as UpdatedSideBySide: s[0..3] with their pivot-row values u[0..3].
+void UpdatedFourSideBySide(Unpacked* s, const Unpacked* r, const Unpacked* const* u,
+                           std::size_t count) {
+    Unpacked a = s[0], b = s[1], c = s[2], e = s[3];
+    const Unpacked *u0 = u[0], *u1 = u[1], *u2 = u[2], *u3 = u[3];
+    std::size_t i = 0;
+    for (;;) {
+        for (; i < count; ++i) {
+            Unpacked ya, yb, yc, ye;
+            const Unpacked ri = r[i];
+            const bool fastA = TrySubtract(a, ProductOfSafeFactors(ri, u0[i]), ya);
+            const bool fastB = TrySubtract(b, ProductOfSafeFactors(ri, u1[i]), yb);
+            const bool fastC = TrySubtract(c, ProductOfSafeFactors(ri, u2[i]), yc);
+            const bool fastE = TrySubtract(e, ProductOfSafeFactors(ri, u3[i]), ye);
+            if (!(fastA & fastB & fastC & fastE)) [[unlikely]]
+                break;
+            a = ya;
+            b = yb;
+            c = yc;
+            e = ye;
+        }
+        if (i == count) break;
+        a = SubtractProduct(a, r[i], u0[i]);
+        b = SubtractProduct(b, r[i], u1[i]);
+        c = SubtractProduct(c, r[i], u2[i]);
+        e = SubtractProduct(e, r[i], u3[i]);
+        ++i;
+    }
+    s[0] = a;
+    s[1] = b;
+    s[2] = c;
+    s[3] = e;
+}
+
 // The most steps an element of the fast elimination goes through (so n <= 64), for the
 // ranges below.
 constexpr std::int32_t kMostFastSteps = 63;
@@ -313,9 +348,23 @@ public:
         for (std::size_t j = 0; j < n; ++j) {
             const Extended* row = source[j];
             Unpacked* r = Factors(j);
-            // Below the diagonal, left to right, two elements side by side (their chains of
-            // steps overlap): the factor of the first is the second's last step.
+            // Below the diagonal, left to right, four elements side by side (their chains of
+            // steps overlap): each one's last steps take the factors of those before it.
             std::size_t k = 0;
+            for (; k + 3 < j; k += 4) {
+                Unpacked s[4];
+                const Unpacked* u[4];
+                for (std::size_t l = 0; l < 4; ++l) {
+                    s[l] = UnpackedOf(BitsAt(&row[k + l]));
+                    u[l] = PivotColumn(k + l);
+                }
+                UpdatedFourSideBySide(s, r, u, k);
+                for (std::size_t l = 0; l < 4; ++l) {
+                    for (std::size_t i = k; i < k + l; ++i)
+                        s[l] = SubtractProduct(s[l], r[i], u[l][i]);
+                    if (!Factor(r, k + l, s[l], pivots[k + l])) return false;
+                }
+            }
             for (; k + 1 < j; k += 2) {
                 Unpacked s0 = UnpackedOf(BitsAt(&row[k]));
                 Unpacked s1 = UnpackedOf(BitsAt(&row[k + 1]));
@@ -329,8 +378,19 @@ public:
             if (k < j && !Factor(r, k, Updated(UnpackedOf(BitsAt(&row[k])), r, PivotColumn(k), k),
                                  pivots[k]))
                 return false;
-            // On and right of the diagonal: the pivot row, two elements at a time.
+            // On and right of the diagonal: the pivot row, four elements at a time.
             k = j;
+            for (; k + 3 < n; k += 4) {
+                Unpacked s[4];
+                const Unpacked* u[4];
+                for (std::size_t l = 0; l < 4; ++l) {
+                    s[l] = UnpackedOf(BitsAt(&row[k + l]));
+                    u[l] = PivotColumn(k + l);
+                }
+                UpdatedFourSideBySide(s, r, u, j);
+                for (std::size_t l = 0; l < 4; ++l)
+                    if (!Finish(j, k + l, s[l])) return false;
+            }
             for (; k + 1 < n; k += 2) {
                 Unpacked s0 = UnpackedOf(BitsAt(&row[k]));
                 Unpacked s1 = UnpackedOf(BitsAt(&row[k + 1]));
