@@ -42,29 +42,6 @@ constexpr std::int32_t kMostSafeTerms = 1024;
 namespace {
 using vcl::float80::Magnitude;
 
-// One element of the product over positive safe factors, from the unpacked row and column.
-// The first term is the product itself, as 0 + p is p for every product of safe factors.
-Bits SafeDotProduct(const Magnitude* row, const Magnitude* column, std::size_t inner) {
-    Magnitude s = vcl::float80::MultiplyPositiveSafeFactors(row[0], column[0]);
-    for (std::size_t k = 1; k < inner; ++k)
-        s = vcl::float80::AddProductOfPositiveSafeFactors(s, row[k], column[k]);
-    return vcl::float80::BitsOf(s);
-}
-
-// Two elements of one row side by side (columns c0 and c1), into out[0] and out[1]: their
-// chains of additions overlap (some 5 % faster than one after the other).
-void TwoSafeDotProducts(const Magnitude* row, const Magnitude* c0, const Magnitude* c1,
-                        std::size_t inner, Extended* out) {
-    Magnitude s0 = vcl::float80::MultiplyPositiveSafeFactors(row[0], c0[0]);
-    Magnitude s1 = vcl::float80::MultiplyPositiveSafeFactors(row[0], c1[0]);
-    for (std::size_t k = 1; k < inner; ++k) {
-        s0 = vcl::float80::AddProductOfPositiveSafeFactors(s0, row[k], c0[k]);
-        s1 = vcl::float80::AddProductOfPositiveSafeFactors(s1, row[k], c1[k]);
-    }
-    StoreBits(&out[0], vcl::float80::BitsOf(s0));
-    StoreBits(&out[1], vcl::float80::BitsOf(s1));
-}
-
 Bits DotProduct(const Bits* row, const Bits* column, std::size_t inner) {
     Bits s = kZero;
     for (std::size_t k = 0; k < inner; ++k)
@@ -73,22 +50,27 @@ Bits DotProduct(const Bits* row, const Bits* column, std::size_t inner) {
 }
 
 // The product when every factor is a positive safe factor, on unpacked values throughout.
+// Row by row of the result, the sums of all its elements go forward together, one term at a
+// time (k ascending, as each element's own order is): a(i, k) stays in registers across the
+// row of b, and no sum's chain waits for the one before it.
 void SafeMultiply(const std::vector<Bits>& columns, const Extended* const* a, Extended* const* p,
                   std::size_t rows, std::size_t inner, std::size_t cols) {
-    std::vector<Magnitude> unpackedColumns(columns.size());
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        unpackedColumns[i] = vcl::float80::MagnitudeOf(columns[i]);
-    std::vector<Magnitude> row(inner);
-    for (std::size_t i = 0; i < rows; ++i) {
+    std::vector<Magnitude> bRows(columns.size());  // b(k, j) at k * cols + j
+    for (std::size_t j = 0; j < cols; ++j)
         for (std::size_t k = 0; k < inner; ++k)
-            row[k] = vcl::float80::MagnitudeOf(BitsAt(&a[i][k]));
-        std::size_t j = 0;
-        for (; j + 1 < cols; j += 2)
-            TwoSafeDotProducts(row.data(), unpackedColumns.data() + j * inner,
-                               unpackedColumns.data() + (j + 1) * inner, inner, &p[i][j]);
-        for (; j < cols; ++j)
-            StoreBits(&p[i][j],
-                      SafeDotProduct(row.data(), unpackedColumns.data() + j * inner, inner));
+            bRows[k * cols + j] = vcl::float80::MagnitudeOf(columns[j * inner + k]);
+    std::vector<Magnitude> sums(cols);
+    for (std::size_t i = 0; i < rows; ++i) {
+        const Magnitude first = vcl::float80::MagnitudeOf(BitsAt(&a[i][0]));
+        for (std::size_t j = 0; j < cols; ++j)
+            sums[j] = vcl::float80::MultiplyPositiveSafeFactors(first, bRows[j]);
+        for (std::size_t k = 1; k < inner; ++k) {
+            const Magnitude factor = vcl::float80::MagnitudeOf(BitsAt(&a[i][k]));
+            const Magnitude* const b = bRows.data() + k * cols;
+            for (std::size_t j = 0; j < cols; ++j)
+                sums[j] = vcl::float80::AddProductOfPositiveSafeFactors(sums[j], factor, b[j]);
+        }
+        for (std::size_t j = 0; j < cols; ++j) StoreBits(&p[i][j], vcl::float80::BitsOf(sums[j]));
     }
 }
 }  // namespace
