@@ -259,40 +259,6 @@ void UpdatedSideBySide(Unpacked& s0, Unpacked& s1, const Unpacked* r, const Unpa
     s1 = b;
 }
 
-// Four elements side by side, as UpdatedSideBySide: s[0..3] with their pivot-row values u[0..3].
-void UpdatedFourSideBySide(Unpacked* s, const Unpacked* r, const Unpacked* const* u,
-                           std::size_t count) {
-    Unpacked a = s[0], b = s[1], c = s[2], e = s[3];
-    const Unpacked *u0 = u[0], *u1 = u[1], *u2 = u[2], *u3 = u[3];
-    std::size_t i = 0;
-    for (;;) {
-        for (; i < count; ++i) {
-            Unpacked ya, yb, yc, ye;
-            const Unpacked ri = r[i];
-            const bool fastA = TrySubtract(a, ProductOfSafeFactors(ri, u0[i]), ya);
-            const bool fastB = TrySubtract(b, ProductOfSafeFactors(ri, u1[i]), yb);
-            const bool fastC = TrySubtract(c, ProductOfSafeFactors(ri, u2[i]), yc);
-            const bool fastE = TrySubtract(e, ProductOfSafeFactors(ri, u3[i]), ye);
-            if (!(fastA & fastB & fastC & fastE)) [[unlikely]]
-                break;
-            a = ya;
-            b = yb;
-            c = yc;
-            e = ye;
-        }
-        if (i == count) break;
-        a = SubtractProduct(a, r[i], u0[i]);
-        b = SubtractProduct(b, r[i], u1[i]);
-        c = SubtractProduct(c, r[i], u2[i]);
-        e = SubtractProduct(e, r[i], u3[i]);
-        ++i;
-    }
-    s[0] = a;
-    s[1] = b;
-    s[2] = c;
-    s[3] = e;
-}
-
 // The most steps an element of the fast elimination goes through (so n <= 64), for the
 // ranges below.
 constexpr std::int32_t kMostFastSteps = 63;
@@ -330,23 +296,10 @@ public:
         for (std::size_t j = 0; j < n; ++j) {
             const Extended* row = source[j];
             Unpacked* r = Factors(j);
-            // Below the diagonal, left to right, four elements side by side (their chains of
-            // steps overlap): each one's last steps take the factors of those before it.
+            // Below the diagonal, left to right, two elements side by side (their chains of
+            // steps overlap): the factor of the first is the second's last step. (Four side by
+            // side measured no faster: the step is bound by its integer work.)
             std::size_t k = 0;
-            for (; k + 3 < j; k += 4) {
-                Unpacked s[4];
-                const Unpacked* u[4];
-                for (std::size_t l = 0; l < 4; ++l) {
-                    s[l] = UnpackedOf(BitsAt(&row[k + l]));
-                    u[l] = PivotColumn(k + l);
-                }
-                UpdatedFourSideBySide(s, r, u, k);
-                for (std::size_t l = 0; l < 4; ++l) {
-                    for (std::size_t i = k; i < k + l; ++i)
-                        s[l] = SubtractProduct(s[l], r[i], u[l][i]);
-                    if (!Factor(r, k + l, s[l], pivots[k + l])) return false;
-                }
-            }
             for (; k + 1 < j; k += 2) {
                 Unpacked s0 = UnpackedOf(BitsAt(&row[k]));
                 Unpacked s1 = UnpackedOf(BitsAt(&row[k + 1]));
@@ -360,19 +313,8 @@ public:
             if (k < j && !Factor(r, k, Updated(UnpackedOf(BitsAt(&row[k])), r, PivotColumn(k), k),
                                  pivots[k]))
                 return false;
-            // On and right of the diagonal: the pivot row, four elements at a time.
+            // On and right of the diagonal: the pivot row, two elements at a time.
             k = j;
-            for (; k + 3 < n; k += 4) {
-                Unpacked s[4];
-                const Unpacked* u[4];
-                for (std::size_t l = 0; l < 4; ++l) {
-                    s[l] = UnpackedOf(BitsAt(&row[k + l]));
-                    u[l] = PivotColumn(k + l);
-                }
-                UpdatedFourSideBySide(s, r, u, j);
-                for (std::size_t l = 0; l < 4; ++l)
-                    if (!Finish(j, k + l, s[l])) return false;
-            }
             for (; k + 1 < n; k += 2) {
                 Unpacked s0 = UnpackedOf(BitsAt(&row[k]));
                 Unpacked s1 = UnpackedOf(BitsAt(&row[k + 1]));
