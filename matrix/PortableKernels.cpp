@@ -165,8 +165,8 @@ constexpr Unpacked kUnfit{0, vcl::float80::kExponentMask, 0};
 // and rounded once, with no round or sticky bits to carry along. A difference that comes out
 // negative (equal exponents, the smaller term the larger) is negated back. False (z
 // untouched) for what these steps leave: s zero (or kUnfit), a distance past 61, a
-// cancellation of the top 64 bits. Free of calls and of branches on the terms, so that a loop
-// of them keeps its values in registers.
+// cancellation of the top 64 bits. Free of calls, and its only branches those rare cases, so
+// that a loop of them keeps its values in registers.
 [[gnu::always_inline]] inline bool TrySubtract(Unpacked s, Unpacked p, Unpacked& z) {
     using detail::Select;
     const std::uint64_t sNegative = s.negative;
@@ -178,6 +178,8 @@ constexpr Unpacked kUnfit{0, vcl::float80::kExponentMask, 0};
     // A zero s (exponent 0) is 2^8000 and more below any product of safe factors.
     if (distance > 61) [[unlikely]]
         return false;
+    // Masks, as the terms' sizes and signs are as good as random here and branches on them
+    // would be mispredicted half the time.
     const std::uint64_t big = Select(first, p.significand, s.significand);
     const std::uint64_t small = Select(first, s.significand, p.significand);
     const std::int32_t exponent = s.exponent - (difference & pFirst);

@@ -549,7 +549,7 @@ constexpr std::uint64_t RoundedByTheBitsBelow(std::uint64_t m, std::uint64_t bel
 // product's top is bit 126, the product doubled (added to itself) brings it to bit 127.
 constexpr Magnitude MultiplyPositiveSafeFactors(Magnitude a, Magnitude b) {
     using namespace arithmetic_detail;
-    Wide p = MultiplyWide(a.significand, b.significand);
+    const Wide p = MultiplyWide(a.significand, b.significand);
     const std::uint64_t top = p.hi >> 63;
     const std::uint64_t doubled = top - 1;  // all ones where the top is bit 126
     const std::uint64_t lo = p.lo + (p.lo & doubled);
