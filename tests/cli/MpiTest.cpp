@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <signal.h>
@@ -380,6 +381,45 @@ TEST(Mpi, ASignalToAnyRankEndsTheJobAfterWholeLines) {
         EXPECT_THAT(f.err, ::testing::HasSubstr("streamdet-mpi: rank " + std::to_string(rank) +
                                                 ": stopped by " + name));
         EXPECT_THAT(f.err, ::testing::HasSubstr(std::string("(stopped by ") + name + ")"));
+        ExpectTheRunsFirstLines(testsupport::Slurp(out.Path()));
+    }
+}
+
+// Whether the main thread of process `pid` waits to write its standard output (in write, or
+// in poll for room in it with no time limit), as /proc says.
+bool WaitsToWriteStandardOutput(pid_t pid) {
+    std::istringstream call(testsupport::Slurp("/proc/" + std::to_string(pid) + "/syscall"));
+    long number = -1;
+    std::string first;
+    std::string second;
+    std::string third;
+    call >> number >> first >> second >> third;
+    // poll's time limit is an int: -1 shows as its 32 bits or as their sign extension.
+    return (number == SYS_write && first == "0x1") ||
+           (number == SYS_poll && (third == "0xffffffff" || third == "0xffffffffffffffff"));
+}
+
+// A stop while rank 0 waits for mpirun to take its lines (mpirun behind, here held stopped
+// until rank 0 fills what the forwarding holds), mpirun reading again at once: what rank 0 did
+// not hand over when the signal came is dropped, and so is every line after it, though mpirun
+// reads them again before rank 0 ends. The run's first lines, whole, nothing after the gap.
+TEST(Mpi, AStopWhileMpirunIsBehindLeavesNoLineAfterTheGap) {
+    for (const int signal : {SIGTERM, SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        const ScratchFile out;
+        std::unique_ptr<testsupport::ChildProcess> job;
+        StartLongJob(job, out);
+        const pid_t rank0 = RankProcess(job->Pid(), 0);
+        ASSERT_GT(rank0, 0);
+        ASSERT_EQ(kill(job->Pid(), SIGSTOP), 0);
+        const bool waits =
+            testsupport::WaitUntil([&] { return WaitsToWriteStandardOutput(rank0); }, 60s);
+        ASSERT_EQ(kill(rank0, signal), 0);
+        ASSERT_EQ(kill(job->Pid(), SIGCONT), 0);
+        ASSERT_TRUE(waits) << "rank 0 never waited for mpirun within 60 s";
+        const testsupport::Finished f = job->Wait(60s);
+        ASSERT_FALSE(f.timedOut) << "the job did not end after a signal to rank 0";
+        EXPECT_EQ(f.exitCode, 128 + signal) << f.err;
         ExpectTheRunsFirstLines(testsupport::Slurp(out.Path()));
     }
 }
