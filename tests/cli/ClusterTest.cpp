@@ -201,51 +201,62 @@ TEST_F(Cluster, AHostBehindADelayedLinkLeavesTheRunnersBytes) {
     EXPECT_TRUE(f.out == expected.out) << "the output differs from streamdet-cli's";
 }
 
-// A host cut off mid-run (every packet in and out of it dropped): the job ends with 4, rank 0
-// naming the rank there (rank 2, h3) as silent for no more than twice --rank-timeout, with the
-// run's own lines before, and no process of the job stays on any host, the cut one too.
+// A host cut off mid-run (every packet in and out of it dropped), one of the others or the
+// first, where mpirun and rank 0 run: the job ends with 4, rank 0 naming a rank it no longer
+// hears (rank 2 on h3; with h1 cut off, either rank beyond it) as silent for no more than twice
+// --rank-timeout, with the run's own lines before, and no process of the job stays on any host,
+// the cut one too: on h1 cut off, the ranks beyond it end by themselves once rank 0 is silent.
 TEST_F(Cluster, AHostCutOffMidRunEndsTheJobWith4AndLeavesNoProcess) {
     constexpr int kTimeout = 3;
     const std::vector<std::string> run = {"--rows", "1000000", "--format", "csv", "--jobs", "1"};
-    const std::string out = dir_ + "/out.csv";
-    testsupport::Launch launch = Job(Plus(run, {"--rank-timeout", std::to_string(kTimeout)}));
-    launch.out = testsupport::Stream::File(out);
-    testsupport::ChildProcess job(launch);
-    ASSERT_TRUE(testsupport::WaitUntil(
-        [&] {
-            std::error_code ignored;
-            return std::filesystem::file_size(out, ignored) > 100000 && !ignored;
-        },
-        120s))
-        << "no output";
-    const Finished cut = Script({"cut", dir_, "h3"});
-    ASSERT_EQ(cut.exitCode, 0) << cut.out;
-    const auto cutAt = std::chrono::steady_clock::now();
-    const Finished f = job.Wait(120s);
-    const auto seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - cutAt).count();
-    std::cout << "the job ended " << seconds << " s after the cut\n";
-    ASSERT_FALSE(f.timedOut) << "the job hangs on a host cut off: " << f.err;
-    EXPECT_EQ(f.exitCode, 4) << f.err;
-    std::smatch said;
-    const std::string err = f.err;
-    EXPECT_TRUE(std::regex_search(
-        err, said,
-        std::regex("streamdet-mpi: rank [0-9]+: no answer from rank 2 for ([0-9]+) s "
-                   "\\(--rank-timeout\\)")))
-        << err;
-    if (!said.empty()) {
-        EXPECT_LE(std::stoi(said[1]), 2 * kTimeout) << said[0];
-    }
-    const std::string written = testsupport::Slurp(out);
     const Finished whole =
         Runner({"--rows", "1000000", "--format", "csv", "--last-step", "200000"});
-    const std::size_t compared = std::min(written.size(), whole.out.size());
-    EXPECT_EQ(whole.out.compare(0, compared, written, 0, compared), 0) << "not the run's own lines";
+    for (const auto& [host, named] :
+         {std::pair<std::string, std::string>{"h3", "2"}, {"h1", "[12]"}}) {
+        SCOPED_TRACE(host + " cut off");
+        const std::string out = dir_ + "/out-" + host + ".csv";
+        testsupport::Launch launch = Job(Plus(run, {"--rank-timeout", std::to_string(kTimeout)}));
+        launch.out = testsupport::Stream::File(out);
+        testsupport::ChildProcess job(launch);
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] {
+                std::error_code ignored;
+                return std::filesystem::file_size(out, ignored) > 100000 && !ignored;
+            },
+            120s))
+            << "no output";
+        const Finished cut = Script({"cut", dir_, host});
+        ASSERT_EQ(cut.exitCode, 0) << cut.out;
+        const auto cutAt = std::chrono::steady_clock::now();
+        const Finished f = job.Wait(120s);
+        const auto seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - cutAt).count();
+        std::cout << host << " cut off: the job ended " << seconds << " s after the cut\n";
+        ASSERT_FALSE(f.timedOut) << "the job hangs on a host cut off: " << f.err;
+        EXPECT_EQ(f.exitCode, 4) << f.err;
+        std::smatch said;
+        const std::string err = f.err;
+        EXPECT_TRUE(std::regex_search(err, said,
+                                      std::regex("streamdet-mpi: rank 0: no answer from rank " +
+                                                 named + " for ([0-9]+) s \\(--rank-timeout\\)")))
+            << err;
+        if (!said.empty()) {
+            EXPECT_LE(std::stoi(said[1]), 2 * kTimeout) << said[0];
+        }
+        const std::string written = testsupport::Slurp(out);
+        const std::size_t compared = std::min(written.size(), whole.out.size());
+        EXPECT_EQ(whole.out.compare(0, compared, written, 0, compared), 0)
+            << "not the run's own lines";
 
-    std::string left;
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return (left = Processes()).empty(); }, 60s))
-        << "processes left on the hosts:\n"
-        << left;
+        std::string left;
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return (left = Processes()).empty(); }, 60s))
+            << "processes left on the hosts:\n"
+            << left;
+        std::cout << host << " cut off: no process left "
+                  << std::chrono::duration<double>(std::chrono::steady_clock::now() - cutAt).count()
+                  << " s after the cut\n";
+        const Finished heal = Script({"heal", dir_, host});
+        ASSERT_EQ(heal.exitCode, 0) << heal.out;
+    }
 }
 }  // namespace

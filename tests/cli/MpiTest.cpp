@@ -502,16 +502,35 @@ TEST(Mpi, AStoppedRankEndsTheJobAfterTheRankTimeout) {
     }
 }
 
+// How many times the main thread of process `pid` was put on a CPU (the third field of its
+// schedstat); -1 once it is gone.
+long TimesOnACpu(pid_t pid) {
+    const std::string id = std::to_string(pid);
+    std::istringstream in(testsupport::Slurp("/proc/" + id + "/task/" + id + "/schedstat"));
+    long long onCpu = 0;
+    long long waiting = 0;
+    long times = -1;
+    in >> onCpu >> waiting >> times;
+    return times;
+}
+
 // Holds process `pid` stopped 19 parts of every 20 (190 ms of each 200 ms) while it lives: a
-// rank 20 times slower than the others, whose main thread is silent 190 ms at a time.
+// rank 20 times slower than the others, whose main thread is silent 190 ms at a time. However
+// busy the machine, every pause lasts until the main thread has been on a CPU twice (a whole
+// turn of its loop, which says it is alive when that is due): the rank is slow, never held
+// silent for longer than the stops, which is what a slow host is.
 class Throttle {
 public:
     explicit Throttle(pid_t pid)
         : thread_([this, pid] {
               while (!done_.load() && kill(pid, SIGSTOP) == 0) {
                   std::this_thread::sleep_for(190ms);
+                  const long before = TimesOnACpu(pid);
                   kill(pid, SIGCONT);
                   std::this_thread::sleep_for(10ms);
+                  for (long now = TimesOnACpu(pid); !done_.load() && now >= 0 && now < before + 2;
+                       now = TimesOnACpu(pid))
+                      std::this_thread::sleep_for(1ms);
               }
               kill(pid, SIGCONT);
           }) {}
