@@ -227,6 +227,9 @@ void RemoveAttribute(Element element, const char* name) {
 void SetStyle(Element element, const char* property, const AnsiString& value) {
     vcl_web_dom_set_style(element, property, value.c_str());
 }
+void SetStyles(Element element, std::initializer_list<Style> styles) {
+    for (const Style& style : styles) SetStyle(element, style.property, style.value);
+}
 void SetText(Element element, const AnsiString& text) {
     vcl_web_dom_set_text(element, text.c_str());
 }

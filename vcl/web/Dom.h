@@ -4,6 +4,8 @@
 // are CSS pixels.
 #include "vcl/core/AnsiString.h"
 
+#include <initializer_list>
+
 namespace vcl::web::dom {
 using Element = int;
 // The page's container, which holds the form.
@@ -17,6 +19,12 @@ void Detach(Element element);
 void SetAttribute(Element element, const char* name, const AnsiString& value);
 void RemoveAttribute(Element element, const char* name);
 void SetStyle(Element element, const char* property, const AnsiString& value);
+struct Style {
+    const char* property;
+    AnsiString value;
+};
+// Several properties, in the order given.
+void SetStyles(Element element, std::initializer_list<Style> styles);
 void SetText(Element element, const AnsiString& text);
 // Sets the element's text, and puts it into `announcer` (a live region, which assistive tools
 // read out when it changes) once it has stayed the same for `quiet` ms: a readout that changes

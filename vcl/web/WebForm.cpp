@@ -16,35 +16,35 @@ class WebForm : public WebNative<NativeForm> {
 public:
     explicit WebForm(TForm& form)
         : WebNative("div", form), caption_(dom::Create("div")), client_(dom::Create("div")) {
-        dom::SetStyle(Element(), "border", std::to_string(kBorder) + "px outset ButtonFace");
-        dom::SetStyle(Element(), "background-color", "ButtonFace");
-        dom::SetStyle(Element(), "overflow", "hidden");
+        dom::SetStyles(Element(), {{"border", std::to_string(kBorder) + "px outset ButtonFace"},
+                                   {"background-color", "ButtonFace"},
+                                   {"overflow", "hidden"}});
         // On the page from the start, hidden until shown, so that labels can measure their text.
         dom::SetStyle(Element(), "visibility", "hidden");
 
-        dom::SetStyle(caption_, "position", "absolute");
-        dom::SetStyle(caption_, "left", "0");
-        dom::SetStyle(caption_, "top", "0");
-        dom::SetStyle(caption_, "right", "0");
-        dom::SetStyle(caption_, "height", std::to_string(kCaptionBar) + "px");
-        dom::SetStyle(caption_, "padding", "0 4px");
-        dom::SetStyle(caption_, "box-sizing", "border-box");
-        dom::SetStyle(caption_, "background", "linear-gradient(to right, #0a246a, #a6caf0)");
-        dom::SetStyle(caption_, "color", "#ffffff");
-        dom::SetStyle(caption_, "font", "bold 11px sans-serif");
-        dom::SetStyle(caption_, "line-height", std::to_string(kCaptionBar) + "px");
-        dom::SetStyle(caption_, "white-space", "pre");
-        dom::SetStyle(caption_, "overflow", "hidden");
-        dom::SetStyle(caption_, "user-select", "none");
+        dom::SetStyles(caption_, {{"position", "absolute"},
+                                  {"left", "0"},
+                                  {"top", "0"},
+                                  {"right", "0"},
+                                  {"height", std::to_string(kCaptionBar) + "px"},
+                                  {"padding", "0 4px"},
+                                  {"box-sizing", "border-box"},
+                                  {"background", "linear-gradient(to right, #0a246a, #a6caf0)"},
+                                  {"color", "#ffffff"},
+                                  {"font", "bold 11px sans-serif"},
+                                  {"line-height", std::to_string(kCaptionBar) + "px"},
+                                  {"white-space", "pre"},
+                                  {"overflow", "hidden"},
+                                  {"user-select", "none"}});
         // The page's title says it to assistive tools already.
         dom::SetAttribute(caption_, "aria-hidden", "true");
 
-        dom::SetStyle(client_, "position", "absolute");
-        dom::SetStyle(client_, "left", "0");
-        dom::SetStyle(client_, "top", std::to_string(kCaptionBar) + "px");
-        dom::SetStyle(client_, "right", "0");
-        dom::SetStyle(client_, "bottom", "0");
-        dom::SetStyle(client_, "overflow", "hidden");
+        dom::SetStyles(client_, {{"position", "absolute"},
+                                 {"left", "0"},
+                                 {"top", std::to_string(kCaptionBar) + "px"},
+                                 {"right", "0"},
+                                 {"bottom", "0"},
+                                 {"overflow", "hidden"}});
         dom::SetAttribute(client_, "role", "main");
 
         dom::Append(Element(), caption_);
@@ -66,10 +66,10 @@ public:
         dom::SetTitle(text);
     }
     void SetColour(TColor colour) override {
-        dom::SetStyle(client_, "background-color", CssColour(colour));
+        dom::SetStyles(client_, {{"background-color", CssColour(colour)}});
     }
     void Show(const std::vector<NativeControl*>& tabOrder) override {
-        dom::SetStyle(Element(), "visibility", "visible");
+        dom::SetStyles(Element(), {{"visibility", "visible"}});
         for (std::size_t i = 0; i < tabOrder.size(); ++i)
             dom::SetAttribute(ElementOf(*tabOrder[i]), "tabindex", std::to_string(i + 1));
         if (!tabOrder.empty()) dom::Focus(ElementOf(*tabOrder.front()));
