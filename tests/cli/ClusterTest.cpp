@@ -3,8 +3,9 @@
 // /tmp and no shared file system but the folder a test gives, mpirun on the first starting its
 // daemons on the others through a launcher that enters a host's namespaces (as ssh would), the
 // TCP transport alone. The output is streamdet-cli's with and without --output, shared or not,
-// also behind a link delayed by 5 ms +- 2 ms; a host cut off mid-run ends the job with 4 and
-// leaves no process on any host. Needs root (skipped otherwise); label "cluster".
+// also behind a link delayed by 5 ms +- 2 ms; a host cut off mid-run (the first, mpirun's,
+// too) ends the job with 4 and leaves no process on any host. Needs root (skipped otherwise);
+// label "cluster".
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
