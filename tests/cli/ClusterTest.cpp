@@ -1,4 +1,4 @@
-// streamdet-mpi on a cluster of simulated hosts, real processes over real TCP: three hosts of
+// streamdet-mpi on a cluster of simulated hosts, real processes over real TCP: four hosts of
 // network and mount namespaces on a bridge (tests/cli/cluster/cluster.sh), each with a private
 // /tmp and no shared file system but the folder a test gives, mpirun on the first starting its
 // daemons on the others through a launcher that enters a host's namespaces (as ssh would), the
@@ -25,7 +25,7 @@ using testsupport::Finished;
 
 const std::string kScript = STREAMDET_CLUSTER_SCRIPTS "/cluster.sh";
 const std::string kAgent = STREAMDET_CLUSTER_SCRIPTS "/rsh.sh";
-constexpr int kHosts = 3;
+constexpr int kHosts = 4;
 // What the hosts must see of this machine's /tmp, where the build is there: the sources (the
 // scripts) and the build (the programs, the cluster's folders).
 const std::string kKept = STREAMDET_CLUSTER_SOURCES ":" STREAMDET_CLUSTER_BUILD;
@@ -136,10 +136,10 @@ protected:
 
 const std::vector<std::string> kRun = {"--rows", "20049", "--format", "csv", "--jobs", "1"};
 
-// Three hosts: the runner's bytes on standard output, in --output in a folder they share, and
+// Four hosts: the runner's bytes on standard output, in --output in a folder they share, and
 // in --output in /tmp, which each host has of its own: there rank 0 writes every line, the job
 // says once that the ranks do not see one file, and no host keeps a temporary.
-TEST_F(Cluster, ThreeHostsGiveTheRunnersBytesWithAndWithoutASharedFolder) {
+TEST_F(Cluster, FourHostsGiveTheRunnersBytesWithAndWithoutASharedFolder) {
     const Finished expected = Runner(kRun);
     ASSERT_EQ(expected.exitCode, 0) << expected.err;
 
@@ -204,7 +204,7 @@ TEST_F(Cluster, AHostBehindADelayedLinkLeavesTheRunnersBytes) {
 
 // A host cut off mid-run (every packet in and out of it dropped), one of the others or the
 // first, where mpirun and rank 0 run: the job ends with 4, rank 0 naming a rank it no longer
-// hears (rank 2 on h3; with h1 cut off, either rank beyond it) as silent for no more than twice
+// hears (rank 2 on h3; with h1 cut off, any rank beyond it) as silent for no more than twice
 // --rank-timeout, with the run's own lines before, and no process of the job stays on any host,
 // the cut one too: on h1 cut off, the ranks beyond it end by themselves once rank 0 is silent.
 TEST_F(Cluster, AHostCutOffMidRunEndsTheJobWith4AndLeavesNoProcess) {
@@ -213,7 +213,7 @@ TEST_F(Cluster, AHostCutOffMidRunEndsTheJobWith4AndLeavesNoProcess) {
     const Finished whole =
         Runner({"--rows", "1000000", "--format", "csv", "--last-step", "200000"});
     for (const auto& [host, named] :
-         {std::pair<std::string, std::string>{"h3", "2"}, {"h1", "[12]"}}) {
+         {std::pair<std::string, std::string>{"h3", "2"}, {"h1", "[1-3]"}}) {
         SCOPED_TRACE(host + " cut off");
         const std::string out = dir_ + "/out-" + host + ".csv";
         testsupport::Launch launch = Job(Plus(run, {"--rank-timeout", std::to_string(kTimeout)}));
