@@ -104,6 +104,12 @@ EXPERIMENT(StepOneWhole, STEP(WHOLE, REBUILT, REBUILT, REBUILT))
 EXPERIMENT(StepTwoWhole, STEP(WHOLE, WHOLE, REBUILT, REBUILT))
 EXPERIMENT(StepThreeWhole, STEP(WHOLE, WHOLE, WHOLE, REBUILT))
 EXPERIMENT(StepAllWhole, STEP(WHOLE, WHOLE, WHOLE, WHOLE))
+// Five steps that bring in 12 operands whole and 8 rebuilt: 48 arithmetic slots and 48 cycles
+// of ten-byte loads, 9.6 cycles a step if the two overlapped perfectly.
+EXPERIMENT(FiveStepsTwelveWhole,
+           STEP(WHOLE, WHOLE, WHOLE, REBUILT) STEP(WHOLE, WHOLE, REBUILT, REBUILT)
+               STEP(WHOLE, WHOLE, WHOLE, REBUILT) STEP(WHOLE, WHOLE, REBUILT, REBUILT)
+                   STEP(WHOLE, WHOLE, REBUILT, REBUILT))
 }  // namespace
 
 int main() {
@@ -132,6 +138,7 @@ int main() {
         {"2x2 step, 2 whole, 2 rebuilt (the kernels)", StepTwoWhole, 10},
         {"2x2 step, 3 whole, 1 rebuilt", StepThreeWhole, 9},
         {"2x2 step, 4 whole", StepAllWhole, 8},
+        {"five 2x2 steps, 12 whole, 8 rebuilt", FiveStepsTwelveWhole, 48},
     };
     std::printf("%-46s %8s %12s\n", "body", "cycles", "arithmetic");
     for (const auto& row : rows)

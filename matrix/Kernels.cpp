@@ -116,16 +116,18 @@ bool SplitExactly(long double v, Pieces& out) {
     "add $16, %[x1]\n\t"                                          \
     "add " NEXT_Y ", %[y]\n\t"
 
-// The elimination's steps i = 0..count-1 (count >= 0) on the four values on the stack:
+// The elimination's steps i = 0..count-1 (count >= 0 and even: every block's count is j or k,
+// both even, as n is on the fast path) on the four values on the stack, two a turn:
 // v00 = v00 - r0[i]*u0[i], v01 = v01 - r0[i]*u1[i], v10 = v10 - r1[i]*u0[i], v11 = v11 -
 // r1[i]*u1[i], in that order of i, each product rounded before its subtraction; the pivot
 // rows' values u come as (hi, hi - u) pairs, rebuilt as hi - (hi - u).
 #define DMATRIX_ELIMINATION_STEPS \
-    "test %[n], %[n]\n\t"                                                                         \
-    "jz 2f\n"                                                                                     \
-    "1:\n\t" DMATRIX_BLOCK_STEP("fsubl", "fsubrp", "$32")                                                \
-    "dec %[n]\n\t"                                                                                \
-    "jnz 1b\n"                                                                                    \
+    "test %[n], %[n]\n\t"                                   \
+    "jz 2f\n"                                               \
+    "1:\n\t" DMATRIX_BLOCK_STEP("fsubl", "fsubrp", "$32")     \
+        DMATRIX_BLOCK_STEP("fsubl", "fsubrp", "$32")         \
+    "sub $2, %[n]\n\t"                                      \
+    "jnz 1b\n"                                              \
     "2:\n\t"
 
 // Loads a block's four elements (e00 on top) and applies its elimination steps.
@@ -173,6 +175,62 @@ void ProductBlock(const long double* x0, const long double* x1, const Pieces* y,
         : DMATRIX_X87_CLOBBERS);
 }
 
+// One column pair of p: the blocks of rows 2r, 2r+1 (r = 0..rowPairs-1) and columns j, j+1
+// (jBytes = 16 j), each as ProductBlock forms it, in one piece so that one block's stores
+// overlap the next one's loads. The first step takes the four products as they are, without
+// adding them to a zero: round(x*y) + 0 is x*y itself unless x*y is -0, which the caller rules
+// out (no factor of the first step is a zero, and none is small enough for the product to
+// underflow to one). a's rows and p's rows come from their row-pointer tables.
+void ProductColumnPair(const long double* const* a, const Pieces* y0, std::int64_t inner,
+                       std::int64_t stepBytes, long double* const* p, std::int64_t jBytes,
+                       std::int64_t rowPairs) {
+    const long double* x0 = nullptr;
+    const long double* x1 = nullptr;
+    const Pieces* y = nullptr;
+    std::int64_t n = 0;
+    asm volatile(
+        "1:\n\t"
+        "mov (%[a]), %[x0]\n\t"
+        "mov 8(%[a]), %[x1]\n\t"
+        "mov %[y0], %[y]\n\t"
+        "mov %[inner], %[n]\n\t"
+        "fldl 16(%[y])\n\t"
+        "faddl 24(%[y])\n\t"        /* y1 */
+        "fldt (%[x1])\n\t"          /* x1 y1 */
+        "fld %%st(1)\n\t"           /* y1 x1 y1 */
+        "fmul %%st(1), %%st\n\t"    /* x1*y1 x1 y1 */
+        "fxch %%st(2)\n\t"          /* y1 x1 v11 */
+        "fldt (%[x0])\n\t"          /* x0 y1 x1 v11 */
+        "fmul %%st, %%st(1)\n\t"    /* x0 x0*y1 x1 v11 */
+        "fldl (%[y])\n\t"
+        "faddl 8(%[y])\n\t"         /* y0 x0 v01 x1 v11 */
+        "fmul %%st, %%st(3)\n\t"    /* y0 x0 v01 x1*y0 v11 */
+        "fmulp %%st, %%st(1)\n\t"   /* v00 v01 v10 v11 */
+        "add $16, %[x0]\n\t"
+        "add $16, %[x1]\n\t"
+        "add %[stepBytes], %[y]\n\t"
+        "dec %[n]\n\t"
+        "jz 3f\n"
+        "2:\n\t" DMATRIX_BLOCK_STEP("faddl", "faddp", "%[stepBytes]")
+        "dec %[n]\n\t"
+        "jnz 2b\n"
+        "3:\n\t"
+        "mov (%[p]), %[x0]\n\t"
+        "fstpt (%[x0],%[j])\n\t"
+        "fstpt 16(%[x0],%[j])\n\t"
+        "mov 8(%[p]), %[x0]\n\t"
+        "fstpt (%[x0],%[j])\n\t"
+        "fstpt 16(%[x0],%[j])\n\t"
+        "add $16, %[a]\n\t"
+        "add $16, %[p]\n\t"
+        "dec %[rows]\n\t"
+        "jnz 1b\n"
+        : [x0] "+&r"(x0), [x1] "+&r"(x1), [y] "+&r"(y), [n] "+&r"(n), [a] "+&r"(a), [p] "+&r"(p),
+          [rows] "+&r"(rowPairs)
+        : [y0] "r"(y0), [inner] "r"(inner), [stepBytes] "r"(stepBytes), [j] "r"(jBytes)
+        : DMATRIX_X87_CLOBBERS);
+}
+
 // The three kinds of 2 x 2 block of the left-looking elimination below. Each loads its four
 // elements e00 = (j, k), e01 = (j, k+1), e10 = (j+1, k), e11 = (j+1, k+1) once from the source
 // matrix (s0 = &source(j, k), s1 = &source(j+1, k): nothing else reads an element before its
@@ -206,11 +264,24 @@ void UpperBlock(const long double* r0, const long double* r1, const Pieces* u, s
                  : DMATRIX_X87_CLOBBERS);
 }
 
+// Splits the value on top, which stays there, into the pair at byte offsets HI and LO of the
+// pivot rows' pieces, as DMATRIX_SPLIT does.
+#define DMATRIX_SPLIT_AND_KEEP(HI, LO) \
+    "fstl " HI                         \
+    "(%[split])\n\t"                   \
+    "fldl " HI                         \
+    "(%[split])\n\t"                   \
+    "fsub %%st(1), %%st\n\t"           \
+    "fstpl " LO "(%[split])\n\t"
+
 // On the diagonal (j = k, count = k): e00 is pivot k; the factor r = e10 / e00 is stored in
-// e10's place; step k on e11: e11 = e11 - r*e01 gives pivot k+1.
+// e10's place; step k on e11: e11 = e11 - r*e01 gives pivot k+1. The two pivots are stored
+// whole (their product is d) and, with e01, split into the pivot rows' pieces at their own
+// places (pivots: &u(k, k); e01 16 bytes on, pivot k+1 48 bytes on), where the lower blocks
+// rebuild them.
 void DiagonalBlock(const long double* r0, const long double* r1, const Pieces* u,
                    std::int64_t count, const long double* s0, const long double* s1,
-                   long double* t0, long double* t1) {
+                   long double* t0, long double* t1, Pieces* pivots) {
     asm volatile(DMATRIX_LOAD_AND_UPDATE_BLOCK
                  "fld %%st(2)\n\t"
                  "fdiv %%st(1), %%st\n\t" /* r = v10 / v00; v00 v01 v10 v11 */
@@ -218,41 +289,48 @@ void DiagonalBlock(const long double* r0, const long double* r1, const Pieces* u
                  "fmul %%st(3), %%st\n\t"   /* r*v01 r v00 v01 v10 v11 */
                  "fsubrp %%st, %%st(5)\n\t" /* v11 = v11 - r*v01; r v00 v01 v10 v11 */
                  "fstpt (%[t1])\n\t"        /* e10 */
+                 // clang-format off
+                 DMATRIX_SPLIT_AND_KEEP("", "8")
                  "fstpt (%[t0])\n\t"        /* e00 */
-                 "fstpt 16(%[t0])\n\t"      /* e01 */
+                 DMATRIX_SPLIT("16", "24")  /* e01 */
                  "fstp %%st(0)\n\t"
+                 DMATRIX_SPLIT_AND_KEEP("48", "56")
+                 // clang-format on
                  "fstpt 16(%[t1])\n" /* e11 */
                  : [x0] "+r"(r0), [x1] "+r"(r1), [y] "+r"(u), [n] "+r"(count)
-                 : [s0] "r"(s0), [s1] "r"(s1), [t0] "r"(t0), [t1] "r"(t1)
+                 : [s0] "r"(s0), [s1] "r"(s1), [t0] "r"(t0), [t1] "r"(t1), [split] "r"(pivots)
                  : DMATRIX_X87_CLOBBERS);
 }
 
 // Below the diagonal (j > k, count = k), with pivot k p0 = w(k, k), a = w(k, k+1) and pivot k+1
-// p1 = w(k+1, k+1): factors r0 = e00 / p0, r1 = e10 / p0 into e00, e10; step k on column k+1,
-// e01 = e01 - r0*a, e11 = e11 - r1*a; then its factors e01 / p1, e11 / p1 into e01, e11.
+// p1 = w(k+1, k+1), rebuilt from the pieces the diagonal block left at `pivots`: factors r0 =
+// e00 / p0, r1 = e10 / p0 into e00, e10; step k on column k+1, e01 = e01 - r0*a, e11 = e11 -
+// r1*a; then its factors e01 / p1, e11 / p1 into e01, e11.
 void LowerBlock(const long double* r0, const long double* r1, const Pieces* u, std::int64_t count,
-                const long double* p0, const long double* a, const long double* p1,
-                const long double* s0, const long double* s1, long double* t0, long double* t1) {
+                const Pieces* pivots, const long double* s0, const long double* s1, long double* t0,
+                long double* t1) {
     asm volatile(DMATRIX_LOAD_AND_UPDATE_BLOCK
-                 "fldt (%[p0])\n\t"
+                 "fldl (%[pivots])\n\t"
+                 "fsubl 8(%[pivots])\n\t"   /* p0 */
                  "fdivr %%st, %%st(1)\n\t"  /* v00 = v00 / p0 (r0) */
                  "fdivrp %%st, %%st(3)\n\t" /* v10 = v10 / p0 (r1); r0 v01 r1 v11 */
-                 "fldt (%[a])\n\t"
+                 "fldl 16(%[pivots])\n\t"
+                 "fsubl 24(%[pivots])\n\t" /* a */
                  "fld %%st(0)\n\t"
                  "fmul %%st(2), %%st\n\t"   /* a*r0 a r0 v01 r1 v11 */
                  "fsubrp %%st, %%st(3)\n\t" /* v01 = v01 - r0*a; a r0 v01 r1 v11 */
                  "fmul %%st(3), %%st\n\t"   /* a*r1 r0 v01 r1 v11 */
                  "fsubrp %%st, %%st(4)\n\t" /* v11 = v11 - r1*a; r0 v01 r1 v11 */
                  "fstpt (%[t0])\n\t"        /* e00 */
-                 "fldt (%[p1])\n\t"
+                 "fldl 48(%[pivots])\n\t"
+                 "fsubl 56(%[pivots])\n\t"  /* p1 */
                  "fdivr %%st, %%st(1)\n\t"  /* v01 = v01 / p1 */
                  "fdivrp %%st, %%st(3)\n\t" /* v11 = v11 / p1; v01 r1 v11 */
                  "fstpt 16(%[t0])\n\t"      /* e01 */
                  "fstpt (%[t1])\n\t"        /* e10 */
                  "fstpt 16(%[t1])\n"        /* e11 */
                  : [x0] "+r"(r0), [x1] "+r"(r1), [y] "+r"(u), [n] "+r"(count)
-                 : [p0] "r"(p0), [a] "r"(a), [p1] "r"(p1), [s0] "r"(s0), [s1] "r"(s1), [t0] "r"(t0),
-                   [t1] "r"(t1)
+                 : [pivots] "r"(pivots), [s0] "r"(s0), [s1] "r"(s1), [t0] "r"(t0), [t1] "r"(t1)
                  : DMATRIX_X87_CLOBBERS);
 }
 
@@ -421,6 +499,19 @@ SplitColumns SplitColumnsOf(const long double* const* b, std::int32_t inner, std
     return {gSplitColumns, static_cast<std::ptrdiff_t>(inner) * 2, 2 * sizeof(Pieces)};
 }
 
+// No a(i, 0) (i < rows) is a zero, nor small enough that its product with a factor of the
+// split range could underflow to one: with a non-zero right factor of the first step, no
+// product of that step is a zero. NaNs, infinities and unnormals pass: their products are not
+// zeros either.
+bool NoFirstProductCanBeZero(const long double* const* a, std::int32_t rows) {
+    // |x| >= 2^-15000 and |y| >= 2^-959 keep |x*y| above the smallest subnormal, 2^-16445.
+    constexpr int kSmallestBiased = vcl::float80::kExponentBias - 15000;
+    bool none = true;
+    for (std::int32_t i = 0; i < rows; ++i)
+        none &= (SignExponentOf(a[i][0]) & vcl::float80::kExponentMask) >= kSmallestBiased;
+    return none;
+}
+
 bool FastMultiply(const long double* const* a, const long double* const* b, long double* const* p,
                   std::int32_t rows, std::int32_t inner, std::int32_t cols) {
     if (inner < 1 || inner > kMaxFast || cols > kMaxFast) return false;
@@ -439,9 +530,14 @@ bool FastMultiply(const long double* const* a, const long double* const* b, long
     // while a's rows stream past in order. Row pair by row pair instead, all of b's pieces, a's
     // two rows and the growing rows of p outgrow it, and the blocks wait on the second level.
     const std::int32_t rowPairs = rows / 2;
+    const bool noZeroInFirstColumn = NoFirstProductCanBeZero(a, 2 * rowPairs);
     for (std::int32_t q = 0; q < pairs; ++q) {
         const std::int32_t j = 2 * q;
         const Pieces* y = split.first + q * split.pairStride;
+        if (rowPairs > 0 && noZeroInFirstColumn && y[0].hi != 0 && y[1].hi != 0) {
+            ProductColumnPair(a, y, inner, split.stepBytes, p, std::int64_t{16} * j, rowPairs);
+            continue;
+        }
         for (std::int32_t r = 0; r < rowPairs; ++r) {
             const std::int32_t i = 2 * r;
             ProductBlock(a[i], a[i + 1], y, inner, split.stepBytes, p[i] + j, p[i] + j + 1,
@@ -488,10 +584,8 @@ bool FastElimination(const long double* const* source, long double* const* w, st
             const long double* s0 = source[j] + k;
             const long double* s1 = source[j + 1] + k;
             if (j < k) UpperBlock(w0, w1, u, j, w1 + j, u + 2 * j, s0, s1);
-            else if (j == k) DiagonalBlock(w0, w1, u, k, s0, s1, w0 + k, w1 + k);
-            else
-                LowerBlock(w0, w1, u, k, w[k] + k, w[k] + k + 1, w[k + 1] + k + 1, s0, s1, w0 + k,
-                           w1 + k);
+            else if (j == k) DiagonalBlock(w0, w1, u, k, s0, s1, w0 + k, w1 + k, u + 2 * k);
+            else LowerBlock(w0, w1, u, k, u + 2 * k, s0, s1, w0 + k, w1 + k);
         }
     }
     long double product = 1;

@@ -440,6 +440,37 @@ TEST_P(KernelExactness, AnyLeftFactorWithASplittableRightOne) {
     }
 }
 
+// The plain loop's sums start at +0, so a sum whose every product is -0 (a zero left factor
+// against positive right ones, or products that underflow to a zero) is +0, never -0; so is
+// one whose first product alone is such a zero. Rows of such left factors, beside ordinary
+// ones, with a positive right factor in the split range.
+TEST_P(KernelExactness, SumsOfNegativeZeroProductsArePositiveZeros) {
+    Values v(11);
+    const long double tinyNegative = FromParts(0x8000, 0x0000000000000001);
+    // A normal value whose products with the right factor underflow to -0.
+    const long double negativeNearTheFloor =
+        FromParts(0x8000 | (0x3fff - 15600), 0x8000000000000000);
+    for (std::size_t n : {2u, 4u, 50u}) {
+        Matrix b = v.Random(n, n, 20);
+        for (auto& row : b)
+            for (auto& value : row) value = std::fabs(value) * 0x1p-900L + 0x1p-900L;
+        const long double firsts[] = {-0.0L, tinyNegative, negativeNearTheFloor};
+        for (const long double first : firsts) {
+            for (const bool wholeRow : {true, false}) {
+                Matrix a = v.Random(n, n, 20);
+                for (std::size_t i = 0; i < n; i += 2) {
+                    a[i][0] = first;
+                    if (wholeRow)
+                        for (auto& value : a[i]) value = first;
+                }
+                ExpectProduct(a, &b,
+                              std::to_string(n) + " x " + std::to_string(n) + ", first " +
+                                  testsupport::HexImage(first) + (wholeRow ? ", whole rows" : ""));
+            }
+        }
+    }
+}
+
 // x + y and x * y on the unit with x on top of the stack and y in st(1), in that operand
 // order whatever the compiler would make of the expression.
 long double AddOnTop(long double x, long double y) {
