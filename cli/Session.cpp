@@ -54,6 +54,9 @@ public:
     // One whole line (or the header); `steps` is how many steps of the range it completes.
     bool Write(std::string_view line, std::int64_t steps) {
         if (failed_) return false;
+        // Lines a stop signal dropped are a gap: nothing after them goes out, even where the
+        // reader takes lines again before the run ends.
+        if (dropped_) return true;
         if (closed_ && !line.empty()) {
             failed_ = true;
             error_ = EBADF;
@@ -82,7 +85,7 @@ private:
         while (done < pending_.size()) {
             // After a stop signal the writer waits for the reader only to finish the line a
             // write was cutting (the reader takes it when it comes back); at a line end, what
-            // the reader does not take at once is not written.
+            // the reader does not take at once is not written, nor anything after it.
             const bool atLineEnd = done == 0 || pending_[done - 1] == '\n';
             const bool finishingLine = !atLineEnd && StopSignalFlag().load();
             const std::size_t lineEnd = pending_.find('\n', done);

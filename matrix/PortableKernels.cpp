@@ -42,37 +42,6 @@ constexpr std::int32_t kMostSafeTerms = 1024;
 namespace {
 using vcl::float80::Magnitude;
 
-// One element of the product over positive safe factors, from the unpacked row and column.
-// The first term is the product itself, as 0 + p is p for every product of safe factors.
-// (Several columns side by side, to overlap their chains of additions, measured no faster:
-// the step is bound by its integer work, not by the chain.)
-//
-// s + p as AddPositive rounds it, for the sum s of such a dot product and the next product p:
-// once past its first terms the sum is the larger and the addition carries out of the top only
-// where the sum passes a power of two, a few times in fifty, so those cases, and the rare ones
-// (a term below the sum's last place, all ones rounded up), take branches to AddPositive and
-// the rest is the aligned addition and its rounding alone.
-[[gnu::always_inline]] inline Magnitude AddToTheSum(Magnitude s, Magnitude p) {
-    const auto distance = static_cast<std::uint64_t>(s.exponent - p.exponent);
-    if (distance >= 64) [[unlikely]]  // p the larger (the difference wrapped), or far below
-        return vcl::float80::AddPositive(s, p);
-    const std::uint64_t sum = s.significand + (p.significand >> distance);
-    if (sum < s.significand) [[unlikely]]  // a carry out of the top
-        return vcl::float80::AddPositive(s, p);
-    const std::uint64_t below = (p.significand << (63u - distance)) << 1;
-    const std::uint64_t m = sum + ((below >> 63) & (((below << 1) != 0 ? 1u : 0u) | sum) & 1u);
-    if (m == 0) [[unlikely]]  // all ones rounded up
-        return vcl::float80::AddPositive(s, p);
-    return {m, s.exponent};
-}
-
-Bits SafeDotProduct(const Magnitude* row, const Magnitude* column, std::size_t inner) {
-    Magnitude s = vcl::float80::MultiplyPositiveSafeFactors(row[0], column[0]);
-    for (std::size_t k = 1; k < inner; ++k)
-        s = AddToTheSum(s, vcl::float80::MultiplyPositiveSafeFactors(row[k], column[k]));
-    return vcl::float80::BitsOf(s);
-}
-
 Bits DotProduct(const Bits* row, const Bits* column, std::size_t inner) {
     Bits s = kZero;
     for (std::size_t k = 0; k < inner; ++k)
@@ -81,18 +50,27 @@ Bits DotProduct(const Bits* row, const Bits* column, std::size_t inner) {
 }
 
 // The product when every factor is a positive safe factor, on unpacked values throughout.
+// Row by row of the result, the sums of all its elements go forward together, one term at a
+// time (k ascending, as each element's own order is): a(i, k) stays in registers across the
+// row of b, and no sum's chain waits for the one before it.
 void SafeMultiply(const std::vector<Bits>& columns, const Extended* const* a, Extended* const* p,
                   std::size_t rows, std::size_t inner, std::size_t cols) {
-    std::vector<Magnitude> unpackedColumns(columns.size());
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        unpackedColumns[i] = vcl::float80::MagnitudeOf(columns[i]);
-    std::vector<Magnitude> row(inner);
-    for (std::size_t i = 0; i < rows; ++i) {
+    std::vector<Magnitude> bRows(columns.size());  // b(k, j) at k * cols + j
+    for (std::size_t j = 0; j < cols; ++j)
         for (std::size_t k = 0; k < inner; ++k)
-            row[k] = vcl::float80::MagnitudeOf(BitsAt(&a[i][k]));
+            bRows[k * cols + j] = vcl::float80::MagnitudeOf(columns[j * inner + k]);
+    std::vector<Magnitude> sums(cols);
+    for (std::size_t i = 0; i < rows; ++i) {
+        const Magnitude first = vcl::float80::MagnitudeOf(BitsAt(&a[i][0]));
         for (std::size_t j = 0; j < cols; ++j)
-            StoreBits(&p[i][j],
-                      SafeDotProduct(row.data(), unpackedColumns.data() + j * inner, inner));
+            sums[j] = vcl::float80::MultiplyPositiveSafeFactors(first, bRows[j]);
+        for (std::size_t k = 1; k < inner; ++k) {
+            const Magnitude factor = vcl::float80::MagnitudeOf(BitsAt(&a[i][k]));
+            const Magnitude* const b = bRows.data() + k * cols;
+            for (std::size_t j = 0; j < cols; ++j)
+                sums[j] = vcl::float80::AddProductOfPositiveSafeFactors(sums[j], factor, b[j]);
+        }
+        for (std::size_t j = 0; j < cols; ++j) StoreBits(&p[i][j], vcl::float80::BitsOf(sums[j]));
     }
 }
 }  // namespace
@@ -151,15 +129,16 @@ bool Representable(Bits v) {
            (v.significand & vcl::float80::kIntegerBit) != 0;
 }
 
-// r x u for safe factors r and u, rounded (as MultiplySafeFactors), unpacked.
+// r x u for safe factors r and u, rounded (as MultiplySafeFactors), unpacked: the product
+// doubled where its top is bit 126, then rounded at bit 64 (as MultiplyPositiveSafeFactors).
 inline Unpacked ProductOfSafeFactors(Unpacked r, Unpacked u) {
     const detail::Wide p = detail::MultiplyWide(r.significand, u.significand);
-    const std::uint64_t top = p.hi >> 63;  // else the top is at bit 126: one place left
-    const std::uint64_t left = top ^ 1u;
-    const std::uint64_t hi = (p.hi << left) | ((p.lo >> 63) & left);
-    const std::uint64_t lo = p.lo << left;
+    const std::uint64_t top = p.hi >> 63;
+    const std::uint64_t doubled = top - 1;  // all ones where the top is bit 126
+    const std::uint64_t lo = p.lo + (p.lo & doubled);
+    const std::uint64_t hi = p.hi + (p.hi & doubled) + (lo < p.lo ? 1u : 0u);
     Unpacked q{
-        hi + ((lo >> 63) & (((lo << 1) != 0 ? 1u : 0u) | hi) & 1u),
+        detail::RoundedByTheBitsBelow(hi, lo),
         r.exponent + u.exponent - vcl::float80::kExponentBias + static_cast<std::int32_t>(top),
         r.negative ^ u.negative};
     if (q.significand == 0) [[unlikely]] {  // all ones rounded up
@@ -180,14 +159,16 @@ constexpr Unpacked kUnfit{0, vcl::float80::kExponentMask, 0};
 }
 
 // s - p for p = r x u, rounded as Subtract(s, p), for s a zero or a normal value and p
-// rounded from safe factors: SubtractProductOfSafeFactors on unpacked values, whose steps it
-// follows. False (z untouched) for what these steps cannot round on their own: s zero (or
-// kUnfit), a term below the last place, a cancellation of 64 bits or more. Free of calls, so
+// rounded from safe factors. The larger term (by exponent) at bits 125..62 of a 128-bit word
+// and the smaller one aligned to it below: for a distance of at most 61 places no bit falls
+// off, so their sum or difference is exact in 128 bits (and below 2^127), and is normalised
+// and rounded once, with no round or sticky bits to carry along. A difference that comes out
+// negative (equal exponents, the smaller term the larger) is negated back. False (z
+// untouched) for what these steps leave: s zero (or kUnfit), a distance past 61, a
+// cancellation of the top 64 bits. Free of calls, and its only branches those rare cases, so
 // that a loop of them keeps its values in registers.
 [[gnu::always_inline]] inline bool TrySubtract(Unpacked s, Unpacked p, Unpacked& z) {
     using detail::Select;
-    // Masks, as the terms' sizes and signs are as good as random here and branches on them
-    // would be mispredicted half the time.
     const std::uint64_t sNegative = s.negative;
     const std::uint64_t pNegative = p.negative ^ 1u;  // the sign of -p
     const std::int32_t difference = s.exponent - p.exponent;
@@ -195,39 +176,39 @@ constexpr Unpacked kUnfit{0, vcl::float80::kExponentMask, 0};
     const auto first = static_cast<std::uint64_t>(static_cast<std::int64_t>(pFirst));
     const auto distance = static_cast<std::uint32_t>((difference ^ pFirst) - pFirst);
     // A zero s (exponent 0) is 2^8000 and more below any product of safe factors.
-    if (distance >= 64) [[unlikely]]
+    if (distance > 61) [[unlikely]]
         return false;
+    // Masks, as the terms' sizes and signs are as good as random here and branches on them
+    // would be mispredicted half the time.
     const std::uint64_t big = Select(first, p.significand, s.significand);
     const std::uint64_t small = Select(first, s.significand, p.significand);
-    std::int32_t exponent = s.exponent - (difference & pFirst);
-    std::uint64_t negative = Select(first, pNegative, sNegative);
-    // small x 2^-distance as (hi:lo), negated for a difference, added to (big:0).
-    const std::uint64_t hi = small >> distance;
-    const std::uint64_t lo = (small << (63u - distance)) << 1;
-    const std::uint64_t subtract = 0 - (sNegative ^ pNegative);
-    const std::uint64_t zLo = (lo ^ subtract) - subtract;
-    std::uint64_t zHi = big + ((hi ^ subtract) + (subtract & (lo == 0 ? 1u : 0u)));
-    const std::uint64_t carry = ~subtract & (0 - static_cast<std::uint64_t>(zHi < big));
-    // Only with equal exponents can the subtrahend be the larger (then lo and zLo are 0).
-    const std::uint64_t turned = subtract & (0 - static_cast<std::uint64_t>(zHi > big));
-    zHi = (zHi ^ turned) - turned;
-    negative ^= turned & 1u;
-    if (zHi == 0) [[unlikely]]  // cancelled past 64 bits, or to zero
+    const std::int32_t exponent = s.exponent - (difference & pFirst);
+    const std::uint64_t bigNegative = Select(first, pNegative, sNegative);
+    // All ones for a difference: the smaller term negated (two's complement) and added.
+    const std::uint64_t opposite = 0 - (sNegative ^ pNegative);
+    const std::uint64_t yLo = ((small << (62u - distance)) ^ opposite) - opposite;
+    const std::uint64_t yHi =
+        ((small >> (2u + distance)) ^ opposite) + (opposite & (yLo == 0 ? 1u : 0u));
+    const std::uint64_t xLo = big << 62;
+    std::uint64_t lo = xLo + yLo;
+    std::uint64_t hi = (big >> 2) + yHi + (lo < xLo ? 1u : 0u);
+    // Negative only with equal exponents and the smaller term the larger: negated back.
+    const std::uint64_t turned = 0 - (hi >> 63);
+    const std::uint64_t negative = bigNegative ^ (turned & 1u);
+    lo = (lo ^ turned) - turned;
+    hi = (hi ^ turned) + (turned & (lo == 0 ? 1u : 0u));
+    if (hi == 0) [[unlikely]]  // cancelled past 64 bits, or to zero
         return false;
-    // A carry: one place right, the bit shifted out kept sticky. Otherwise the leading zeros
-    // of a difference shifted out (none for a sum).
-    const auto shift =
-        static_cast<unsigned>(std::countl_zero(zHi | (carry & vcl::float80::kIntegerBit)));
-    std::uint64_t m = Select(carry, (zHi >> 1) | vcl::float80::kIntegerBit,
-                             (zHi << shift) | ((zLo >> 1) >> (63u - shift)));
-    const std::uint64_t rest = Select(carry, (zHi << 63) | (zLo >> 1) | (zLo & 1u), zLo << shift);
-    exponent += static_cast<std::int32_t>(Select(carry, 1, 0 - static_cast<std::uint64_t>(shift)));
-    m += (rest >> 63) & (((rest << 1) != 0 ? 1u : 0u) | m) & 1u;
+    // The top (bit 126 at most) brought to bit 127, every bit below it kept.
+    const auto shift = static_cast<unsigned>(std::countl_zero(hi));  // 1..63
+    std::uint64_t m =
+        detail::RoundedByTheBitsBelow((hi << shift) | (lo >> (64u - shift)), lo << shift);
+    std::int32_t e = exponent + 2 - static_cast<std::int32_t>(shift);
     if (m == 0) [[unlikely]] {  // all ones rounded up
         m = vcl::float80::kIntegerBit;
-        ++exponent;
+        ++e;
     }
-    z = {m, exponent, static_cast<std::uint32_t>(negative)};
+    z = {m, e, static_cast<std::uint32_t>(negative)};
     return true;
 }
 
@@ -318,7 +299,8 @@ public:
             const Extended* row = source[j];
             Unpacked* r = Factors(j);
             // Below the diagonal, left to right, two elements side by side (their chains of
-            // steps overlap): the factor of the first is the second's last step.
+            // steps overlap): the factor of the first is the second's last step. (Four side by
+            // side measured no faster: the step is bound by its integer work.)
             std::size_t k = 0;
             for (; k + 1 < j; k += 2) {
                 Unpacked s0 = UnpackedOf(BitsAt(&row[k]));

@@ -11,7 +11,7 @@
 #   then 20 million random operand pairs of the portable arithmetic against the x87 unit;
 #   4. the stress tests of the Release build (label "stress", which the Release suite leaves
 #      out: ctest --preset stress), such as twenty real windows closed by signals on Xvfb;
-#   5. streamdet-mpi on three simulated hosts over TCP (label "cluster": network and mount
+#   5. streamdet-mpi on four simulated hosts over TCP (label "cluster": network and mount
 #      namespaces on a bridge, a host cut off, a delayed link; ctest --preset cluster), as root
 #      where this machine allows new namespaces, else skipped with the reason;
 #   6. the libFuzzer targets (clang, preset fuzz of fuzz/), each for a bounded time from the

@@ -23,31 +23,21 @@
 #include "cli/OutputFile.h"
 #include "cli/RunSteps.h"
 #include "cli/StopSignals.h"
+#include "cli/mpi/MpiMessages.h"
 #include "stream/Parallel.h"
 #include "vcl/core/Quote.h"
 
 namespace cli::mpi {
 namespace {
-// What a rank tells rank 0.
-struct Note {
-    enum Kind : std::int64_t { kComputed = 1, kFailed, kFinal, kAlive };
-    std::int64_t kind = 0;
-    std::int64_t block = 0;   // kComputed: the block
-    std::int64_t steps = 0;   // and its steps
-    std::int64_t bytes = 0;   // and the bytes of their printed lines (which follow, to stdout)
-    std::int64_t status = 0;  // kFailed: the exit status the job ends with (its words follow)
-};
-
-// What rank 0 tells a rank.
-struct Deal {
-    enum Kind : std::int64_t { kTake = 1, kWrite, kEnd, kAlive, kForget };
-    std::int64_t kind = 0;
-    // kTake: the block to compute; kWrite: the block to write; kForget: a block whose lines
-    // another rank's copy gave first
-    std::int64_t block = 0;
-    std::int64_t offset = 0;  // kWrite: where in --output
-    std::int64_t status = 0;  // kEnd: the job's exit status
-};
+// A note or a deal to rank `to`, in the bytes they travel as.
+void Send(const Wire& wire, int to, const Note& note) {
+    const NoteBytes bytes = Encode(note);
+    SendBytes(wire, to, kReportTag, bytes.data(), bytes.size());
+}
+void Send(const Wire& wire, int to, const Deal& deal) {
+    const DealBytes bytes = Encode(deal);
+    SendBytes(wire, to, kDealTag, bytes.data(), bytes.size());
+}
 
 // A status no exit has: the reader of rank 0's standard output went away; the job ends with 0.
 constexpr std::int64_t kReaderGone = -1;
@@ -259,14 +249,16 @@ std::int64_t FollowDeals(const Wire& wire, const stream::Chunks& blocks, RankCom
     std::map<std::int64_t, std::string> held;  // --output: computed, waiting for their offset
     std::int64_t status = 0;                   // this rank's failure, once said
     Deal deal;
+    DealBytes dealBytes{};
     MPI_Request request;
-    MPI_Irecv(&deal, sizeof deal, MPI_BYTE, 0, kDealTag, MPI_COMM_WORLD, &request);
+    MPI_Irecv(dealBytes.data(), static_cast<int>(dealBytes.size()), MPI_BYTE, 0, kDealTag,
+              MPI_COMM_WORLD, &request);
     HeardFromRankZero();
     Waiting waiting(wire, PatienceFor(wire, 0));
     const std::int64_t beat = BeatMicroseconds(wire);
     std::int64_t lastSaid = NowMicroseconds();
     auto say = [&](const Note& note) {
-        SendBytes(wire, 0, kReportTag, &note, sizeof note);
+        Send(wire, 0, note);
         lastSaid = NowMicroseconds();
     };
     auto fail = [&](const Failure& failure) {
@@ -278,7 +270,8 @@ std::int64_t FollowDeals(const Wire& wire, const stream::Chunks& blocks, RankCom
         if (beat > 0 && NowMicroseconds() - lastSaid >= beat) say({.kind = Note::kAlive});
         MPI_Status arrived;
         if (Arrived(wire, request, 0, arrived)) {
-            CheckSize(wire, arrived, sizeof deal);
+            CheckSize(wire, arrived, dealBytes.size());
+            deal = DealOf(dealBytes);
             waiting.Progress();
             HeardFromRankZero();
             if (deal.kind == Deal::kEnd) break;
@@ -299,7 +292,8 @@ std::int64_t FollowDeals(const Wire& wire, const stream::Chunks& blocks, RankCom
             } else {
                 AbortJob(wire, "rank 0 sent a deal that was not due", kRankFailed);
             }
-            MPI_Irecv(&deal, sizeof deal, MPI_BYTE, 0, kDealTag, MPI_COMM_WORLD, &request);
+            MPI_Irecv(dealBytes.data(), static_cast<int>(dealBytes.size()), MPI_BYTE, 0, kDealTag,
+                      MPI_COMM_WORLD, &request);
             continue;
         }
         if (status == 0) {
@@ -326,8 +320,7 @@ std::int64_t FollowDeals(const Wire& wire, const stream::Chunks& blocks, RankCom
             waiting.Nap();
         }
     }
-    const Note final{.kind = Note::kFinal, .status = status};
-    SendBytes(wire, 0, kReportTag, &final, sizeof final);
+    Send(wire, 0, Note{.kind = Note::kFinal, .status = status});
     return deal.status;
 }
 
@@ -414,8 +407,7 @@ private:
         if (beat == 0 || wire_.ranks < 2 || NowMicroseconds() - lastBeat_ < beat) return;
         lastBeat_ = NowMicroseconds();
         for (int rank = 1; rank < wire_.ranks; ++rank) {
-            const Deal deal{.kind = Deal::kAlive};
-            SendBytes(wire_, rank, kDealTag, &deal, sizeof deal);
+            Send(wire_, rank, Deal{.kind = Deal::kAlive});
         }
     }
 
@@ -432,8 +424,8 @@ private:
     }
 
     void Listen() {
-        MPI_Irecv(&note_, sizeof note_, MPI_BYTE, MPI_ANY_SOURCE, kReportTag, MPI_COMM_WORLD,
-                  &request_);
+        MPI_Irecv(note_.data(), static_cast<int>(note_.size()), MPI_BYTE, MPI_ANY_SOURCE,
+                  kReportTag, MPI_COMM_WORLD, &request_);
     }
 
     // Whether block `b`'s lines are in (written, or waiting for the blocks before them).
@@ -445,8 +437,7 @@ private:
         if (rank == 0) {
             compute_.Give(block);
         } else {
-            const Deal deal{.kind = Deal::kTake, .block = block};
-            SendBytes(wire_, rank, kDealTag, &deal, sizeof deal);
+            Send(wire_, rank, Deal{.kind = Deal::kTake, .block = block});
         }
     }
 
@@ -494,9 +485,9 @@ private:
 
     // A note that came: its size and block checked; the lines that follow it taken.
     void Take(const MPI_Status& arrived) {
-        CheckSize(wire_, arrived, sizeof note_);
+        CheckSize(wire_, arrived, note_.size());
         const int from = arrived.MPI_SOURCE;
-        const Note note = note_;
+        const Note note = NoteOf(note_);
         Listen();
         heard_[static_cast<std::size_t>(from)] = NowMicroseconds();
         if (note.kind == Note::kAlive) return;
@@ -522,8 +513,7 @@ private:
         if (Done(note.block)) {
             // Another copy came first.
             if (toFile_) {
-                const Deal deal{.kind = Deal::kForget, .block = note.block};
-                SendBytes(wire_, from, kDealTag, &deal, sizeof deal);
+                Send(wire_, from, Deal{.kind = Deal::kForget, .block = note.block});
             }
             return;
         }
@@ -543,8 +533,8 @@ private:
                 if (c.rank == 0 && !file_.WriteAt(offset_, c.lines, problem))
                     end_ = {kWriteFailed, 0, CannotWrite(options_.output, problem)};
                 if (c.rank != 0) {
-                    const Deal deal{.kind = Deal::kWrite, .block = nextWrite_, .offset = offset_};
-                    SendBytes(wire_, c.rank, kDealTag, &deal, sizeof deal);
+                    Send(wire_, c.rank,
+                         Deal{.kind = Deal::kWrite, .block = nextWrite_, .offset = offset_});
                 }
                 offset_ += c.bytes;
                 output_.Add(c.steps, {});
@@ -559,8 +549,7 @@ private:
     void EndEveryRank() {
         ending_ = true;
         for (int rank = 1; rank < wire_.ranks; ++rank) {
-            const Deal deal{.kind = Deal::kEnd, .status = end_.status};
-            SendBytes(wire_, rank, kDealTag, &deal, sizeof deal);
+            Send(wire_, rank, Deal{.kind = Deal::kEnd, .status = end_.status});
         }
         // A job ended by its launcher (mpirun sends SIGTERM to every rank, SIGKILL a second
         // later; also when a rank died) leaves half a second for the last words; a rank that
@@ -606,7 +595,7 @@ private:
     int finals_ = 0;                   // ranks that said their last word
     bool ending_ = false;              // every rank told the end
     std::vector<bool> saidFinal_ = std::vector<bool>(static_cast<std::size_t>(wire_.ranks), false);
-    Note note_;
+    NoteBytes note_{};
     MPI_Request request_ = MPI_REQUEST_NULL;
     JobEnd end_;
 };

@@ -67,9 +67,11 @@ void QuietIfAnotherEnds(const Wire& wire) {
     RemoveTheTemporary();
     std::fflush(nullptr);
     // The launcher ends this process once the aborting rank's word reaches it, with SIGTERM
-    // first (SIGKILL a second later): that ends it at once. In case none comes, the end comes
-    // here.
-    const std::int64_t until = NowMicroseconds() + 30000000;
+    // first (SIGKILL a second later): that ends it at once. In case none comes (the launcher's
+    // host cut off from this one), the end comes here: after --rank-timeout, as for any
+    // silence, or 30 s without one.
+    const std::int64_t linger = wire.timeoutSeconds > 0 ? wire.timeoutSeconds * 1000000 : 30000000;
+    const std::int64_t until = NowMicroseconds() + linger;
     while (!StopSignalFlag().load() && NowMicroseconds() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::_Exit(kRankFailed);

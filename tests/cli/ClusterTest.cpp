@@ -1,10 +1,11 @@
-// streamdet-mpi on a cluster of simulated hosts, real processes over real TCP: three hosts of
+// streamdet-mpi on a cluster of simulated hosts, real processes over real TCP: four hosts of
 // network and mount namespaces on a bridge (tests/cli/cluster/cluster.sh), each with a private
 // /tmp and no shared file system but the folder a test gives, mpirun on the first starting its
 // daemons on the others through a launcher that enters a host's namespaces (as ssh would), the
 // TCP transport alone. The output is streamdet-cli's with and without --output, shared or not,
-// also behind a link delayed by 5 ms +- 2 ms; a host cut off mid-run ends the job with 4 and
-// leaves no process on any host. Needs root (skipped otherwise); label "cluster".
+// also behind a link delayed by 5 ms +- 2 ms; a host cut off mid-run (the first, mpirun's,
+// too) ends the job with 4 and leaves no process on any host. Needs root (skipped otherwise);
+// label "cluster".
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ using testsupport::Finished;
 
 const std::string kScript = STREAMDET_CLUSTER_SCRIPTS "/cluster.sh";
 const std::string kAgent = STREAMDET_CLUSTER_SCRIPTS "/rsh.sh";
-constexpr int kHosts = 3;
+constexpr int kHosts = 4;
 // What the hosts must see of this machine's /tmp, where the build is there: the sources (the
 // scripts) and the build (the programs, the cluster's folders).
 const std::string kKept = STREAMDET_CLUSTER_SOURCES ":" STREAMDET_CLUSTER_BUILD;
@@ -135,10 +136,10 @@ protected:
 
 const std::vector<std::string> kRun = {"--rows", "20049", "--format", "csv", "--jobs", "1"};
 
-// Three hosts: the runner's bytes on standard output, in --output in a folder they share, and
+// Four hosts: the runner's bytes on standard output, in --output in a folder they share, and
 // in --output in /tmp, which each host has of its own: there rank 0 writes every line, the job
 // says once that the ranks do not see one file, and no host keeps a temporary.
-TEST_F(Cluster, ThreeHostsGiveTheRunnersBytesWithAndWithoutASharedFolder) {
+TEST_F(Cluster, FourHostsGiveTheRunnersBytesWithAndWithoutASharedFolder) {
     const Finished expected = Runner(kRun);
     ASSERT_EQ(expected.exitCode, 0) << expected.err;
 
@@ -201,51 +202,62 @@ TEST_F(Cluster, AHostBehindADelayedLinkLeavesTheRunnersBytes) {
     EXPECT_TRUE(f.out == expected.out) << "the output differs from streamdet-cli's";
 }
 
-// A host cut off mid-run (every packet in and out of it dropped): the job ends with 4, rank 0
-// naming the rank there (rank 2, h3) as silent for no more than twice --rank-timeout, with the
-// run's own lines before, and no process of the job stays on any host, the cut one too.
+// A host cut off mid-run (every packet in and out of it dropped), one of the others or the
+// first, where mpirun and rank 0 run: the job ends with 4, rank 0 naming a rank it no longer
+// hears (rank 2 on h3; with h1 cut off, any rank beyond it) as silent for no more than twice
+// --rank-timeout, with the run's own lines before, and no process of the job stays on any host,
+// the cut one too: on h1 cut off, the ranks beyond it end by themselves once rank 0 is silent.
 TEST_F(Cluster, AHostCutOffMidRunEndsTheJobWith4AndLeavesNoProcess) {
     constexpr int kTimeout = 3;
     const std::vector<std::string> run = {"--rows", "1000000", "--format", "csv", "--jobs", "1"};
-    const std::string out = dir_ + "/out.csv";
-    testsupport::Launch launch = Job(Plus(run, {"--rank-timeout", std::to_string(kTimeout)}));
-    launch.out = testsupport::Stream::File(out);
-    testsupport::ChildProcess job(launch);
-    ASSERT_TRUE(testsupport::WaitUntil(
-        [&] {
-            std::error_code ignored;
-            return std::filesystem::file_size(out, ignored) > 100000 && !ignored;
-        },
-        120s))
-        << "no output";
-    const Finished cut = Script({"cut", dir_, "h3"});
-    ASSERT_EQ(cut.exitCode, 0) << cut.out;
-    const auto cutAt = std::chrono::steady_clock::now();
-    const Finished f = job.Wait(120s);
-    const auto seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - cutAt).count();
-    std::cout << "the job ended " << seconds << " s after the cut\n";
-    ASSERT_FALSE(f.timedOut) << "the job hangs on a host cut off: " << f.err;
-    EXPECT_EQ(f.exitCode, 4) << f.err;
-    std::smatch said;
-    const std::string err = f.err;
-    EXPECT_TRUE(std::regex_search(
-        err, said,
-        std::regex("streamdet-mpi: rank [0-9]+: no answer from rank 2 for ([0-9]+) s "
-                   "\\(--rank-timeout\\)")))
-        << err;
-    if (!said.empty()) {
-        EXPECT_LE(std::stoi(said[1]), 2 * kTimeout) << said[0];
-    }
-    const std::string written = testsupport::Slurp(out);
     const Finished whole =
         Runner({"--rows", "1000000", "--format", "csv", "--last-step", "200000"});
-    const std::size_t compared = std::min(written.size(), whole.out.size());
-    EXPECT_EQ(whole.out.compare(0, compared, written, 0, compared), 0) << "not the run's own lines";
+    for (const auto& [host, named] :
+         {std::pair<std::string, std::string>{"h3", "2"}, {"h1", "[1-3]"}}) {
+        SCOPED_TRACE(host + " cut off");
+        const std::string out = dir_ + "/out-" + host + ".csv";
+        testsupport::Launch launch = Job(Plus(run, {"--rank-timeout", std::to_string(kTimeout)}));
+        launch.out = testsupport::Stream::File(out);
+        testsupport::ChildProcess job(launch);
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] {
+                std::error_code ignored;
+                return std::filesystem::file_size(out, ignored) > 100000 && !ignored;
+            },
+            120s))
+            << "no output";
+        const Finished cut = Script({"cut", dir_, host});
+        ASSERT_EQ(cut.exitCode, 0) << cut.out;
+        const auto cutAt = std::chrono::steady_clock::now();
+        const Finished f = job.Wait(120s);
+        const auto seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - cutAt).count();
+        std::cout << host << " cut off: the job ended " << seconds << " s after the cut\n";
+        ASSERT_FALSE(f.timedOut) << "the job hangs on a host cut off: " << f.err;
+        EXPECT_EQ(f.exitCode, 4) << f.err;
+        std::smatch said;
+        const std::string err = f.err;
+        EXPECT_TRUE(std::regex_search(err, said,
+                                      std::regex("streamdet-mpi: rank 0: no answer from rank " +
+                                                 named + " for ([0-9]+) s \\(--rank-timeout\\)")))
+            << err;
+        if (!said.empty()) {
+            EXPECT_LE(std::stoi(said[1]), 2 * kTimeout) << said[0];
+        }
+        const std::string written = testsupport::Slurp(out);
+        const std::size_t compared = std::min(written.size(), whole.out.size());
+        EXPECT_EQ(whole.out.compare(0, compared, written, 0, compared), 0)
+            << "not the run's own lines";
 
-    std::string left;
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return (left = Processes()).empty(); }, 60s))
-        << "processes left on the hosts:\n"
-        << left;
+        std::string left;
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return (left = Processes()).empty(); }, 60s))
+            << "processes left on the hosts:\n"
+            << left;
+        std::cout << host << " cut off: no process left "
+                  << std::chrono::duration<double>(std::chrono::steady_clock::now() - cutAt).count()
+                  << " s after the cut\n";
+        const Finished heal = Script({"heal", dir_, host});
+        ASSERT_EQ(heal.exitCode, 0) << heal.out;
+    }
 }
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <signal.h>
@@ -384,6 +385,45 @@ TEST(Mpi, ASignalToAnyRankEndsTheJobAfterWholeLines) {
     }
 }
 
+// Whether the main thread of process `pid` waits to write its standard output (in write, or
+// in poll for room in it with no time limit), as /proc says.
+bool WaitsToWriteStandardOutput(pid_t pid) {
+    std::istringstream call(testsupport::Slurp("/proc/" + std::to_string(pid) + "/syscall"));
+    long number = -1;
+    std::string first;
+    std::string second;
+    std::string third;
+    call >> number >> first >> second >> third;
+    // poll's time limit is an int: -1 shows as its 32 bits or as their sign extension.
+    return (number == SYS_write && first == "0x1") ||
+           (number == SYS_poll && (third == "0xffffffff" || third == "0xffffffffffffffff"));
+}
+
+// A stop while rank 0 waits for mpirun to take its lines (mpirun behind, here held stopped
+// until rank 0 fills what the forwarding holds), mpirun reading again at once: what rank 0 did
+// not hand over when the signal came is dropped, and so is every line after it, though mpirun
+// reads them again before rank 0 ends. The run's first lines, whole, nothing after the gap.
+TEST(Mpi, AStopWhileMpirunIsBehindLeavesNoLineAfterTheGap) {
+    for (const int signal : {SIGTERM, SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        const ScratchFile out;
+        std::unique_ptr<testsupport::ChildProcess> job;
+        StartLongJob(job, out);
+        const pid_t rank0 = RankProcess(job->Pid(), 0);
+        ASSERT_GT(rank0, 0);
+        ASSERT_EQ(kill(job->Pid(), SIGSTOP), 0);
+        const bool waits =
+            testsupport::WaitUntil([&] { return WaitsToWriteStandardOutput(rank0); }, 60s);
+        ASSERT_EQ(kill(rank0, signal), 0);
+        ASSERT_EQ(kill(job->Pid(), SIGCONT), 0);
+        ASSERT_TRUE(waits) << "rank 0 never waited for mpirun within 60 s";
+        const testsupport::Finished f = job->Wait(60s);
+        ASSERT_FALSE(f.timedOut) << "the job did not end after a signal to rank 0";
+        EXPECT_EQ(f.exitCode, 128 + signal) << f.err;
+        ExpectTheRunsFirstLines(testsupport::Slurp(out.Path()));
+    }
+}
+
 // Every rank process of mpirun `launcher` (its children), found once rank `ranks` - 1 is.
 std::vector<pid_t> RankProcesses(pid_t launcher, int ranks) {
     std::vector<pid_t> all;
@@ -462,16 +502,35 @@ TEST(Mpi, AStoppedRankEndsTheJobAfterTheRankTimeout) {
     }
 }
 
+// How many times the main thread of process `pid` was put on a CPU (the third field of its
+// schedstat); -1 once it is gone.
+long TimesOnACpu(pid_t pid) {
+    const std::string id = std::to_string(pid);
+    std::istringstream in(testsupport::Slurp("/proc/" + id + "/task/" + id + "/schedstat"));
+    long long onCpu = 0;
+    long long waiting = 0;
+    long times = -1;
+    in >> onCpu >> waiting >> times;
+    return times;
+}
+
 // Holds process `pid` stopped 19 parts of every 20 (190 ms of each 200 ms) while it lives: a
-// rank 20 times slower than the others, whose main thread is silent 190 ms at a time.
+// rank 20 times slower than the others, whose main thread is silent 190 ms at a time. However
+// busy the machine, every pause lasts until the main thread has been on a CPU twice (a whole
+// turn of its loop, which says it is alive when that is due): the rank is slow, never held
+// silent for longer than the stops, which is what a slow host is.
 class Throttle {
 public:
     explicit Throttle(pid_t pid)
         : thread_([this, pid] {
               while (!done_.load() && kill(pid, SIGSTOP) == 0) {
                   std::this_thread::sleep_for(190ms);
+                  const long before = TimesOnACpu(pid);
                   kill(pid, SIGCONT);
                   std::this_thread::sleep_for(10ms);
+                  for (long now = TimesOnACpu(pid); !done_.load() && now >= 0 && now < before + 2;
+                       now = TimesOnACpu(pid))
+                      std::this_thread::sleep_for(1ms);
               }
               kill(pid, SIGCONT);
           }) {}

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -19,6 +20,7 @@
 #include <tuple>
 #include <vector>
 
+#include "cli/Session.h"
 #include "tests/cli/Process.h"
 #include "vcl/core/float80/Extended.h"
 
@@ -267,6 +269,54 @@ TEST(ParallelRunner, StopSignalWithASlowReaderEndsAtALineEnd) {
             << steps << " steps";
     }
 }
+
+#if defined(__linux__)
+// In this process (forked), on the runner's own output: lines a stop signal dropped because the
+// reader did not take them at once are a gap, and no line after them goes out, even once the
+// reader takes lines again before the run ends (mpirun reading rank 0's lines again after a
+// pause, rank 0 still writing the blocks that came in meanwhile).
+void WriteOnAfterADroppedStretch() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0 || fcntl(fds[1], F_SETPIPE_SZ, 4096) < 0 ||
+        dup2(fds[1], STDOUT_FILENO) < 0)
+        _exit(2);
+    close(fds[1]);
+    cli::SessionSettings settings;
+    settings.linePieceBytes = 4096;
+    char program[] = "streamdet-cli";
+    char* argv[] = {program, nullptr};
+    const cli::Start start = cli::StartSession(1, argv, settings);
+    cli::RunOutput output(start, settings);
+    if (!output.Open()) _exit(2);
+    // The reader away: the pipe full.
+    fcntl(STDOUT_FILENO, F_SETFL, O_NONBLOCK);
+    while (write(STDOUT_FILENO, "-\n", 2) == 2) {
+    }
+    fcntl(STDOUT_FILENO, F_SETFL, 0);
+    raise(SIGTERM);  // caught: the run is to stop, the waiting writer woken
+    std::string dropped;
+    while (dropped.size() < 70000) dropped += "dropped\n";
+    output.Add(1, dropped);
+    // The reader back: everything in the pipe taken.
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    char buffer[8192];
+    while (read(fds[0], buffer, sizeof buffer) > 0) {
+    }
+    output.Add(1, "after the gap\n");
+    output.Finish();
+    std::string after;
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        after.append(buffer, static_cast<std::size_t>(n));
+    std::fprintf(stderr, "written after the gap: %zu bytes\n", after.size());
+    _exit(after.empty() ? 0 : 1);
+}
+
+TEST(RunnerOutput, NoLineGoesOutAfterLinesAStopDropped) {
+    // The summary counts the steps written whole: none.
+    EXPECT_EXIT(WriteOnAfterADroppedStretch(), ::testing::ExitedWithCode(0),
+                " 0 compute steps \\(stopped by SIGTERM\\)[^\n]*\nwritten after the gap: 0 bytes");
+}
+#endif
 
 // The peak memory is the runner's own: started from a process holding far more (Linux keeps
 // the larger figure of getrusage across exec), it reports what a run of 60 rows takes.

@@ -633,6 +633,21 @@ TEST_P(KernelExactness, EliminationStepsAtTheEdgesOfTheFastSteps) {
         ExpectDeterminant(c.m, c.what);
         ExpectSquareAndItsDeterminant(c.m, c.what);
     }
+    // Terms at every distance around the widest the fast steps align exactly (61 places), above
+    // and below the value, of both signs, with significands of all ones and of a last bit alone.
+    const long double significands[] = {1, 1 + 2 * twoTo64, 2 - 2 * twoTo64, 1.5L};
+    for (int distance = 56; distance <= 67; ++distance) {
+        for (const long double a : significands) {
+            for (const long double b : significands) {
+                for (const long double sign : {1.0L, -1.0L}) {
+                    const long double term = sign * std::ldexp(b, -distance);
+                    const std::string what = "distance " + std::to_string(distance);
+                    ExpectDeterminant({{1, term}, {1, a}}, what + ", the term below");
+                    ExpectDeterminant({{1, a}, {1, term}}, what + ", the term above");
+                }
+            }
+        }
+    }
     // Whole matrices at the edges of the range checked once (every value within 2^+-3840 of
     // 1 in magnitude), and just outside it.
     Values v(11);

@@ -537,15 +537,26 @@ constexpr Bits BitsOf(Magnitude m) {
     return {m.significand, static_cast<std::uint16_t>(m.exponent)};
 }
 
-// a x b for positive safe factors, rounded: MultiplySafeFactors on unpacked values.
+namespace arithmetic_detail {
+// m rounded to nearest even by the 64 bits below it, `below` (its top the round bit): m or
+// m + 1, 0 where all ones rounded up. Adding half a unit less one, and one more where m is
+// odd, carries out of `below` exactly where it is past the half, or at it with m odd.
+constexpr std::uint64_t RoundedByTheBitsBelow(std::uint64_t m, std::uint64_t below) {
+    const std::uint64_t half = (kTopBit - 1) + (m & 1u);
+    return m + ((below + half) < half ? 1u : 0u);
+}
+}  // namespace arithmetic_detail
+
+// a x b for positive safe factors, rounded: MultiplySafeFactors on unpacked values. Where the
+// product's top is bit 126, the product doubled (added to itself) brings it to bit 127.
 constexpr Magnitude MultiplyPositiveSafeFactors(Magnitude a, Magnitude b) {
     using namespace arithmetic_detail;
     const Wide p = MultiplyWide(a.significand, b.significand);
-    const std::uint64_t top = p.hi >> 63;  // else the top is at bit 126: one place left
-    const std::uint64_t left = top ^ 1u;
-    const std::uint64_t hi = (p.hi << left) | ((p.lo >> 63) & left);
-    const std::uint64_t lo = p.lo << left;
-    Magnitude r{hi + ((lo >> 63) & (((lo << 1) != 0 ? 1u : 0u) | hi) & 1u),
+    const std::uint64_t top = p.hi >> 63;
+    const std::uint64_t doubled = top - 1;  // all ones where the top is bit 126
+    const std::uint64_t lo = p.lo + (p.lo & doubled);
+    const std::uint64_t hi = p.hi + (p.hi & doubled) + (lo < p.lo ? 1u : 0u);
+    Magnitude r{RoundedByTheBitsBelow(hi, lo),
                 a.exponent + b.exponent - kExponentBias + static_cast<std::int64_t>(top)};
     if (r.significand == 0) [[unlikely]] {  // all ones rounded up
         r.significand = kTopBit;
@@ -587,9 +598,28 @@ constexpr Magnitude AddPositive(Magnitude s, Magnitude p) {
     return {m, exponent};
 }
 
+// s + p as AddPositive rounds it, for the sum s of such a dot product and the next product p:
+// once past its first terms the sum is the larger and the addition carries out of the top only
+// where the sum passes a power of two, a few times in fifty, so those cases, and the rare ones
+// (p the larger or 64 places and more below, all ones rounded up), take a branch to AddPositive
+// and the rest is the aligned addition and its rounding alone.
+constexpr Magnitude AddToTheLargerSum(Magnitude s, Magnitude p) {
+    using namespace arithmetic_detail;
+    const auto distance = static_cast<std::uint64_t>(s.exponent - p.exponent);
+    if (distance >= 64) [[unlikely]]  // p the larger (the difference wrapped), or far below
+        return AddPositive(s, p);
+    const std::uint64_t sum = s.significand + (p.significand >> distance);
+    if (sum < s.significand) [[unlikely]]  // a carry out of the top
+        return AddPositive(s, p);
+    const std::uint64_t m = RoundedByTheBitsBelow(sum, (p.significand << (63u - distance)) << 1);
+    if (m == 0) [[unlikely]]  // all ones rounded up
+        return AddPositive(s, p);
+    return {m, s.exponent};
+}
+
 // s + a x b as AddProductOfSafeFactors rounds it, on unpacked values.
 constexpr Magnitude AddProductOfPositiveSafeFactors(Magnitude s, Magnitude a, Magnitude b) {
-    return AddPositive(s, MultiplyPositiveSafeFactors(a, b));
+    return AddToTheLargerSum(s, MultiplyPositiveSafeFactors(a, b));
 }
 
 namespace arithmetic_detail {
