@@ -50,6 +50,29 @@ Bits DotProduct(const Bits* row, const Bits* column, std::size_t inner) {
 }
 
 // The product when every factor is a positive safe factor, on unpacked values throughout.
+#if defined(__wasm__)
+// WebAssembly engines keep few values in registers, and the sums of a whole row would go to
+// memory and back at every term: there each element's sum stays in registers through its row
+// of a and column of b instead, its terms in the same order (k ascending).
+void SafeMultiply(const std::vector<Bits>& columns, const Extended* const* a, Extended* const* p,
+                  std::size_t rows, std::size_t inner, std::size_t cols) {
+    std::vector<Magnitude> unpackedColumns(columns.size());  // b(k, j) at j * inner + k
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        unpackedColumns[i] = vcl::float80::MagnitudeOf(columns[i]);
+    std::vector<Magnitude> row(inner);
+    for (std::size_t i = 0; i < rows; ++i) {
+        for (std::size_t k = 0; k < inner; ++k)
+            row[k] = vcl::float80::MagnitudeOf(BitsAt(&a[i][k]));
+        for (std::size_t j = 0; j < cols; ++j) {
+            const Magnitude* const column = unpackedColumns.data() + j * inner;
+            Magnitude s = vcl::float80::MultiplyPositiveSafeFactors(row[0], column[0]);
+            for (std::size_t k = 1; k < inner; ++k)
+                s = vcl::float80::AddProductOfPositiveSafeFactors(s, row[k], column[k]);
+            StoreBits(&p[i][j], vcl::float80::BitsOf(s));
+        }
+    }
+}
+#else
 // Row by row of the result, the sums of all its elements go forward together, one term at a
 // time (k ascending, as each element's own order is): a(i, k) stays in registers across the
 // row of b, and no sum's chain waits for the one before it.
@@ -73,6 +96,7 @@ void SafeMultiply(const std::vector<Bits>& columns, const Extended* const* a, Ex
         for (std::size_t j = 0; j < cols; ++j) StoreBits(&p[i][j], vcl::float80::BitsOf(sums[j]));
     }
 }
+#endif
 }  // namespace
 
 void Multiply(const Extended* const* a, const Extended* const* b, Extended* const* p,

@@ -553,9 +553,16 @@ constexpr Magnitude MultiplyPositiveSafeFactors(Magnitude a, Magnitude b) {
     using namespace arithmetic_detail;
     const Wide p = MultiplyWide(a.significand, b.significand);
     const std::uint64_t top = p.hi >> 63;
+#if defined(__wasm__)
+    // There the shifts by one place or none cost less than the carry's comparison.
+    const std::uint64_t left = top ^ 1u;
+    const std::uint64_t hi = (p.hi << left) | ((p.lo >> 63) & left);
+    const std::uint64_t lo = p.lo << left;
+#else
     const std::uint64_t doubled = top - 1;  // all ones where the top is bit 126
     const std::uint64_t lo = p.lo + (p.lo & doubled);
     const std::uint64_t hi = p.hi + (p.hi & doubled) + (lo < p.lo ? 1u : 0u);
+#endif
     Magnitude r{RoundedByTheBitsBelow(hi, lo),
                 a.exponent + b.exponent - kExponentBias + static_cast<std::int64_t>(top)};
     if (r.significand == 0) [[unlikely]] {  // all ones rounded up
