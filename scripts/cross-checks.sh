@@ -13,7 +13,8 @@
 #                  arithmetic against the x87 unit's results over the boundary table, and the
 #                  whole run as csv on four threads and as text on one (every step's numbers
 #                  as text and as exact decimals and images), byte for byte the x86-64
-#                  runner's; on 32-bit x86, which runs natively, the
+#                  runner's; the MPI front end's messages as the bytes they travel as;
+#                  on 32-bit x86, which runs natively, the
 #                  arithmetic's suite too (the portable code without a 128-bit type against
 #                  the unit itself, random operands of every class)
 #   scripts/cross-checks.sh [--all-suites] [PRESET...]   (default: every one above)
@@ -35,8 +36,8 @@ parallel=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 checks() {
   local preset=$1
   cmake --preset "$preset" >/dev/null
-  local targets=(streamdet-cli boundary_table_test)
-  local tests='FullRun\.|BoundaryTable\.'
+  local targets=(streamdet-cli boundary_table_test mpi_messages_test)
+  local tests='FullRun\.|BoundaryTable\.|MpiMessages\.'
   if [[ $preset == linux-i386 ]]; then
     targets+=(extended_arithmetic_test)
     tests+='|ExtendedArithmetic\.'
