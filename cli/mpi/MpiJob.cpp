@@ -267,6 +267,7 @@ std::int64_t FollowDeals(const Wire& wire, const stream::Chunks& blocks, RankCom
         SendText(wire, 0, failure.what);
     };
     for (;;) {
+        ListeningMicroseconds();  // a turn is a look, whether or not it waits
         if (beat > 0 && NowMicroseconds() - lastSaid >= beat) say({.kind = Note::kAlive});
         MPI_Status arrived;
         if (Arrived(wire, request, 0, arrived)) {
@@ -356,8 +357,9 @@ public:
         end_ = std::move(end);
         if (wire_.ranks > 1) Listen();
         Waiting waiting(wire_, 1);
-        heard_.assign(static_cast<std::size_t>(wire_.ranks), NowMicroseconds());
+        heard_.assign(static_cast<std::size_t>(wire_.ranks), ListeningMicroseconds());
         while (end_.status == 0 && nextWrite_ < blocks_.Blocks()) {
+            ListeningMicroseconds();  // a turn is a look, whether or not it waits
             ShowAlive();
             DealWhatMayGo();
             bool progressed = false;
@@ -417,7 +419,7 @@ private:
         QuietIfAnotherEnds(wire_);
         const std::int64_t limit = wire_.timeoutSeconds * 1000000;
         if (limit == 0) return;
-        const std::int64_t now = NowMicroseconds();
+        const std::int64_t now = ListeningMicroseconds();
         for (int rank = 1; rank < wire_.ranks; ++rank)
             if (now - heard_[static_cast<std::size_t>(rank)] > limit)
                 AbortJob(wire_, NoAnswer(rank, limit), kRankFailed);
@@ -489,7 +491,7 @@ private:
         const int from = arrived.MPI_SOURCE;
         const Note note = NoteOf(note_);
         Listen();
-        heard_[static_cast<std::size_t>(from)] = NowMicroseconds();
+        heard_[static_cast<std::size_t>(from)] = ListeningMicroseconds();
         if (note.kind == Note::kAlive) return;
         if (note.kind == Note::kFailed) {
             const std::string words = ReceiveText(wire_, from);

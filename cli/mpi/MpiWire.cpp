@@ -81,12 +81,22 @@ namespace {
 std::int64_t heardFromRankZero = 0;  // when this rank last heard from rank 0 (0: not yet)
 }  // namespace
 
-void HeardFromRankZero() { heardFromRankZero = NowMicroseconds(); }
+void HeardFromRankZero() { heardFromRankZero = ListeningMicroseconds(); }
 
 std::int64_t NowMicroseconds() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+std::int64_t ListeningMicroseconds() {
+    constexpr std::int64_t kLongestLook = 100000;
+    static std::int64_t lastLook = 0;
+    static std::int64_t away = 0;
+    const std::int64_t now = NowMicroseconds();
+    if (lastLook != 0 && now - lastLook > kLongestLook) away += now - lastLook - kLongestLook;
+    lastLook = now;
+    return now - away;
 }
 
 double PatienceFor(const Wire& wire, int whom) {
@@ -115,10 +125,10 @@ Waiting::Waiting(const Wire& wire, double patience, std::int64_t since)
     : wire_(wire),
       limitMicroseconds_(
           static_cast<std::int64_t>(static_cast<double>(wire.timeoutSeconds) * 1e6 * patience)),
-      began_(since > 0 ? since : NowMicroseconds()) {}
+      began_(since > 0 ? since : ListeningMicroseconds()) {}
 
 void Waiting::Progress() {
-    began_ = NowMicroseconds();
+    began_ = ListeningMicroseconds();
     napMicroseconds_ = 20;
 }
 
@@ -131,7 +141,7 @@ void Waiting::Napped() { napMicroseconds_ = std::min<std::int64_t>(napMicrosecon
 
 void Waiting::Check(int whom) const {
     QuietIfAnotherEnds(wire_);
-    if (limitMicroseconds_ > 0 && NowMicroseconds() - began_ > limitMicroseconds_)
+    if (limitMicroseconds_ > 0 && ListeningMicroseconds() - began_ > limitMicroseconds_)
         AbortJob(wire_, NoAnswer(whom, limitMicroseconds_), kRankFailed);
 }
 
@@ -181,14 +191,13 @@ void SendBytes(const Wire& wire, int to, int tag, const void* data, std::size_t 
 std::string ReceiveText(const Wire& wire, int from) {
     // Probed in the same short sleeps as every wait, so that the buffer fits what came.
     MPI_Status status;
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point began = Clock::now();
+    const std::int64_t began = ListeningMicroseconds();
     for (int found = 0;;) {
         MPI_Iprobe(from, kTextTag, MPI_COMM_WORLD, &found, &status);
         if (found != 0) break;
         QuietIfAnotherEnds(wire);
         if (wire.timeoutSeconds > 0 &&
-            Clock::now() - began > std::chrono::seconds(wire.timeoutSeconds))
+            ListeningMicroseconds() - began > wire.timeoutSeconds * 1000000)
             AbortJob(wire, NoAnswer(from, wire.timeoutSeconds * 1000000), kRankFailed);
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }

@@ -42,6 +42,12 @@ void QuietIfAnotherEnds(const Wire& wire);
 std::int64_t BeatMicroseconds(const Wire& wire);
 // The steady clock, in microseconds.
 std::int64_t NowMicroseconds();
+// The clock silences are measured on, in microseconds: the steady clock less the stretches in
+// which this rank itself did not look (held by SIGSTOP, or off every CPU of a busy machine, for
+// more than a tenth of a second between two looks). Another rank is silent only while this one
+// listens: a rank held longer than --rank-timeout, whose peers' words wait unread meanwhile,
+// does not blame them once it runs again. Main thread only; every wait and turn looks at it.
+std::int64_t ListeningMicroseconds();
 // "no answer from rank R for S s (--rank-timeout); ending the job", the words of a timeout.
 std::string NoAnswer(int whom, std::int64_t limitMicroseconds);
 

@@ -469,6 +469,33 @@ TEST(Mpi, ASignalToMpirunEndsTheJobAndLeavesTheOutputFileAsItWas) {
     }
 }
 
+// A rank held (SIGSTOP) for longer than --rank-timeout, but let go before the others' patience
+// with it ends: the words its peers sent meanwhile wait unread, they were never silent, so once
+// it runs again it blames no one, and the job ends with the runner's bytes and no message.
+TEST(Mpi, ARankHeldLongerThanTheTimeoutBlamesNoOneOnceItRunsAgain) {
+    const std::vector<std::string> run = {"--rows", "200000", "--every", "100", "--format", "csv"};
+    const ScratchFile out;
+    // A limit of 8 s: rank 0 says it is alive every 2 s, rank 1 waits 12 s for it; held 9 s,
+    // rank 0 has not heard the others for 9 s or more, rank 1 has not heard rank 0 for 11 s
+    // at most.
+    testsupport::Launch launch = Mpi(3, Plus(run, {"--jobs", "1", "--rank-timeout", "8"}));
+    launch.out = testsupport::Stream::File(out.Path());
+    testsupport::ChildProcess job(launch);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return out.Size() > 0; }, 60s)) << "no output";
+    const pid_t rankZero = RankProcess(job.Pid(), 0);
+    ASSERT_GT(rankZero, 0);
+    ASSERT_EQ(kill(rankZero, SIGSTOP), 0);
+    std::this_thread::sleep_for(9s);
+    ASSERT_EQ(kill(rankZero, SIGCONT), 0);
+    const testsupport::Finished f = job.Wait(300s);
+    ASSERT_FALSE(f.timedOut) << "the job did not end";
+    EXPECT_EQ(f.exitCode, 0) << f.err;
+    EXPECT_THAT(OwnLines(f.err), ::testing::ElementsAre(::testing::HasSubstr(
+                                     " compute steps on 3 ranks")))  // the summary alone
+        << f.err;
+    EXPECT_EQ(testsupport::Slurp(out.Path()), Runner(run).out);
+}
+
 // A rank that stops answering (SIGSTOP), rank 0 or another: with --rank-timeout the job
 // ends, status 4, with one message naming the rank that did not answer, and no process stays.
 TEST(Mpi, AStoppedRankEndsTheJobAfterTheRankTimeout) {
