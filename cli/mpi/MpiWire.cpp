@@ -59,11 +59,38 @@ void AbortJob(const Wire& wire, const std::string& what, int status) {
     std::_Exit(status);  // MPI_Abort does not return; this only says so to the compiler
 }
 
+namespace {
+std::string Whom(int whom) { return whom >= 0 ? Sender(whom) : std::string("the other ranks"); }
+
+// Seconds as a person writes them: "2", "1.5", "0.25".
+std::string SecondsOf(std::int64_t microseconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(microseconds) / 1e6);
+    return text;
+}
+
+std::int64_t longestHold = 0;  // the longest stretch this rank did not look (ListeningMicroseconds)
+
+// Whether this rank was held about as long as the least patient of the others waits for it
+// (less the beat it may have been quiet before): they have ended the job then, or do as soon
+// as they run, and their word to say nothing may never come (it waits behind what they sent
+// to this rank while it was held, and goes with them).
+bool GivenUp(const Wire& wire) {
+    if (wire.ranks < 2 || wire.timeoutSeconds == 0) return false;
+    const Wire waiter{
+        .rank = wire.rank == 0 ? 1 : 0, .ranks = wire.ranks, .timeoutSeconds = wire.timeoutSeconds};
+    const auto waited = static_cast<std::int64_t>(static_cast<double>(wire.timeoutSeconds) * 1e6 *
+                                                  PatienceFor(waiter, wire.rank));
+    return longestHold > waited - BeatMicroseconds(wire);
+}
+}  // namespace
+
 void QuietIfAnotherEnds(const Wire& wire) {
     if (wire.ranks < 2) return;
     int found = 0;
     MPI_Iprobe(MPI_ANY_SOURCE, kQuietTag, MPI_COMM_WORLD, &found, MPI_STATUS_IGNORE);
-    if (found == 0) return;
+    const bool givenUp = found == 0 && GivenUp(wire);
+    if (found == 0 && !givenUp) return;
     RemoveTheTemporary();
     std::fflush(nullptr);
     // The launcher ends this process once the aborting rank's word reaches it, with SIGTERM
@@ -74,6 +101,15 @@ void QuietIfAnotherEnds(const Wire& wire) {
     const std::int64_t until = NowMicroseconds() + linger;
     while (!StopSignalFlag().load() && NowMicroseconds() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (givenUp && !StopSignalFlag().load()) {
+        // Nobody ended this rank: then the others were held as long (a machine too busy to
+        // run any of them), and this is the one word of the job's end.
+        std::fprintf(
+            stderr,
+            "%s: rank %d: held for %s s, as long as the others wait for it; ending the job\n",
+            kProgram, wire.rank, SecondsOf(longestHold).c_str());
+        std::fflush(nullptr);
+    }
     std::_Exit(kRankFailed);
 }
 
@@ -94,7 +130,10 @@ std::int64_t ListeningMicroseconds() {
     static std::int64_t lastLook = 0;
     static std::int64_t away = 0;
     const std::int64_t now = NowMicroseconds();
-    if (lastLook != 0 && now - lastLook > kLongestLook) away += now - lastLook - kLongestLook;
+    if (lastLook != 0 && now - lastLook > kLongestLook) {
+        away += now - lastLook - kLongestLook;
+        longestHold = std::max(longestHold, now - lastLook);
+    }
     lastLook = now;
     return now - away;
 }
@@ -104,17 +143,6 @@ double PatienceFor(const Wire& wire, int whom) {
 }
 
 std::int64_t BeatMicroseconds(const Wire& wire) { return wire.timeoutSeconds * 1000000 / 4; }
-
-namespace {
-std::string Whom(int whom) { return whom >= 0 ? Sender(whom) : std::string("the other ranks"); }
-
-// Seconds as a person writes them: "2", "1.5", "0.25".
-std::string SecondsOf(std::int64_t microseconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", static_cast<double>(microseconds) / 1e6);
-    return text;
-}
-}  // namespace
 
 std::string NoAnswer(int whom, std::int64_t limitMicroseconds) {
     return "no answer from " + Whom(whom) + " for " + SecondsOf(limitMicroseconds) +
