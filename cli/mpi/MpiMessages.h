@@ -16,6 +16,7 @@ struct Note {
     std::int64_t steps = 0;   // and its steps
     std::int64_t bytes = 0;   // and the bytes of their printed lines (which follow, to stdout)
     std::int64_t status = 0;  // kFailed: the exit status the job ends with (its words follow)
+    bool operator==(const Note&) const = default;
 };
 
 // What rank 0 tells a rank.
@@ -27,6 +28,7 @@ struct Deal {
     std::int64_t block = 0;
     std::int64_t offset = 0;  // kWrite: where in --output
     std::int64_t status = 0;  // kEnd: the job's exit status
+    bool operator==(const Deal&) const = default;
 };
 
 // A message of `Fields` 64-bit fields as it travels.

@@ -60,6 +60,11 @@ void AbortJob(const Wire& wire, const std::string& what, int status) {
 }
 
 namespace {
+// The job's limit times `patience`, in microseconds.
+std::int64_t LimitMicroseconds(const Wire& wire, double patience) {
+    return static_cast<std::int64_t>(static_cast<double>(wire.timeoutSeconds) * 1e6 * patience);
+}
+
 std::string Whom(int whom) { return whom >= 0 ? Sender(whom) : std::string("the other ranks"); }
 
 // Seconds as a person writes them: "2", "1.5", "0.25".
@@ -79,9 +84,8 @@ bool GivenUp(const Wire& wire) {
     if (wire.ranks < 2 || wire.timeoutSeconds == 0) return false;
     const Wire waiter{
         .rank = wire.rank == 0 ? 1 : 0, .ranks = wire.ranks, .timeoutSeconds = wire.timeoutSeconds};
-    const auto waited = static_cast<std::int64_t>(static_cast<double>(wire.timeoutSeconds) * 1e6 *
-                                                  PatienceFor(waiter, wire.rank));
-    return longestHold > waited - BeatMicroseconds(wire);
+    return longestHold >
+           LimitMicroseconds(wire, PatienceFor(waiter, wire.rank)) - BeatMicroseconds(wire);
 }
 }  // namespace
 
@@ -151,8 +155,7 @@ std::string NoAnswer(int whom, std::int64_t limitMicroseconds) {
 
 Waiting::Waiting(const Wire& wire, double patience, std::int64_t since)
     : wire_(wire),
-      limitMicroseconds_(
-          static_cast<std::int64_t>(static_cast<double>(wire.timeoutSeconds) * 1e6 * patience)),
+      limitMicroseconds_(LimitMicroseconds(wire, patience)),
       began_(since > 0 ? since : ListeningMicroseconds()) {}
 
 void Waiting::Progress() {

@@ -27,12 +27,7 @@ TEST(MpiMessages, AreLittleEndianWhateverTheHost) {
         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80,  // status
     };
     EXPECT_EQ(cli::mpi::Encode(note), noteBytes);
-    const Note read = cli::mpi::NoteOf(noteBytes);
-    EXPECT_EQ(read.kind, note.kind);
-    EXPECT_EQ(read.block, note.block);
-    EXPECT_EQ(read.steps, note.steps);
-    EXPECT_EQ(read.bytes, note.bytes);
-    EXPECT_EQ(read.status, note.status);
+    EXPECT_EQ(cli::mpi::NoteOf(noteBytes), note);
 
     const Deal deal{.kind = Deal::kWrite,
                     .block = 7,
@@ -45,10 +40,6 @@ TEST(MpiMessages, AreLittleEndianWhateverTheHost) {
         0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f,  // status
     };
     EXPECT_EQ(cli::mpi::Encode(deal), dealBytes);
-    const Deal back = cli::mpi::DealOf(dealBytes);
-    EXPECT_EQ(back.kind, deal.kind);
-    EXPECT_EQ(back.block, deal.block);
-    EXPECT_EQ(back.offset, deal.offset);
-    EXPECT_EQ(back.status, deal.status);
+    EXPECT_EQ(cli::mpi::DealOf(dealBytes), deal);
 }
 }  // namespace
