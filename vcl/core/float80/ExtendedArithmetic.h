@@ -524,6 +524,16 @@ constexpr Bits SubtractProductOfSafeFactors(Bits s, Bits a, Bits b) {
     return RoundNormal(negative != 0, exponent, m, rest >> 63, (rest << 1) != 0 ? 1u : 0u);
 }
 
+// WebAssembly passes a structure by value through memory. Where the compiler leaves a call
+// with such arguments for the link's optimiser (wasm-opt) to inline, their copies stay in the
+// linear memory's stack, and a loop of these steps kept its sum there, stored and loaded again
+// at every term; inlined by the compiler, the values stay in locals (the engines' registers).
+#if defined(__wasm__)
+#define STREAMDET_INLINE_FOR_WASM [[gnu::always_inline]]
+#else
+#define STREAMDET_INLINE_FOR_WASM
+#endif
+
 // A positive safe factor, or a product or sum of them as above, unpacked for a loop that
 // keeps its values so from start to end (the product's sums): the significand, top bit set,
 // and the biased exponent, with no sign and no classes to look at.
@@ -549,7 +559,8 @@ constexpr std::uint64_t RoundedByTheBitsBelow(std::uint64_t m, std::uint64_t bel
 
 // a x b for positive safe factors, rounded: MultiplySafeFactors on unpacked values. Where the
 // product's top is bit 126, the product doubled (added to itself) brings it to bit 127.
-constexpr Magnitude MultiplyPositiveSafeFactors(Magnitude a, Magnitude b) {
+STREAMDET_INLINE_FOR_WASM constexpr Magnitude MultiplyPositiveSafeFactors(Magnitude a,
+                                                                          Magnitude b) {
     using namespace arithmetic_detail;
     const Wide p = MultiplyWide(a.significand, b.significand);
     const std::uint64_t top = p.hi >> 63;
@@ -573,7 +584,7 @@ constexpr Magnitude MultiplyPositiveSafeFactors(Magnitude a, Magnitude b) {
 }
 
 // s + p, rounded, for s and p as AddProductOfSafeFactors takes them (both positive).
-constexpr Magnitude AddPositive(Magnitude s, Magnitude p) {
+STREAMDET_INLINE_FOR_WASM constexpr Magnitude AddPositive(Magnitude s, Magnitude p) {
     using namespace arithmetic_detail;
     // A branch, not masks: once the sum has grown past its first terms it is always the larger,
     // and the predicted branch costs less than selecting both ways.
@@ -610,7 +621,7 @@ constexpr Magnitude AddPositive(Magnitude s, Magnitude p) {
 // where the sum passes a power of two, a few times in fifty, so those cases, and the rare ones
 // (p the larger or 64 places and more below, all ones rounded up), take a branch to AddPositive
 // and the rest is the aligned addition and its rounding alone.
-constexpr Magnitude AddToTheLargerSum(Magnitude s, Magnitude p) {
+STREAMDET_INLINE_FOR_WASM constexpr Magnitude AddToTheLargerSum(Magnitude s, Magnitude p) {
     using namespace arithmetic_detail;
     const auto distance = static_cast<std::uint64_t>(s.exponent - p.exponent);
     if (distance >= 64) [[unlikely]]  // p the larger (the difference wrapped), or far below
@@ -625,7 +636,9 @@ constexpr Magnitude AddToTheLargerSum(Magnitude s, Magnitude p) {
 }
 
 // s + a x b as AddProductOfSafeFactors rounds it, on unpacked values.
-constexpr Magnitude AddProductOfPositiveSafeFactors(Magnitude s, Magnitude a, Magnitude b) {
+STREAMDET_INLINE_FOR_WASM constexpr Magnitude AddProductOfPositiveSafeFactors(Magnitude s,
+                                                                              Magnitude a,
+                                                                              Magnitude b) {
     return AddToTheLargerSum(s, MultiplyPositiveSafeFactors(a, b));
 }
 
