@@ -4,8 +4,12 @@
 #include <cstddef>
 #include <vector>
 
+#include "matrix/ProcessorFeatures.h"
 #include "vcl/core/float80/ExtendedArithmetic.h"
 #include "vcl/core/float80/Float80.h"
+#if defined(STREAMDET_PRODUCT_IN_LANES)
+#include "matrix/PortableProductLanes.h"
+#endif
 
 namespace dmatrix::portable {
 namespace {
@@ -97,10 +101,70 @@ void SafeMultiply(const std::vector<Bits>& columns, const Extended* const* a, Ex
     }
 }
 #endif
+
+#if defined(STREAMDET_PRODUCT_IN_LANES)
+// The same sums four side by side in vector lanes (PortableProductLanes.cpp): b unpacked once
+// into groups of four columns, the last one filled up with ones (their sums are dropped).
+void SafeMultiplyInLanes(const std::vector<Bits>& columns, const Extended* const* a,
+                         Extended* const* p, std::size_t rows, std::size_t inner,
+                         std::size_t cols) {
+    const std::size_t groups = (cols + 3) / 4;
+    std::vector<std::uint64_t> bSignificands(groups * inner * 4, vcl::float80::kIntegerBit);
+    std::vector<std::int64_t> bExponents(groups * inner * 4, vcl::float80::kExponentBias);
+    for (std::size_t j = 0; j < cols; ++j) {
+        for (std::size_t k = 0; k < inner; ++k) {
+            const Magnitude v = vcl::float80::MagnitudeOf(columns[j * inner + k]);
+            const std::size_t at = ((j / 4) * inner + k) * 4 + j % 4;
+            bSignificands[at] = v.significand;
+            bExponents[at] = v.exponent;
+        }
+    }
+    std::vector<std::uint64_t> aSignificands(inner), sumSignificands(groups * 4);
+    std::vector<std::int64_t> aExponents(inner), sumExponents(groups * 4);
+    for (std::size_t i = 0; i < rows; ++i) {
+        for (std::size_t k = 0; k < inner; ++k) {
+            const Magnitude v = vcl::float80::MagnitudeOf(BitsAt(&a[i][k]));
+            aSignificands[k] = v.significand;
+            aExponents[k] = v.exponent - vcl::float80::kExponentBias;
+        }
+        lanes::SumsOfARow(aSignificands.data(), aExponents.data(), bSignificands.data(),
+                          bExponents.data(), inner, groups, sumSignificands.data(),
+                          sumExponents.data());
+        for (std::size_t j = 0; j < cols; ++j)
+            StoreBits(&p[i][j], vcl::float80::BitsOf({sumSignificands[j], sumExponents[j]}));
+    }
+}
+#endif
 }  // namespace
+
+#if defined(STREAMDET_PRODUCT_IN_LANES)
+void lanes::AddInGeneral(std::uint64_t* sSignificands, std::int64_t* sExponents,
+                         const std::uint64_t* pSignificands, const std::int64_t* pExponents) {
+    for (std::size_t l = 0; l < 4; ++l) {
+        const Magnitude s = vcl::float80::AddToTheLargerSum({sSignificands[l], sExponents[l]},
+                                                            {pSignificands[l], pExponents[l]});
+        sSignificands[l] = s.significand;
+        sExponents[l] = s.exponent;
+    }
+}
+#endif
+
+bool Runs(ProductCode code) {
+#if defined(STREAMDET_PRODUCT_IN_LANES)
+    if (code == ProductCode::kLanes) return processor::HasX86_64V3();
+#endif
+    return code == ProductCode::kScalar;
+}
 
 void Multiply(const Extended* const* a, const Extended* const* b, Extended* const* p,
               std::int32_t rows, std::int32_t inner, std::int32_t cols) {
+    static const ProductCode fastest =
+        Runs(ProductCode::kLanes) ? ProductCode::kLanes : ProductCode::kScalar;
+    Multiply(a, b, p, rows, inner, cols, fastest);
+}
+
+void Multiply(const Extended* const* a, const Extended* const* b, Extended* const* p,
+              std::int32_t rows, std::int32_t inner, std::int32_t cols, ProductCode code) {
     const auto stride = static_cast<std::size_t>(inner);
     const auto width = static_cast<std::size_t>(cols);
     // Columns of b as images, one column contiguous.
@@ -110,6 +174,14 @@ void Multiply(const Extended* const* a, const Extended* const* b, Extended* cons
             columns[static_cast<std::size_t>(j) * stride + static_cast<std::size_t>(k)] =
                 BitsAt(&b[k][j]);
     if (inner >= 1 && inner <= kMostSafeTerms && AllPositiveSafeFactors(columns, a, rows, inner)) {
+#if defined(STREAMDET_PRODUCT_IN_LANES)
+        if (code == ProductCode::kLanes) {
+            SafeMultiplyInLanes(columns, a, p, static_cast<std::size_t>(rows), stride, width);
+            return;
+        }
+#else
+        static_cast<void>(code);
+#endif
         SafeMultiply(columns, a, p, static_cast<std::size_t>(rows), stride, width);
         return;
     }

@@ -7,10 +7,21 @@
 #include "vcl/core/float80/Extended.h"
 
 namespace dmatrix::portable {
+// The code the product runs: the scalar code, on any processor, or on x86-64 processors of
+// the third level (AVX2 and the rest of x86-64-v3) the sums of four elements side by side in
+// vector lanes. Both give the same bits.
+enum class ProductCode { kScalar, kLanes };
+
+// Whether this processor runs `code` (kScalar everywhere).
+bool Runs(ProductCode code);
+
 // p(i, j) = s after s = 0 and, for k ascending, s = round(round(a(i, k) * b(k, j)) + s).
-// a and b may be the same matrix, p is distinct from both.
+// a and b may be the same matrix, p is distinct from both. The fastest code this processor
+// runs, or `code`, which it must run.
 void Multiply(const Extended* const* a, const Extended* const* b, Extended* const* p,
               std::int32_t rows, std::int32_t inner, std::int32_t cols);
+void Multiply(const Extended* const* a, const Extended* const* b, Extended* const* p,
+              std::int32_t rows, std::int32_t inner, std::int32_t cols, ProductCode code);
 
 // Gaussian elimination without row exchanges of the n x n `source` (n >= 1, not touched),
 // and the product of the pivots, as dmatrix::kernels::EliminationDeterminant states it. The

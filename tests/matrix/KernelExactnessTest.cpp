@@ -82,7 +82,7 @@ long double DeterminantByRecords(const Matrix& m) {
     return d;
 }
 
-template <auto Multiply>
+template <auto Multiply, auto... Code>
 Matrix ProductByKernel(const Matrix& a, const Matrix* b) {
     Rows left(a);
     Rows right(b == nullptr ? a : *b);
@@ -91,7 +91,7 @@ Matrix ProductByKernel(const Matrix& a, const Matrix* b) {
     Rows p(a.size(), static_cast<std::size_t>(cols));
     const long double* const* rightTable = b == nullptr ? left.table.data() : right.table.data();
     Multiply(left.table.data(), rightTable, p.table.data(), static_cast<std::int32_t>(a.size()),
-             inner, cols);
+             inner, cols, Code...);
     return p.values;
 }
 
@@ -140,13 +140,35 @@ long double DeterminantByPortableRecords(const Matrix& m) {
 
 void PrintTo(const Implementation& implementation, std::ostream* os) { *os << implementation.name; }
 
-const Implementation kImplementations[] = {
-    {"Records", ProductByRecords, DeterminantByRecords},
-    {"Kernels", ProductByKernel<dmatrix::kernels::Multiply>, DeterminantByKernel},
-    {"PlainKernels", ProductByKernel<dmatrix::kernels::PlainMultiply>, DeterminantByPlainKernel},
-    {"PortableKernels", ProductByKernel<dmatrix::portable::Multiply>, DeterminantByPortableKernel},
-    {"PortableRecords", ProductByPortableRecords, DeterminantByPortableRecords},
-};
+using dmatrix::portable::ProductCode;
+using PortableMultiply = void (*)(const long double* const*, const long double* const*,
+                                  long double* const*, std::int32_t, std::int32_t, std::int32_t,
+                                  ProductCode);
+constexpr PortableMultiply kPortableMultiply = dmatrix::portable::Multiply;
+
+// Every way in, and the portable product in each code this processor runs besides the one it
+// picks on its own (PortableKernels, PortableRecords).
+const std::vector<Implementation> kImplementations = [] {
+    std::vector<Implementation> all = {
+        {"Records", ProductByRecords, DeterminantByRecords},
+        {"Kernels", ProductByKernel<dmatrix::kernels::Multiply>, DeterminantByKernel},
+        {"PlainKernels", ProductByKernel<dmatrix::kernels::PlainMultiply>,
+         DeterminantByPlainKernel},
+        {"PortableKernels",
+         ProductByKernel<static_cast<void (*)(const long double* const*, const long double* const*,
+                                              long double* const*, std::int32_t, std::int32_t,
+                                              std::int32_t)>(dmatrix::portable::Multiply)>,
+         DeterminantByPortableKernel},
+        {"PortableRecords", ProductByPortableRecords, DeterminantByPortableRecords},
+        {"PortableScalarKernels", ProductByKernel<kPortableMultiply, ProductCode::kScalar>,
+         DeterminantByPortableKernel},
+    };
+    if (dmatrix::portable::Runs(ProductCode::kLanes))
+        all.push_back({"PortableLaneKernels",
+                       ProductByKernel<kPortableMultiply, ProductCode::kLanes>,
+                       DeterminantByPortableKernel});
+    return all;
+}();
 
 // ---------------------------------------------------------------------------------------
 // Values and matrices.

@@ -1,0 +1,122 @@
+// Compiled for x86-64-v3 (see matrix/CMakeLists.txt) and run only where the processor has it.
+// The operations of MultiplyPositiveSafeFactors and AddPositive, lane by lane, in their order:
+// the same bits as the scalar code. The compiler's vector type (__m256i, four 64-bit lanes)
+// takes the additions, logic and comparisons; the intrinsics give what its operators cannot
+// (32 x 32 -> 64-bit products, shifts by a count of 64 or more, which give 0, and selects).
+#include "matrix/PortableProductLanes.h"
+
+#include <immintrin.h>
+
+namespace dmatrix::portable::lanes {
+namespace {
+using V = __m256i;
+
+struct Lanes {
+    V significand;
+    V exponent;
+};
+
+inline V Splat(std::uint64_t x) { return _mm256_set1_epi64x(static_cast<long long>(x)); }
+inline V Load(const void* p) { return _mm256_loadu_si256(static_cast<const V*>(p)); }
+inline void Store(void* p, V v) { _mm256_storeu_si256(static_cast<V*>(p), v); }
+// t where mask is all ones, f where it is 0.
+inline V Select(V mask, V t, V f) { return _mm256_blendv_epi8(f, t, mask); }
+
+constexpr std::uint64_t kTopBit = std::uint64_t{1} << 63;
+
+// One term of a row of a, broadcast: the significand, its high half, the exponent less the bias.
+struct Factor {
+    V significand;
+    V high;
+    V exponent;
+};
+
+inline Factor FactorOf(std::uint64_t significand, std::int64_t exponent) {
+    return {Splat(significand), Splat(significand >> 32),
+            Splat(static_cast<std::uint64_t>(exponent))};
+}
+
+// a x b rounded, as MultiplyPositiveSafeFactors: the 128-bit product from four 32 x 32-bit
+// ones (as MultiplyWideByHalves), one place left where its top is bit 126, rounded to nearest
+// even by the 64 bits below, all ones rounded up made the next power of two.
+inline Lanes Product(const Factor& a, V b, V bExponent) {
+    const V one = Splat(1);
+    const V low = Splat(0xFFFFFFFFu);
+    const V bHigh = _mm256_srli_epi64(b, 32);
+    const V ll = _mm256_mul_epu32(a.significand, b);
+    const V lh = _mm256_mul_epu32(a.significand, bHigh);
+    const V hl = _mm256_mul_epu32(a.high, b);
+    const V hh = _mm256_mul_epu32(a.high, bHigh);
+    const V middle = _mm256_srli_epi64(ll, 32) + (lh & low) + hl;
+    const V hi = hh + _mm256_srli_epi64(lh, 32) + _mm256_srli_epi64(middle, 32);
+    const V lo = _mm256_slli_epi64(middle, 32) | (ll & low);
+    const V top = _mm256_srli_epi64(hi, 63);
+    const V left = top ^ one;  // 1 where the top is bit 126
+    const V m = _mm256_sllv_epi64(hi, left) | _mm256_srlv_epi64(lo, Splat(64) - left);
+    const V below = _mm256_sllv_epi64(lo, left);
+    // Up where `below` is past the half, or at it with m odd: below - 2^63 > -(m & 1), signed.
+    const V up = (below ^ Splat(kTopBit)) > (V{} - (m & one));
+    V r = m - up;
+    const V allOnes = r == V{};
+    r |= allOnes & Splat(kTopBit);
+    return {r, a.exponent + bExponent + top - allOnes};
+}
+
+// s + p as AddPositive rounds it, where p's exponent is at most s's and less than 64 below
+// it: p aligned by its lane's distance, added; a carry out of the top one place right (the bit
+// shifted out the round bit), rounded to nearest even with the rest sticky; all ones rounded
+// up made the next power of two. Non-zero lanes of the result where p is the larger or 64
+// places and more below: there s is left to the caller.
+inline V Add(Lanes& s, const Lanes& p) {
+    const V one = Splat(1);
+    const V top = Splat(kTopBit);
+    const V distance = s.exponent - p.exponent;
+    const V outside = distance & Splat(~std::uint64_t{63});
+    const V added = _mm256_srlv_epi64(p.significand, distance);
+    const V below = _mm256_sllv_epi64(p.significand, Splat(64) - distance);  // 0 for distance 0
+    const V sum = s.significand + added;
+    const V carry = (s.significand ^ top) > (sum ^ top);  // sum < s, unsigned
+    const V m = Select(carry, _mm256_srli_epi64(sum, 1) | top, sum);
+    const V round = Select(carry, sum & one, _mm256_srli_epi64(below, 63));
+    const V rest = Select(carry, below, _mm256_slli_epi64(below, 1));
+    const V sticky = _mm256_andnot_si256(rest == V{}, one);
+    V r = m + (round & (sticky | m));
+    const V allOnes = r == V{};
+    r |= allOnes & top;
+    s = {r, s.exponent - carry - allOnes};
+    return outside;
+}
+
+// The rare step of a group, the scalar way.
+[[gnu::noinline, gnu::cold]] Lanes AddInGeneral(const Lanes& s, const Lanes& p) {
+    std::uint64_t significands[4], pSignificands[4];
+    std::int64_t exponents[4], pExponents[4];
+    Store(significands, s.significand);
+    Store(exponents, s.exponent);
+    Store(pSignificands, p.significand);
+    Store(pExponents, p.exponent);
+    lanes::AddInGeneral(significands, exponents, pSignificands, pExponents);
+    return {Load(significands), Load(exponents)};
+}
+}  // namespace
+
+void SumsOfARow(const std::uint64_t* aSignificands, const std::int64_t* aExponents,
+                const std::uint64_t* bSignificands, const std::int64_t* bExponents,
+                std::size_t inner, std::size_t groups, std::uint64_t* sumSignificands,
+                std::int64_t* sumExponents) {
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::uint64_t* b = bSignificands + g * inner * 4;
+        const std::int64_t* e = bExponents + g * inner * 4;
+        Lanes s = Product(FactorOf(aSignificands[0], aExponents[0]), Load(b), Load(e));
+        for (std::size_t k = 1; k < inner; ++k) {
+            const Lanes p = Product(FactorOf(aSignificands[k], aExponents[k]), Load(b + k * 4),
+                                    Load(e + k * 4));
+            Lanes z = s;
+            const V outside = Add(z, p);
+            s = _mm256_testz_si256(outside, outside) != 0 ? z : AddInGeneral(s, p);
+        }
+        Store(sumSignificands + g * 4, s.significand);
+        Store(sumExponents + g * 4, s.exponent);
+    }
+}
+}  // namespace dmatrix::portable::lanes
