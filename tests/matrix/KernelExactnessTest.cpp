@@ -218,6 +218,17 @@ public:
         const auto sign = static_cast<std::uint16_t>(Chance(0.5) ? 0x8000 : 0);
         return FromParts(static_cast<std::uint16_t>(sign | (0x3fff + exponent)), significand);
     }
+    // A positive value, exponent in [-spread, spread], its significand now and then at an edge
+    // (all ones, the top bit alone, the top bit and the last one).
+    long double Positive(int spread) {
+        const std::uint64_t edges[] = {~std::uint64_t{0}, std::uint64_t{1} << 63,
+                                       (std::uint64_t{1} << 63) | 1};
+        const std::uint64_t significand =
+            Chance(0.2) ? edges[Below(std::size(edges))] : engine_() | (std::uint64_t{1} << 63);
+        const auto exponent =
+            static_cast<int>(Below(2 * static_cast<std::uint64_t>(spread) + 1)) - spread;
+        return FromParts(static_cast<std::uint16_t>(0x3fff + exponent), significand);
+    }
     // Small integers: elimination on them stays exact for a while.
     long double Small() { return static_cast<long double>(static_cast<int>(Below(7)) - 3); }
     long double Pivot() {
@@ -627,6 +638,99 @@ TEST_P(KernelExactness, SumsOfPositiveProductsAtTheEdgesOfTheFastAddition) {
         const Matrix a{c.row};
         const Matrix ones(c.row.size(), std::vector<long double>{1.0L});
         ExpectProduct(a, &ones, c.what);
+    }
+}
+
+// The portable product's sums of positive factors go in groups of four columns side by side
+// where the processor has the vector lanes, the last group part-filled. Every width up to two
+// groups and past them, terms within one binade of each other, or far apart (terms larger than
+// their sum, and 64 places and more below it), significands at the edges.
+TEST_P(KernelExactness, PositiveProductsOfEveryWidth) {
+    Values v(12);
+    const std::size_t inners[] = {1, 2, 3, 17, 64};
+    for (std::size_t cols = 1; cols <= 9; ++cols) {
+        for (const std::size_t inner : inners) {
+            for (const int spread : {0, 3, 70}) {
+                Matrix a(3, std::vector<long double>(inner));
+                Matrix b(inner, std::vector<long double>(cols));
+                for (auto& row : a)
+                    for (auto& x : row) x = v.Positive(spread);
+                for (auto& row : b)
+                    for (auto& x : row) x = v.Positive(spread);
+                ExpectProduct(a, &b,
+                              "3x" + std::to_string(inner) + " by " + std::to_string(inner) + "x" +
+                                  std::to_string(cols) + ", spread " + std::to_string(spread));
+            }
+        }
+    }
+}
+
+// Sums whose steps take the lanes' uncommon turns (a carry out of the top, all ones rounded
+// up, ties) in some lanes of a group and not in others, and steps the lanes hand on to the
+// scalar code for the whole group (a term larger than the sum, or 64 places and more below
+// it) beside them: each column of b one sequence of terms (a row of ones times it), every
+// rotation of the sequences over the lanes, at every width up to six columns (one group whole
+// and one part-filled). The lanes' own turns alone as well, where no step of theirs is handed
+// on.
+TEST_P(KernelExactness, SumsWithTheirRareStepsInDifferentLanes) {
+    const long double ulp = std::ldexp(1.0L, -63);  // of values in [1, 2)
+    const std::vector<std::vector<long double>> inLanes = {
+        {1.5L, 0.75L, 1.875L},                    // a carry out of the top, twice
+        {2 - 2 * ulp, ulp * 3 / 2, 1},            // all ones rounded up, 63 places below
+        {2 - ulp, 1 + ulp, 1 + 3 * ulp},          // carries with a sticky bit shifted out
+        {1, ulp * 3 / 2, 1},                      // a tie 63 places below, to even upwards
+        {1 + ulp, ulp * 3 / 2, ulp},              // a tie 63 places below, to even
+        {1, std::ldexp(1.0L, -63), 1 + 3 * ulp},  // a term 63 places below, no carry
+    };
+    const std::vector<std::vector<long double>> handedOn = {
+        {1, std::ldexp(1.0L, -70), 1.5L},    // a term 70 places below
+        {std::ldexp(1.0L, -10), 1, 0.125L},  // a term larger than the sum
+        {2 - ulp, ulp * 5 / 8, 1},           // all ones rounded up, 64 places below
+        {1 + ulp, ulp / 2, ulp / 2},         // ties 64 places below
+    };
+    std::vector<std::vector<long double>> mixed = inLanes;
+    mixed.insert(mixed.begin() + 2, handedOn.begin(), handedOn.end());
+    const Matrix ones{std::vector<long double>(3, 1.0L)};
+    const std::vector<std::vector<long double>>* const lists[] = {&inLanes, &mixed};
+    for (const auto* sequences : lists) {
+        const std::size_t count = sequences->size();
+        for (std::size_t rotation = 0; rotation < count; ++rotation) {
+            for (std::size_t cols = 1; cols <= 6; ++cols) {
+                Matrix b(3, std::vector<long double>(cols));
+                for (std::size_t j = 0; j < cols; ++j)
+                    for (std::size_t k = 0; k < 3; ++k)
+                        b[k][j] = (*sequences)[(j + rotation) % count][k];
+                ExpectProduct(ones, &b,
+                              std::string(sequences == &mixed ? "mixed" : "in lanes") +
+                                  ", rotation " + std::to_string(rotation) + ", " +
+                                  std::to_string(cols) + " columns");
+            }
+        }
+    }
+}
+
+// Products at the edges of their own rounding, each pair of factors in every lane: all ones
+// rounded up (2^127 - 2, doubled), ties to even both ways, a product just past a tie by its
+// last bit (0xfff...fd x 0xd555...55), the largest partial products of the 32-bit halves,
+// products whose top is bit 127 and bit 126; alone (one term) and summed three times (a carry
+// at the second term). The columns of b are the values four times over, a one after each
+// time, so that each value meets each lane.
+TEST_P(KernelExactness, ProductsAtTheEdgesOfTheirRounding) {
+    const std::uint64_t significands[] = {
+        0xfffffffffffffffe, 0x8000000000000001, 0xc000000000000000, 0x8000000000000003,
+        0xfffffffffffffffd, 0xd555555555555555, 0xffffffffffffffff, 0x80000000ffffffff,
+        0xffffffff00000001, 0x8000000000000000,
+    };
+    for (const std::size_t inner : {std::size_t{1}, std::size_t{3}}) {
+        Matrix a, b(inner);
+        for (const std::uint64_t x : significands) a.emplace_back(inner, FromParts(0x3fff, x));
+        for (int time = 0; time < 4; ++time) {
+            for (auto& row : b) {
+                for (const std::uint64_t x : significands) row.push_back(FromParts(0x3ffe, x));
+                row.push_back(1);
+            }
+        }
+        ExpectProduct(a, &b, "every pair, " + std::to_string(inner) + " terms");
     }
 }
 
