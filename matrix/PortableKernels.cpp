@@ -137,18 +137,6 @@ void SafeMultiplyInLanes(const std::vector<Bits>& columns, const Extended* const
 #endif
 }  // namespace
 
-#if defined(STREAMDET_PRODUCT_IN_LANES)
-void lanes::AddInGeneral(std::uint64_t* sSignificands, std::int64_t* sExponents,
-                         const std::uint64_t* pSignificands, const std::int64_t* pExponents) {
-    for (std::size_t l = 0; l < 4; ++l) {
-        const Magnitude s = vcl::float80::AddToTheLargerSum({sSignificands[l], sExponents[l]},
-                                                            {pSignificands[l], pExponents[l]});
-        sSignificands[l] = s.significand;
-        sExponents[l] = s.exponent;
-    }
-}
-#endif
-
 bool Runs(ProductCode code) {
 #if defined(STREAMDET_PRODUCT_IN_LANES)
     if (code == ProductCode::kLanes) return processor::HasX86_64V3();

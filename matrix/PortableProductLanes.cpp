@@ -2,7 +2,7 @@
 // The operations of MultiplyPositiveSafeFactors and AddPositive, lane by lane, in their order:
 // the same bits as the scalar code. The compiler's vector type (__m256i, four 64-bit lanes)
 // takes the additions, logic and comparisons; the intrinsics give what its operators cannot
-// (32 x 32 -> 64-bit products, shifts by a count of 64 or more, which give 0, and selects).
+// (32 x 32 -> 64-bit products, and shifts by a count of 64 or more, which give 0).
 #include "matrix/PortableProductLanes.h"
 
 #include <immintrin.h>
@@ -20,7 +20,7 @@ inline V Splat(std::uint64_t x) { return _mm256_set1_epi64x(static_cast<long lon
 inline V Load(const void* p) { return _mm256_loadu_si256(static_cast<const V*>(p)); }
 inline void Store(void* p, V v) { _mm256_storeu_si256(static_cast<V*>(p), v); }
 // t where mask is all ones, f where it is 0.
-inline V Select(V mask, V t, V f) { return _mm256_blendv_epi8(f, t, mask); }
+inline V Select(V mask, V t, V f) { return mask ? t : f; }
 
 constexpr std::uint64_t kTopBit = std::uint64_t{1} << 63;
 
@@ -62,20 +62,25 @@ inline Lanes Product(const Factor& a, V b, V bExponent) {
     return {r, a.exponent + bExponent + top - allOnes};
 }
 
-// s + p as AddPositive rounds it, where p's exponent is at most s's and less than 64 below
-// it: p aligned by its lane's distance, added; a carry out of the top one place right (the bit
+// s + p as AddPositive rounds it, lane by lane: the smaller term (by exponent) aligned to the
+// larger by its lane's distance and added; a carry out of the top one place right (the bit
 // shifted out the round bit), rounded to nearest even with the rest sticky; all ones rounded
-// up made the next power of two. Non-zero lanes of the result where p is the larger or 64
-// places and more below: there s is left to the caller.
-inline V Add(Lanes& s, const Lanes& p) {
+// up made the next power of two. A term 64 places below the other is all round and sticky bits,
+// and one further below leaves no round bit: the shifts by 64 and more, which give 0, round
+// those as AddPositive does.
+inline Lanes Add(const Lanes& s, const Lanes& p) {
     const V one = Splat(1);
     const V top = Splat(kTopBit);
-    const V distance = s.exponent - p.exponent;
-    const V outside = distance & Splat(~std::uint64_t{63});
-    const V added = _mm256_srlv_epi64(p.significand, distance);
-    const V below = _mm256_sllv_epi64(p.significand, Splat(64) - distance);  // 0 for distance 0
-    const V sum = s.significand + added;
-    const V carry = (s.significand ^ top) > (sum ^ top);  // sum < s, unsigned
+    const V pLarger = p.exponent > s.exponent;
+    const V big = Select(pLarger, p.significand, s.significand);
+    const V small = Select(pLarger, s.significand, p.significand);
+    const V exponent = Select(pLarger, p.exponent, s.exponent);
+    const V difference = s.exponent - p.exponent;
+    const V distance = Select(pLarger, V{} - difference, difference);
+    const V added = _mm256_srlv_epi64(small, distance);
+    const V below = _mm256_sllv_epi64(small, Splat(64) - distance);  // 0 for distance 0
+    const V sum = big + added;
+    const V carry = (big ^ top) > (sum ^ top);  // sum < big, unsigned
     const V m = Select(carry, _mm256_srli_epi64(sum, 1) | top, sum);
     const V round = Select(carry, sum & one, _mm256_srli_epi64(below, 63));
     const V rest = Select(carry, below, _mm256_slli_epi64(below, 1));
@@ -83,20 +88,36 @@ inline V Add(Lanes& s, const Lanes& p) {
     V r = m + (round & (sticky | m));
     const V allOnes = r == V{};
     r |= allOnes & top;
-    s = {r, s.exponent - carry - allOnes};
-    return outside;
+    return {r, exponent - carry - allOnes};
 }
+}  // namespace
 
-// The rare step of a group, the scalar way.
-[[gnu::noinline, gnu::cold]] Lanes AddInGeneral(const Lanes& s, const Lanes& p) {
-    std::uint64_t significands[4], pSignificands[4];
-    std::int64_t exponents[4], pExponents[4];
-    Store(significands, s.significand);
-    Store(exponents, s.exponent);
-    Store(pSignificands, p.significand);
-    Store(pExponents, p.exponent);
-    lanes::AddInGeneral(significands, exponents, pSignificands, pExponents);
-    return {Load(significands), Load(exponents)};
+namespace {
+// The sums of `count` groups side by side, their chains of steps overlapping (three measured
+// a little faster than two or one).
+template <std::size_t count>
+[[gnu::always_inline]] inline void SumsOfGroups(const std::uint64_t* aSignificands,
+                                                const std::int64_t* aExponents,
+                                                const std::uint64_t* b, const std::int64_t* e,
+                                                std::size_t inner, std::uint64_t* sumSignificands,
+                                                std::int64_t* sumExponents) {
+    Lanes s[count];
+    {
+        const Factor a = FactorOf(aSignificands[0], aExponents[0]);
+        for (std::size_t g = 0; g < count; ++g)
+            s[g] = Product(a, Load(b + g * inner * 4), Load(e + g * inner * 4));
+    }
+    for (std::size_t k = 1; k < inner; ++k) {
+        const Factor a = FactorOf(aSignificands[k], aExponents[k]);
+        for (std::size_t g = 0; g < count; ++g) {
+            const std::size_t at = (g * inner + k) * 4;
+            s[g] = Add(s[g], Product(a, Load(b + at), Load(e + at)));
+        }
+    }
+    for (std::size_t g = 0; g < count; ++g) {
+        Store(sumSignificands + g * 4, s[g].significand);
+        Store(sumExponents + g * 4, s[g].exponent);
+    }
 }
 }  // namespace
 
@@ -104,19 +125,14 @@ void SumsOfARow(const std::uint64_t* aSignificands, const std::int64_t* aExponen
                 const std::uint64_t* bSignificands, const std::int64_t* bExponents,
                 std::size_t inner, std::size_t groups, std::uint64_t* sumSignificands,
                 std::int64_t* sumExponents) {
-    for (std::size_t g = 0; g < groups; ++g) {
-        const std::uint64_t* b = bSignificands + g * inner * 4;
-        const std::int64_t* e = bExponents + g * inner * 4;
-        Lanes s = Product(FactorOf(aSignificands[0], aExponents[0]), Load(b), Load(e));
-        for (std::size_t k = 1; k < inner; ++k) {
-            const Lanes p = Product(FactorOf(aSignificands[k], aExponents[k]), Load(b + k * 4),
-                                    Load(e + k * 4));
-            Lanes z = s;
-            const V outside = Add(z, p);
-            s = _mm256_testz_si256(outside, outside) != 0 ? z : AddInGeneral(s, p);
-        }
-        Store(sumSignificands + g * 4, s.significand);
-        Store(sumExponents + g * 4, s.exponent);
-    }
+    std::size_t g = 0;
+    for (; g + 2 < groups; g += 3)
+        SumsOfGroups<3>(aSignificands, aExponents, bSignificands + g * inner * 4,
+                        bExponents + g * inner * 4, inner, sumSignificands + g * 4,
+                        sumExponents + g * 4);
+    for (; g < groups; ++g)
+        SumsOfGroups<1>(aSignificands, aExponents, bSignificands + g * inner * 4,
+                        bExponents + g * inner * 4, inner, sumSignificands + g * 4,
+                        sumExponents + g * 4);
 }
 }  // namespace dmatrix::portable::lanes

@@ -16,10 +16,4 @@ void SumsOfARow(const std::uint64_t* aSignificands, const std::int64_t* aExponen
                 const std::uint64_t* bSignificands, const std::int64_t* bExponents,
                 std::size_t inner, std::size_t groups, std::uint64_t* sumSignificands,
                 std::int64_t* sumExponents);
-
-// The four sums s of a group plus their terms p the scalar way, for a step some lane of which
-// the lanes leave (a term larger than its sum, or 64 places and more below it). Defined with
-// the scalar code.
-void AddInGeneral(std::uint64_t* sSignificands, std::int64_t* sExponents,
-                  const std::uint64_t* pSignificands, const std::int64_t* pExponents);
 }  // namespace dmatrix::portable::lanes

@@ -665,16 +665,14 @@ TEST_P(KernelExactness, PositiveProductsOfEveryWidth) {
     }
 }
 
-// Sums whose steps take the lanes' uncommon turns (a carry out of the top, all ones rounded
-// up, ties) in some lanes of a group and not in others, and steps the lanes hand on to the
-// scalar code for the whole group (a term larger than the sum, or 64 places and more below
-// it) beside them: each column of b one sequence of terms (a row of ones times it), every
-// rotation of the sequences over the lanes, at every width up to six columns (one group whole
-// and one part-filled). The lanes' own turns alone as well, where no step of theirs is handed
-// on.
-TEST_P(KernelExactness, SumsWithTheirRareStepsInDifferentLanes) {
+// Sums whose steps take uncommon turns (a carry out of the top, all ones rounded up, ties, a
+// term larger than the sum, or 64 places and more below it) in some lanes of a group and not
+// in others: each column of b one sequence of terms (a row of ones times it), every rotation of
+// the sequences over the lanes, at every width up to six columns (one group whole and one
+// part-filled). The turns within 63 places alone as well, then the far ones among them.
+TEST_P(KernelExactness, SumsWithUncommonStepsInSomeLanesOfAGroup) {
     const long double ulp = std::ldexp(1.0L, -63);  // of values in [1, 2)
-    const std::vector<std::vector<long double>> inLanes = {
+    const std::vector<std::vector<long double>> within63 = {
         {1.5L, 0.75L, 1.875L},                    // a carry out of the top, twice
         {2 - 2 * ulp, ulp * 3 / 2, 1},            // all ones rounded up, 63 places below
         {2 - ulp, 1 + ulp, 1 + 3 * ulp},          // carries with a sticky bit shifted out
@@ -682,16 +680,16 @@ TEST_P(KernelExactness, SumsWithTheirRareStepsInDifferentLanes) {
         {1 + ulp, ulp * 3 / 2, ulp},              // a tie 63 places below, to even
         {1, std::ldexp(1.0L, -63), 1 + 3 * ulp},  // a term 63 places below, no carry
     };
-    const std::vector<std::vector<long double>> handedOn = {
+    const std::vector<std::vector<long double>> farApart = {
         {1, std::ldexp(1.0L, -70), 1.5L},    // a term 70 places below
         {std::ldexp(1.0L, -10), 1, 0.125L},  // a term larger than the sum
         {2 - ulp, ulp * 5 / 8, 1},           // all ones rounded up, 64 places below
         {1 + ulp, ulp / 2, ulp / 2},         // ties 64 places below
     };
-    std::vector<std::vector<long double>> mixed = inLanes;
-    mixed.insert(mixed.begin() + 2, handedOn.begin(), handedOn.end());
+    std::vector<std::vector<long double>> mixed = within63;
+    mixed.insert(mixed.begin() + 2, farApart.begin(), farApart.end());
     const Matrix ones{std::vector<long double>(3, 1.0L)};
-    const std::vector<std::vector<long double>>* const lists[] = {&inLanes, &mixed};
+    const std::vector<std::vector<long double>>* const lists[] = {&within63, &mixed};
     for (const auto* sequences : lists) {
         const std::size_t count = sequences->size();
         for (std::size_t rotation = 0; rotation < count; ++rotation) {
@@ -701,7 +699,7 @@ TEST_P(KernelExactness, SumsWithTheirRareStepsInDifferentLanes) {
                     for (std::size_t k = 0; k < 3; ++k)
                         b[k][j] = (*sequences)[(j + rotation) % count][k];
                 ExpectProduct(ones, &b,
-                              std::string(sequences == &mixed ? "mixed" : "in lanes") +
+                              std::string(sequences == &mixed ? "mixed" : "within 63 places") +
                                   ", rotation " + std::to_string(rotation) + ", " +
                                   std::to_string(cols) + " columns");
             }
