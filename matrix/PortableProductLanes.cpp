@@ -1,26 +1,37 @@
 // Compiled for x86-64-v3 (see matrix/CMakeLists.txt) and run only where the processor has it.
 // The operations of MultiplyPositiveSafeFactors and AddPositive, lane by lane, in their order:
-// the same bits as the scalar code. The compiler's vector type (__m256i, four 64-bit lanes)
-// takes the additions, logic and comparisons; the intrinsics give what its operators cannot
-// (32 x 32 -> 64-bit products, and shifts by a count of 64 or more, which give 0).
+// the same bits as the scalar code. The compiler's vector type (four unsigned 64-bit lanes,
+// which wrap as the scalar code's words do) takes the additions, logic, constant shifts and
+// comparisons; the intrinsics give what its operators cannot (32 x 32 -> 64-bit products, and
+// shifts by a count of each lane's own, where 64 or more gives 0).
 #include "matrix/PortableProductLanes.h"
 
 #include <immintrin.h>
 
 namespace dmatrix::portable::lanes {
 namespace {
-using V = __m256i;
+using V = unsigned long long __attribute__((vector_size(32)));
 
 struct Lanes {
     V significand;
     V exponent;
 };
 
-inline V Splat(std::uint64_t x) { return _mm256_set1_epi64x(static_cast<long long>(x)); }
-inline V Load(const void* p) { return _mm256_loadu_si256(static_cast<const V*>(p)); }
-inline void Store(void* p, V v) { _mm256_storeu_si256(static_cast<V*>(p), v); }
+inline __m256i Intel(V v) { return __builtin_bit_cast(__m256i, v); }
+// The intrinsics' type, signed lanes, is also what comparisons give (-1 or 0 in each lane).
+inline V Ours(__m256i v) { return __builtin_bit_cast(V, v); }
+
+inline V Splat(std::uint64_t x) { return V{} + x; }
+inline V Load(const void* p) { return Ours(_mm256_loadu_si256(static_cast<const __m256i*>(p))); }
+inline void Store(void* p, V v) { _mm256_storeu_si256(static_cast<__m256i*>(p), Intel(v)); }
+// The low 32 bits of each lane of a times those of b, 64 bits.
+inline V Product32(V a, V b) { return Ours(_mm256_mul_epu32(Intel(a), Intel(b))); }
+inline V ShiftLeft(V v, V count) { return Ours(_mm256_sllv_epi64(Intel(v), Intel(count))); }
+inline V ShiftRight(V v, V count) { return Ours(_mm256_srlv_epi64(Intel(v), Intel(count))); }
+// All ones where a > b as signed words.
+inline V SignedGreater(V a, V b) { return Ours(Intel(a) > Intel(b)); }
 // t where mask is all ones, f where it is 0.
-inline V Select(V mask, V t, V f) { return mask ? t : f; }
+inline V Select(V mask, V t, V f) { return Ours(Intel(mask) ? Intel(t) : Intel(f)); }
 
 constexpr std::uint64_t kTopBit = std::uint64_t{1} << 63;
 
@@ -42,22 +53,22 @@ inline Factor FactorOf(std::uint64_t significand, std::int64_t exponent) {
 inline Lanes Product(const Factor& a, V b, V bExponent) {
     const V one = Splat(1);
     const V low = Splat(0xFFFFFFFFu);
-    const V bHigh = _mm256_srli_epi64(b, 32);
-    const V ll = _mm256_mul_epu32(a.significand, b);
-    const V lh = _mm256_mul_epu32(a.significand, bHigh);
-    const V hl = _mm256_mul_epu32(a.high, b);
-    const V hh = _mm256_mul_epu32(a.high, bHigh);
-    const V middle = _mm256_srli_epi64(ll, 32) + (lh & low) + hl;
-    const V hi = hh + _mm256_srli_epi64(lh, 32) + _mm256_srli_epi64(middle, 32);
-    const V lo = _mm256_slli_epi64(middle, 32) | (ll & low);
-    const V top = _mm256_srli_epi64(hi, 63);
+    const V bHigh = b >> 32;
+    const V ll = Product32(a.significand, b);
+    const V lh = Product32(a.significand, bHigh);
+    const V hl = Product32(a.high, b);
+    const V hh = Product32(a.high, bHigh);
+    const V middle = (ll >> 32) + (lh & low) + hl;
+    const V hi = hh + (lh >> 32) + (middle >> 32);
+    const V lo = (middle << 32) | (ll & low);
+    const V top = hi >> 63;
     const V left = top ^ one;  // 1 where the top is bit 126
-    const V m = _mm256_sllv_epi64(hi, left) | _mm256_srlv_epi64(lo, Splat(64) - left);
-    const V below = _mm256_sllv_epi64(lo, left);
+    const V m = ShiftLeft(hi, left) | ShiftRight(lo, Splat(64) - left);
+    const V below = ShiftLeft(lo, left);
     // Up where `below` is past the half, or at it with m odd: below - 2^63 > -(m & 1), signed.
-    const V up = (below ^ Splat(kTopBit)) > (V{} - (m & one));
-    V r = m - up;
-    const V allOnes = r == V{};
+    const V up = SignedGreater(below ^ Splat(kTopBit), V{} - (m & one));
+    V r = m - up;  // up is all ones (-1) or 0
+    const V allOnes = Ours(r == V{});
     r |= allOnes & Splat(kTopBit);
     return {r, a.exponent + bExponent + top - allOnes};
 }
@@ -71,24 +82,24 @@ inline Lanes Product(const Factor& a, V b, V bExponent) {
 inline Lanes Add(const Lanes& s, const Lanes& p) {
     const V one = Splat(1);
     const V top = Splat(kTopBit);
-    const V pLarger = p.exponent > s.exponent;
+    const V pLarger = SignedGreater(p.exponent, s.exponent);
     const V big = Select(pLarger, p.significand, s.significand);
     const V small = Select(pLarger, s.significand, p.significand);
     const V exponent = Select(pLarger, p.exponent, s.exponent);
     const V difference = s.exponent - p.exponent;
     const V distance = Select(pLarger, V{} - difference, difference);
-    const V added = _mm256_srlv_epi64(small, distance);
-    const V below = _mm256_sllv_epi64(small, Splat(64) - distance);  // 0 for distance 0
+    const V added = ShiftRight(small, distance);
+    const V below = ShiftLeft(small, Splat(64) - distance);  // 0 for distance 0
     const V sum = big + added;
-    const V carry = (big ^ top) > (sum ^ top);  // sum < big, unsigned
-    const V m = Select(carry, _mm256_srli_epi64(sum, 1) | top, sum);
-    const V round = Select(carry, sum & one, _mm256_srli_epi64(below, 63));
-    const V rest = Select(carry, below, _mm256_slli_epi64(below, 1));
-    const V sticky = _mm256_andnot_si256(rest == V{}, one);
+    const V carry = Ours(sum < big);
+    const V m = Select(carry, (sum >> 1) | top, sum);
+    const V round = Select(carry, sum & one, below >> 63);
+    const V rest = Select(carry, below, below << 1);
+    const V sticky = ~Ours(rest == V{}) & one;
     V r = m + (round & (sticky | m));
-    const V allOnes = r == V{};
+    const V allOnes = Ours(r == V{});
     r |= allOnes & top;
-    return {r, exponent - carry - allOnes};
+    return {r, exponent - carry - allOnes};  // the masks are all ones (-1) or 0
 }
 }  // namespace
 
