@@ -1,13 +1,27 @@
 #include "matrix/ProcessorFeatures.h"
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 namespace dmatrix::processor {
 bool HasX86_64V3() {
 #if defined(__x86_64__)
-    // The compiler's runtime reads the processor's identification (and, for the 256-bit
-    // registers, whether the system saves them) once.
+    // The compiler's runtime reads the processor's identification once, and for AVX also
+    // whether the system saves the 256-bit registers; the features it has no name for in
+    // every compiler (LZCNT, MOVBE, F16C) come from the identification itself.
     static const bool has = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("x86-64-v3") != 0;
+        const bool named = __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
+                           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+                           __builtin_cpu_supports("fma") && __builtin_cpu_supports("popcnt") &&
+                           __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("sse4.1") &&
+                           __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse3");
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (!named || __get_cpuid(1, &a, &b, &c, &d) == 0) return false;
+        if ((c & bit_MOVBE) == 0 || (c & bit_F16C) == 0) return false;
+        if (__get_cpuid(0x80000001u, &a, &b, &c, &d) == 0) return false;
+        return (c & bit_LZCNT) != 0;
     }();
     return has;
 #else
