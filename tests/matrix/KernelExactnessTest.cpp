@@ -57,6 +57,7 @@ struct Implementation {
     std::string name;
     // b == nullptr: the product of a with itself, through one operand.
     std::function<Matrix(const Matrix& a, const Matrix* b)> product;
+    // Empty where the way in differs from another only in its product.
     std::function<long double(const Matrix& m)> determinant;
 };
 
@@ -142,31 +143,28 @@ void PrintTo(const Implementation& implementation, std::ostream* os) { *os << im
 
 using dmatrix::portable::ProductCode;
 using PortableMultiply = void (*)(const long double* const*, const long double* const*,
-                                  long double* const*, std::int32_t, std::int32_t, std::int32_t,
-                                  ProductCode);
+                                  long double* const*, std::int32_t, std::int32_t, std::int32_t);
+using PortableMultiplyIn = void (*)(const long double* const*, const long double* const*,
+                                    long double* const*, std::int32_t, std::int32_t, std::int32_t,
+                                    ProductCode);
 constexpr PortableMultiply kPortableMultiply = dmatrix::portable::Multiply;
+constexpr PortableMultiplyIn kPortableMultiplyIn = dmatrix::portable::Multiply;
 
-// Every way in, and the portable product in each code this processor runs besides the one it
-// picks on its own (PortableKernels, PortableRecords).
+// Every way in; and the portable product, alone, in each code this processor runs, by name
+// (PortableKernels and PortableRecords take the one it picks on its own).
 const std::vector<Implementation> kImplementations = [] {
     std::vector<Implementation> all = {
         {"Records", ProductByRecords, DeterminantByRecords},
         {"Kernels", ProductByKernel<dmatrix::kernels::Multiply>, DeterminantByKernel},
         {"PlainKernels", ProductByKernel<dmatrix::kernels::PlainMultiply>,
          DeterminantByPlainKernel},
-        {"PortableKernels",
-         ProductByKernel<static_cast<void (*)(const long double* const*, const long double* const*,
-                                              long double* const*, std::int32_t, std::int32_t,
-                                              std::int32_t)>(dmatrix::portable::Multiply)>,
-         DeterminantByPortableKernel},
+        {"PortableKernels", ProductByKernel<kPortableMultiply>, DeterminantByPortableKernel},
         {"PortableRecords", ProductByPortableRecords, DeterminantByPortableRecords},
-        {"PortableScalarKernels", ProductByKernel<kPortableMultiply, ProductCode::kScalar>,
-         DeterminantByPortableKernel},
+        {"PortableScalarKernels", ProductByKernel<kPortableMultiplyIn, ProductCode::kScalar>, {}},
     };
     if (dmatrix::portable::Runs(ProductCode::kLanes))
-        all.push_back({"PortableLaneKernels",
-                       ProductByKernel<kPortableMultiply, ProductCode::kLanes>,
-                       DeterminantByPortableKernel});
+        all.push_back(
+            {"PortableLaneKernels", ProductByKernel<kPortableMultiplyIn, ProductCode::kLanes>, {}});
     return all;
 }();
 
@@ -306,13 +304,15 @@ protected:
         }
     }
     void ExpectDeterminant(const Matrix& m, const std::string& what) {
+        if (!GetParam().determinant) return;  // the same elimination as PortableKernels'
         ASSERT_TRUE(testsupport::SameBits(GetParam().determinant(m), oracle::Determinant(m)))
             << what;
     }
     // The compute step's pair: the square of m, then the determinant of that square.
     void ExpectSquareAndItsDeterminant(const Matrix& m, const std::string& what) {
         ExpectProduct(m, nullptr, what + " squared");
-        ExpectDeterminant(oracle::Product(m, m), what + " squared, det");
+        if (GetParam().determinant)
+            ExpectDeterminant(oracle::Product(m, m), what + " squared, det");
     }
 };
 
