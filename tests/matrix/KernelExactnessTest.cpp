@@ -119,6 +119,17 @@ long double DeterminantByPortableKernel(const Matrix& m) {
     return d;
 }
 
+// The portable elimination with its steps taken one way or the other.
+template <dmatrix::portable::EliminationSteps steps>
+long double DeterminantByPortableSteps(const Matrix& m) {
+    const Rows source(m);
+    Rows work(m.size(), m.size());
+    const long double d = dmatrix::portable::EliminationDeterminant(
+        source.table.data(), work.table.data(), static_cast<std::int32_t>(m.size()), steps);
+    EXPECT_TRUE(SameImages(source.values, m)) << "the kernel wrote to its source";
+    return d;
+}
+
 // The records' operators with the portable arithmetic selected for the call.
 class PortableSelected {
 public:
@@ -140,13 +151,25 @@ long double DeterminantByPortableRecords(const Matrix& m) {
 
 void PrintTo(const Implementation& implementation, std::ostream* os) { *os << implementation.name; }
 
-const Implementation kImplementations[] = {
-    {"Records", ProductByRecords, DeterminantByRecords},
-    {"Kernels", ProductByKernel<dmatrix::kernels::Multiply>, DeterminantByKernel},
-    {"PlainKernels", ProductByKernel<dmatrix::kernels::PlainMultiply>, DeterminantByPlainKernel},
-    {"PortableKernels", ProductByKernel<dmatrix::portable::Multiply>, DeterminantByPortableKernel},
-    {"PortableRecords", ProductByPortableRecords, DeterminantByPortableRecords},
-};
+// Every way in this build and this processor have: the lanes only where they can run.
+std::vector<Implementation> Implementations() {
+    using dmatrix::portable::EliminationSteps;
+    std::vector<Implementation> ways{
+        {"Records", ProductByRecords, DeterminantByRecords},
+        {"Kernels", ProductByKernel<dmatrix::kernels::Multiply>, DeterminantByKernel},
+        {"PlainKernels", ProductByKernel<dmatrix::kernels::PlainMultiply>,
+         DeterminantByPlainKernel},
+        {"PortableKernels", ProductByKernel<dmatrix::portable::Multiply>,
+         DeterminantByPortableKernel},
+        {"PortableScalarSteps", ProductByKernel<dmatrix::portable::Multiply>,
+         DeterminantByPortableSteps<EliminationSteps::kScalar>},
+        {"PortableRecords", ProductByPortableRecords, DeterminantByPortableRecords},
+    };
+    if (dmatrix::portable::HasLanes())
+        ways.push_back({"PortableLaneSteps", ProductByKernel<dmatrix::portable::Multiply>,
+                        DeterminantByPortableSteps<EliminationSteps::kLanes>});
+    return ways;
+}
 
 // ---------------------------------------------------------------------------------------
 // Values and matrices.
@@ -662,7 +685,7 @@ TEST_P(KernelExactness, EliminationStepsAtTheEdgesOfTheFastSteps) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllWaysIn, KernelExactness, ::testing::ValuesIn(kImplementations),
+INSTANTIATE_TEST_SUITE_P(AllWaysIn, KernelExactness, ::testing::ValuesIn(Implementations()),
                          [](const ::testing::TestParamInfo<Implementation>& info) {
                              return info.param.name;
                          });
