@@ -38,8 +38,9 @@ struct PivotRows {
 };
 
 // The steps i = from..to-1 on the lanes set in `active` (bit l for lane l, the element of
-// column `column` + l); the other lanes are left as they are. Returns the first step an
-// active lane cannot take the fast way, its values as before that step, or `to`.
+// column `column` + l); what the other lanes hold afterwards is unspecified. Returns the first
+// step an active lane cannot take the fast way, the active lanes' values as before that step,
+// or `to`.
 std::size_t FastSteps(Values& s, const Factors& r, const PivotRows& u, std::size_t column,
                       std::size_t from, std::size_t to, std::uint32_t active);
 }  // namespace dmatrix::portable::lanes

@@ -140,11 +140,6 @@ inline void Step(const Group& s, const Factor& r, const PivotRows& u, std::size_
     fail = Or(fail, Or(tooFar, cancelled));
 }
 
-inline Group Chosen(V active, const Group& z, const Group& s) {
-    return {Select(active, z.significand, s.significand), Select(active, z.exponent, s.exponent),
-            Select(active, z.negative, s.negative)};
-}
-
 // All ones in the lanes whose bits are set, lanes `from`..`from` + 3.
 inline V LaneMask(std::uint32_t active, unsigned from) {
     const V bits = _mm256_set_epi64x(8ll << from, 4ll << from, 2ll << from, 1ll << from);
@@ -165,7 +160,7 @@ std::size_t FastSteps(Values& s, const Factors& r, const PivotRows& u, std::size
             V fail = _mm256_setzero_si256();
             Step(a, f, u, i * u.stride + column, y, fail);
             if (!_mm256_testz_si256(fail, active0)) break;
-            a = Chosen(active0, y, a);
+            a = y;
         }
         Stored(s, 0, a);
         return i;
@@ -178,11 +173,10 @@ std::size_t FastSteps(Values& s, const Factors& r, const PivotRows& u, std::size
         V failA = _mm256_setzero_si256(), failB = _mm256_setzero_si256();
         Step(a, f, u, at, y, failA);
         Step(b, f, u, at + 4, z, failB);
-        if (!_mm256_testz_si256(Or(And(failA, active0), And(failB, active1)),
-                                Or(And(failA, active0), And(failB, active1))))
-            break;
-        a = Chosen(active0, y, a);
-        b = Chosen(active1, z, b);
+        const V fail = Or(And(failA, active0), And(failB, active1));
+        if (!_mm256_testz_si256(fail, fail)) break;
+        a = y;
+        b = z;
     }
     Stored(s, 0, a);
     Stored(s, 4, b);
