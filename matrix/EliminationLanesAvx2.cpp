@@ -1,6 +1,7 @@
 // The elimination's fast steps in AVX2 lanes, four elements to a 256-bit register and two
-// registers' worth side by side, so that their chains of steps overlap. Built with AVX2 for
-// this file alone and called only where the processor has it: it calls nothing and uses no
+// registers' worth side by side, so that their chains of steps overlap (three or four side by
+// side measured no faster: the step is bound by its vector work, not by its chain). Built with AVX2
+// for this file alone and called only where the processor has it: it calls nothing and uses no
 // library code, so no function compiled here can stand in for one of the plain build.
 //
 // Each step is steps::ProductOfSafeFactors and steps::TrySubtract, lane by lane, with the
@@ -140,47 +141,52 @@ inline void Step(const Group& s, const Factor& r, const PivotRows& u, std::size_
     fail = Or(fail, Or(tooFar, cancelled));
 }
 
-// All ones in the lanes whose bits are set, lanes `from`..`from` + 3.
+// All ones in the lanes whose bits are set, of the lanes `from`..`from` + 3.
 inline V LaneMask(std::uint32_t active, unsigned from) {
     const V bits = _mm256_set_epi64x(8ll << from, 4ll << from, 2ll << from, 1ll << from);
     return Equal(And(Broadcast(active), bits), bits);
 }
 }  // namespace
 
-std::size_t FastSteps(Values& s, const Factors& r, const PivotRows& u, std::size_t column,
-                      std::size_t from, std::size_t to, std::uint32_t active) {
-    const V active0 = LaneMask(active, 0);
-    const V active1 = LaneMask(active, 4);
-    Group a = Loaded(s, 0);
-    std::size_t i = from;
-    if ((active >> 4) == 0) {
-        for (; i < to; ++i) {
-            const Factor f = FactorAt(r, i);
-            Group y;
-            V fail = _mm256_setzero_si256();
-            Step(a, f, u, i * u.stride + column, y, fail);
-            if (!_mm256_testz_si256(fail, active0)) break;
-            a = y;
-        }
-        Stored(s, 0, a);
-        return i;
+namespace {
+// The steps on the groups of four lanes first..first + groups - 1, side by side.
+template <std::size_t groups>
+std::size_t StepsInGroups(Values& s, const Factors& r, const PivotRows& u, std::size_t column,
+                          std::size_t from, std::size_t to, std::uint32_t active,
+                          std::size_t first) {
+    Group a[groups];
+    V activeLanes[groups];
+    for (std::size_t g = 0; g < groups; ++g) {
+        a[g] = Loaded(s, 4 * (first + g));
+        activeLanes[g] = LaneMask(active, static_cast<unsigned>(4 * (first + g)));
     }
-    Group b = Loaded(s, 4);
+    std::size_t i = from;
     for (; i < to; ++i) {
         const Factor f = FactorAt(r, i);
-        const std::size_t at = i * u.stride + column;
-        Group y, z;
-        V failA = _mm256_setzero_si256(), failB = _mm256_setzero_si256();
-        Step(a, f, u, at, y, failA);
-        Step(b, f, u, at + 4, z, failB);
-        const V fail = Or(And(failA, active0), And(failB, active1));
+        const std::size_t at = i * u.stride + column + 4 * first;
+        Group z[groups];
+        V fail = _mm256_setzero_si256();
+        for (std::size_t g = 0; g < groups; ++g) {
+            V failed = _mm256_setzero_si256();
+            Step(a[g], f, u, at + 4 * g, z[g], failed);
+            fail = Or(fail, And(failed, activeLanes[g]));
+        }
         if (!_mm256_testz_si256(fail, fail)) break;
-        a = y;
-        b = z;
+        for (std::size_t g = 0; g < groups; ++g) a[g] = z[g];
     }
-    Stored(s, 0, a);
-    Stored(s, 4, b);
+    for (std::size_t g = 0; g < groups; ++g) Stored(s, 4 * (first + g), a[g]);
     return i;
+}
+}  // namespace
+
+std::size_t FastSteps(Values& s, const Factors& r, const PivotRows& u, std::size_t column,
+                      std::size_t from, std::size_t to, std::uint32_t active) {
+    // Only the groups from the first active lane's to the last's.
+    const auto first = static_cast<std::size_t>(__builtin_ctz(active)) / 4;
+    const auto last = static_cast<std::size_t>(31 - __builtin_clz(active)) / 4;
+    static_assert(kWidth == 8, "two groups of four lanes");
+    return first == last ? StepsInGroups<1>(s, r, u, column, from, to, active, first)
+                         : StepsInGroups<2>(s, r, u, column, from, to, active, first);
 }
 }  // namespace dmatrix::portable::lanes
 #endif
