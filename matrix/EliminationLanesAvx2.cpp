@@ -5,15 +5,16 @@
 // library code, so no function compiled here can stand in for one of the plain build.
 //
 // Each step is steps::ProductOfSafeFactors and steps::TrySubtract, lane by lane, with the
-// same values at every point:
+// same results:
 // - the 128-bit product of the significands from four 32 x 32-bit products (the unit has no
 //   wider multiply in lanes), brought to its top at bit 127 and rounded once;
-// - the two terms aligned in 128 bits, added or subtracted exactly and negated back where the
-//   smaller was the larger;
+// - the two terms aligned in 128 bits, the larger in magnitude first (so that a difference is
+//   never negative), added or subtracted exactly;
 // - the leading zeros counted through a double: the top 52 bits of the high half, or-ed into
 //   the bits of 2^52 and 2^52 taken away, leave a double whose exponent is the top bit's place
 //   (exact, as every integer below 2^52 is a double). A high half below 2^11 (the top 52 bits
-//   cancelled) is left to the caller, as is a distance past 61 places.
+//   cancelled) is left to the caller, as are a distance past 61 places and a product or a
+//   result whose significand rounds up past all ones.
 #include "matrix/EliminationLanes.h"
 
 #if defined(__x86_64__) && defined(__AVX2__)
@@ -97,19 +98,22 @@ inline void Step(const Group& s, const Factor& r, const PivotRows& u, std::size_
         Or(_mm256_sllv_epi64(productHi, left), _mm256_srlv_epi64(productLo, Sub(sixtyFour, left)));
     const V lo2 = _mm256_sllv_epi64(productLo, left);
     V pm = RoundedByTheBitsBelow(hi2, lo2);
-    const V pmCarried = Equal(pm, zero);  // all ones rounded up
-    pm = Or(pm, And(pmCarried, topBit));
-    const V pe = Sub(Add(Add(r.exponent, Load(u.exponent + at)), productTop), pmCarried);
+    const V pmCarried = Equal(pm, zero);  // all ones rounded up: left to the caller
+    const V pe = Add(Add(r.exponent, Load(u.exponent + at)), productTop);
     const V pNegative = Xor(r.opposite, Load(u.negative + at));  // the sign of -p
 
     // s + (-p) (steps::TrySubtract).
     const V difference = Sub(s.exponent, pe);
-    const V first = Greater(zero, difference);  // p's exponent the larger
-    const V distance = Sub(Xor(difference, first), first);
+    const V pExponentFirst = Greater(zero, difference);
+    const V distance = Sub(Xor(difference, pExponentFirst), pExponentFirst);
+    // p the larger in magnitude: by exponent, or with equal exponents by significand, so that
+    // the difference below is never negative.
+    const V first = Or(pExponentFirst, And(Equal(difference, zero),
+                                           Greater(Xor(pm, topBit), Xor(s.significand, topBit))));
     const V tooFar = Greater(distance, Broadcast(61));
     const V big = Select(first, pm, s.significand);
     const V small = Select(first, s.significand, pm);
-    const V exponent = Sub(s.exponent, And(difference, first));
+    const V exponent = Sub(s.exponent, And(difference, pExponentFirst));
     const V bigNegative = Select(first, pNegative, s.negative);
     const V opposite = Sub(zero, Xor(s.negative, pNegative));
     const V yLo =
@@ -117,13 +121,9 @@ inline void Step(const Group& s, const Factor& r, const PivotRows& u, std::size_
     const V yHi = Sub(Xor(_mm256_srlv_epi64(small, Add(distance, Broadcast(2))), opposite),
                       And(opposite, Equal(yLo, zero)));
     const V xLo = _mm256_slli_epi64(big, 62);
-    V lo = Add(xLo, yLo);
+    const V lo = Add(xLo, yLo);
     const V carry = Greater(Xor(xLo, topBit), Xor(lo, topBit));  // lo < xLo, unsigned
-    V hi = Sub(Add(_mm256_srli_epi64(big, 2), yHi), carry);
-    const V turned = Greater(zero, hi);
-    const V negative = Xor(bigNegative, And(turned, one));
-    lo = Sub(Xor(lo, turned), turned);
-    hi = Sub(Xor(hi, turned), And(turned, Equal(lo, zero)));
+    const V hi = Sub(Add(_mm256_srli_epi64(big, 2), yHi), carry);
 
     // The leading zeros of hi (1..52) from the exponent of the double of its top 52 bits.
     const V top52 = _mm256_srli_epi64(hi, 11);
@@ -132,13 +132,12 @@ inline void Step(const Group& s, const Factor& r, const PivotRows& u, std::size_
     const __m256d asDouble =
         _mm256_sub_pd(_mm256_castsi256_pd(Or(top52, twoTo52)), _mm256_castsi256_pd(twoTo52));
     const V shift = Sub(Broadcast(1023 + 52), _mm256_srli_epi64(_mm256_castpd_si256(asDouble), 52));
-    V m = RoundedByTheBitsBelow(
+    const V m = RoundedByTheBitsBelow(
         Or(_mm256_sllv_epi64(hi, shift), _mm256_srlv_epi64(lo, Sub(sixtyFour, shift))),
         _mm256_sllv_epi64(lo, shift));
-    const V carried = Equal(m, zero);  // all ones rounded up
-    m = Or(m, And(carried, topBit));
-    z = {m, Sub(Sub(Add(exponent, Broadcast(2)), shift), carried), negative};
-    fail = Or(fail, Or(tooFar, cancelled));
+    const V carried = Equal(m, zero);  // all ones rounded up: left to the caller
+    z = {m, Sub(Add(exponent, Broadcast(2)), shift), bigNegative};
+    fail = Or(Or(fail, Or(tooFar, cancelled)), Or(pmCarried, carried));
 }
 
 // All ones in the lanes whose bits are set, of the lanes `from`..`from` + 3.
