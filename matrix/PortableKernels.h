@@ -29,4 +29,12 @@ void Multiply(const Extended* const* a, const Extended* const* b, Extended* cons
 // are skipped. The working values stay unpacked in a scratch of the thread's own, so the rows
 // w (the x87 kernel's working rows) are not written; what they hold afterwards is unspecified.
 Extended EliminationDeterminant(const Extended* const* source, Extended* const* w, std::int32_t n);
+
+// How the fast elimination takes its steps: one element (or two side by side) at a time, or
+// eight elements of a row side by side in vector lanes, where the processor has them (x86-64
+// with AVX2; HasLanes). The same bits either way; the call above takes the lanes where it can.
+enum class EliminationSteps { kScalar, kLanes };
+bool HasLanes();
+Extended EliminationDeterminant(const Extended* const* source, Extended* const* w, std::int32_t n,
+                                EliminationSteps steps);
 }  // namespace dmatrix::portable

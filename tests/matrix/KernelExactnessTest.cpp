@@ -4,6 +4,7 @@
 // matrices built to walk every path of the fast kernels and every way out of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -120,6 +121,17 @@ long double DeterminantByPortableKernel(const Matrix& m) {
     return d;
 }
 
+// The portable elimination with its steps taken one way or the other.
+template <dmatrix::portable::EliminationSteps steps>
+long double DeterminantByPortableSteps(const Matrix& m) {
+    const Rows source(m);
+    Rows work(m.size(), m.size());
+    const long double d = dmatrix::portable::EliminationDeterminant(
+        source.table.data(), work.table.data(), static_cast<std::int32_t>(m.size()), steps);
+    EXPECT_TRUE(SameImages(source.values, m)) << "the kernel wrote to its source";
+    return d;
+}
+
 // The records' operators with the portable arithmetic selected for the call.
 class PortableSelected {
 public:
@@ -150,23 +162,30 @@ using PortableMultiplyIn = void (*)(const long double* const*, const long double
 constexpr PortableMultiply kPortableMultiply = dmatrix::portable::Multiply;
 constexpr PortableMultiplyIn kPortableMultiplyIn = dmatrix::portable::Multiply;
 
-// Every way in; and the portable product, alone, in each code this processor runs, by name
-// (PortableKernels and PortableRecords take the one it picks on its own).
-const std::vector<Implementation> kImplementations = [] {
-    std::vector<Implementation> all = {
+// Every way in this build and this processor have: the lanes only where they can run. The
+// portable product's codes by name check the product alone (PortableKernels and
+// PortableRecords take the one the processor picks on its own).
+std::vector<Implementation> Implementations() {
+    using dmatrix::portable::EliminationSteps;
+    std::vector<Implementation> ways{
         {"Records", ProductByRecords, DeterminantByRecords},
         {"Kernels", ProductByKernel<dmatrix::kernels::Multiply>, DeterminantByKernel},
         {"PlainKernels", ProductByKernel<dmatrix::kernels::PlainMultiply>,
          DeterminantByPlainKernel},
         {"PortableKernels", ProductByKernel<kPortableMultiply>, DeterminantByPortableKernel},
+        {"PortableScalarSteps", ProductByKernel<kPortableMultiply>,
+         DeterminantByPortableSteps<EliminationSteps::kScalar>},
         {"PortableRecords", ProductByPortableRecords, DeterminantByPortableRecords},
         {"PortableScalarKernels", ProductByKernel<kPortableMultiplyIn, ProductCode::kScalar>, {}},
     };
+    if (dmatrix::portable::HasLanes())
+        ways.push_back({"PortableLaneSteps", ProductByKernel<kPortableMultiply>,
+                        DeterminantByPortableSteps<EliminationSteps::kLanes>});
     if (dmatrix::portable::Runs(ProductCode::kLanes))
-        all.push_back(
+        ways.push_back(
             {"PortableLaneKernels", ProductByKernel<kPortableMultiplyIn, ProductCode::kLanes>, {}});
-    return all;
-}();
+    return ways;
+}
 
 // ---------------------------------------------------------------------------------------
 // Values and matrices.
@@ -786,7 +805,72 @@ TEST_P(KernelExactness, EliminationStepsAtTheEdgesOfTheFastSteps) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllWaysIn, KernelExactness, ::testing::ValuesIn(kImplementations),
+// The value element (j, k) holds before elimination step i (i < min(j, k)), from the plain
+// elimination in the unit's own arithmetic, whose values are the kernels' (each element goes
+// through its steps in the same order); and that step's product r(j, i) x w(i, k).
+struct StepAt {
+    long double value;
+    long double product;
+};
+StepAt ValueBeforeStep(Matrix w, std::size_t j, std::size_t k, std::size_t i) {
+    const std::size_t n = w.size();
+    for (std::size_t p = 0; p < i; ++p)
+        for (std::size_t row = p + 1; row < n; ++row) {
+            const long double r = w[row][p] / w[p][p];
+            for (std::size_t c = p + 1; c < n; ++c) w[row][c] = w[row][c] - r * w[p][c];
+        }
+    const long double r = w[j][i] / w[i][i];
+    return {w[j][k], r * w[i][k]};
+}
+
+TEST_P(KernelExactness, OneElementOfARowLeavingTheFastStepsAtOneStep) {
+    // The element (j, k) of a matrix of safe factors of both signs, moved so that at step i
+    // it meets the step's product as one of the cases the fast steps leave (or, opposite in
+    // sign, one they take): every other element of its row, which the lanes take with it,
+    // goes on the fast way. Sizes with rows of one, and of more than one, group of lanes and a
+    // group not full; the step the first, one in the middle or the last of the element's.
+    const long double ulp = std::ldexp(1.0L, -63);
+    const struct {
+        const char* what;
+        long double times;  // the value before the step, as a multiple of the product
+    } cases[] = {
+        {"the top 64 bits cancelled or a zero", 1},
+        {"cancelled to the last bits", 1 + 4 * ulp},
+        {"62 places below the product", std::ldexp(1.0L, -62)},
+        {"62 places above the product", std::ldexp(1.0L, 62)},
+        {"the product's opposite", -1},
+    };
+    Values v(29);
+    for (const std::size_t n : {5u, 11u, 19u}) {
+        Matrix a(n, std::vector<long double>(n));
+        for (auto& row : a)
+            for (auto& x : row) {
+                do x = v.Any(2);
+                while (x == 0);
+            }
+        for (const std::size_t j : {std::size_t{3}, n - 1}) {
+            for (std::size_t k = 1; k < n; ++k) {
+                const std::size_t steps = std::min(j, k);
+                for (const std::size_t i : {std::size_t{0}, steps / 2, steps - 1}) {
+                    for (const auto& c : cases) {
+                        Matrix m = a;
+                        // Twice: the second time the roundings of the first are taken up.
+                        for (int pass = 0; pass < 2; ++pass) {
+                            const StepAt at = ValueBeforeStep(m, j, k, i);
+                            m[j][k] += c.times * at.product - at.value;
+                        }
+                        ExpectDeterminant(m, std::to_string(n) + " x " + std::to_string(n) +
+                                                 ", element " + std::to_string(j) + ", " +
+                                                 std::to_string(k) + " at step " +
+                                                 std::to_string(i) + ": " + c.what);
+                    }
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllWaysIn, KernelExactness, ::testing::ValuesIn(Implementations()),
                          [](const ::testing::TestParamInfo<Implementation>& info) {
                              return info.param.name;
                          });
