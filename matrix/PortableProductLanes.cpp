@@ -101,9 +101,7 @@ inline Lanes Add(const Lanes& s, const Lanes& p) {
     r |= allOnes & top;
     return {r, exponent - carry - allOnes};  // the masks are all ones (-1) or 0
 }
-}  // namespace
 
-namespace {
 // The sums of `count` groups side by side, their chains of steps overlapping (three measured
 // a little faster than two or one).
 template <std::size_t count>
