@@ -6,12 +6,11 @@
 
 #include "matrix/EliminationLanes.h"
 #include "matrix/PortableSteps.h"
-#include "matrix/ProcessorFeatures.h"
 #include "vcl/core/float80/ExtendedArithmetic.h"
 #include "vcl/core/float80/Float80.h"
 
 namespace dmatrix::portable::lanes {
-#if defined(STREAMDET_ELIMINATION_LANES)
+#if defined(STREAMDET_LANES)
 namespace {
 using steps::Unpacked;
 using vcl::float80::Bits;
@@ -141,16 +140,8 @@ private:
 }  // namespace
 #endif
 
-bool Available() {
-#if defined(STREAMDET_ELIMINATION_LANES)
-    return processor::HasAvx2();
-#else
-    return false;
-#endif
-}
-
 bool Eliminate(const Extended* const* source, std::size_t n, vcl::float80::Bits& d) {
-#if defined(STREAMDET_ELIMINATION_LANES)
+#if defined(STREAMDET_LANES)
     LanesElimination lanes(n);
     return lanes.Run(source, d);
 #else

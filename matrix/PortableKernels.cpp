@@ -9,8 +9,8 @@
 #include "matrix/ProcessorFeatures.h"
 #include "vcl/core/float80/ExtendedArithmetic.h"
 #include "vcl/core/float80/Float80.h"
-#if defined(STREAMDET_PRODUCT_IN_LANES)
-#include "matrix/PortableProductLanes.h"
+#if defined(STREAMDET_LANES)
+#include "matrix/ProductLanes.h"
 #endif
 
 namespace dmatrix::portable {
@@ -104,8 +104,8 @@ void SafeMultiply(const std::vector<Bits>& columns, const Extended* const* a, Ex
 }
 #endif
 
-#if defined(STREAMDET_PRODUCT_IN_LANES)
-// The same sums four side by side in vector lanes (PortableProductLanes.cpp): b unpacked once
+#if defined(STREAMDET_LANES)
+// The same sums four side by side in vector lanes (ProductLanes.cpp): b unpacked once
 // into groups of four columns, the last one filled up with ones (their sums are dropped).
 void SafeMultiplyInLanes(const std::vector<Bits>& columns, const Extended* const* a,
                          Extended* const* p, std::size_t rows, std::size_t inner,
@@ -139,22 +139,27 @@ void SafeMultiplyInLanes(const std::vector<Bits>& columns, const Extended* const
 #endif
 }  // namespace
 
-bool Runs(ProductCode code) {
-#if defined(STREAMDET_PRODUCT_IN_LANES)
-    if (code == ProductCode::kLanes) return processor::HasX86_64V3();
+bool Runs(Code code) {
+#if defined(STREAMDET_LANES)
+    if (code == Code::kLanes) return processor::HasX86_64V3();
 #endif
-    return code == ProductCode::kScalar;
+    return code == Code::kScalar;
 }
+
+namespace {
+Code Fastest() {
+    static const Code fastest = Runs(Code::kLanes) ? Code::kLanes : Code::kScalar;
+    return fastest;
+}
+}  // namespace
 
 void Multiply(const Extended* const* a, const Extended* const* b, Extended* const* p,
               std::int32_t rows, std::int32_t inner, std::int32_t cols) {
-    static const ProductCode fastest =
-        Runs(ProductCode::kLanes) ? ProductCode::kLanes : ProductCode::kScalar;
-    Multiply(a, b, p, rows, inner, cols, fastest);
+    Multiply(a, b, p, rows, inner, cols, Fastest());
 }
 
 void Multiply(const Extended* const* a, const Extended* const* b, Extended* const* p,
-              std::int32_t rows, std::int32_t inner, std::int32_t cols, ProductCode code) {
+              std::int32_t rows, std::int32_t inner, std::int32_t cols, Code code) {
     const auto stride = static_cast<std::size_t>(inner);
     const auto width = static_cast<std::size_t>(cols);
     // Columns of b as images, one column contiguous.
@@ -164,8 +169,8 @@ void Multiply(const Extended* const* a, const Extended* const* b, Extended* cons
             columns[static_cast<std::size_t>(j) * stride + static_cast<std::size_t>(k)] =
                 BitsAt(&b[k][j]);
     if (inner >= 1 && inner <= kMostSafeTerms && AllPositiveSafeFactors(columns, a, rows, inner)) {
-#if defined(STREAMDET_PRODUCT_IN_LANES)
-        if (code == ProductCode::kLanes) {
+#if defined(STREAMDET_LANES)
+        if (code == Code::kLanes) {
             SafeMultiplyInLanes(columns, a, p, static_cast<std::size_t>(rows), stride, width);
             return;
         }
@@ -316,20 +321,17 @@ private:
 };
 }  // namespace
 
-bool HasLanes() { return lanes::Available(); }
-
 Extended EliminationDeterminant(const Extended* const* source, Extended* const* w, std::int32_t n) {
-    return EliminationDeterminant(
-        source, w, n, HasLanes() ? EliminationSteps::kLanes : EliminationSteps::kScalar);
+    return EliminationDeterminant(source, w, n, Fastest());
 }
 
 Extended EliminationDeterminant(const Extended* const* source, Extended* const* w, std::int32_t n,
-                                EliminationSteps steps) {
+                                Code code) {
     // The working matrix as unpacked fields rather than ten-byte images; w is not needed.
     static_cast<void>(w);
     if (n <= kMostFastSteps + 1) {
         Bits d;
-        if (steps == EliminationSteps::kLanes && HasLanes()) {
+        if (code == Code::kLanes) {
             if (lanes::Eliminate(source, static_cast<std::size_t>(n), d))
                 return vcl::float80::FromBits(d);
         } else {

@@ -5,24 +5,12 @@
 #endif
 
 namespace dmatrix::processor {
-bool HasAvx2() {
-#if defined(__x86_64__)
-    // The compiler's runtime reads the processor's identification once (asked here before its
-    // own constructors may have run), and whether the system saves the 256-bit registers.
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
-#else
-    return false;
-#endif
-}
-
 bool HasX86_64V3() {
 #if defined(__x86_64__)
-    // As above, with the features the compilers' runtimes have no name for in every compiler
-    // (LZCNT, MOVBE, F16C) from the identification itself.
+    // The compiler's runtime reads the processor's identification once (asked here before its
+    // own constructors may have run), and whether the system saves the 256-bit registers; the
+    // features the compilers' runtimes have no name for in every compiler (LZCNT, MOVBE, F16C)
+    // from the identification itself.
     static const bool has = [] {
         __builtin_cpu_init();
         const bool named = __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&

@@ -3,10 +3,6 @@
 // asked once: the code built for more runs only where the processor has it.
 
 namespace dmatrix::processor {
-// An x86-64 processor with AVX2, with an operating system that keeps the 256-bit registers.
-// False on every other processor.
-bool HasAvx2();
-
 // An x86-64 processor of the third level (AVX2, BMI2, LZCNT, FMA and the rest of x86-64-v3),
 // with an operating system that keeps the 256-bit registers. False on every other processor.
 bool HasX86_64V3();

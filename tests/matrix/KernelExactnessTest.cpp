@@ -121,13 +121,13 @@ long double DeterminantByPortableKernel(const Matrix& m) {
     return d;
 }
 
-// The portable elimination with its steps taken one way or the other.
-template <dmatrix::portable::EliminationSteps steps>
-long double DeterminantByPortableSteps(const Matrix& m) {
+// The portable elimination in the code it is given.
+template <dmatrix::portable::Code code>
+long double DeterminantByPortableCode(const Matrix& m) {
     const Rows source(m);
     Rows work(m.size(), m.size());
     const long double d = dmatrix::portable::EliminationDeterminant(
-        source.table.data(), work.table.data(), static_cast<std::int32_t>(m.size()), steps);
+        source.table.data(), work.table.data(), static_cast<std::int32_t>(m.size()), code);
     EXPECT_TRUE(SameImages(source.values, m)) << "the kernel wrote to its source";
     return d;
 }
@@ -153,37 +153,31 @@ long double DeterminantByPortableRecords(const Matrix& m) {
 
 void PrintTo(const Implementation& implementation, std::ostream* os) { *os << implementation.name; }
 
-using dmatrix::portable::ProductCode;
+using dmatrix::portable::Code;
 using PortableMultiply = void (*)(const long double* const*, const long double* const*,
                                   long double* const*, std::int32_t, std::int32_t, std::int32_t);
 using PortableMultiplyIn = void (*)(const long double* const*, const long double* const*,
                                     long double* const*, std::int32_t, std::int32_t, std::int32_t,
-                                    ProductCode);
+                                    Code);
 constexpr PortableMultiply kPortableMultiply = dmatrix::portable::Multiply;
 constexpr PortableMultiplyIn kPortableMultiplyIn = dmatrix::portable::Multiply;
 
-// Every way in this build and this processor have: the lanes only where they can run. The
-// portable product's codes by name check the product alone (PortableKernels and
-// PortableRecords take the one the processor picks on its own).
+// Every way this build and this processor have: the portable kernels in the code the processor
+// picks on its own (PortableKernels, PortableRecords) and in each code it runs by name.
 std::vector<Implementation> Implementations() {
-    using dmatrix::portable::EliminationSteps;
     std::vector<Implementation> ways{
         {"Records", ProductByRecords, DeterminantByRecords},
         {"Kernels", ProductByKernel<dmatrix::kernels::Multiply>, DeterminantByKernel},
         {"PlainKernels", ProductByKernel<dmatrix::kernels::PlainMultiply>,
          DeterminantByPlainKernel},
         {"PortableKernels", ProductByKernel<kPortableMultiply>, DeterminantByPortableKernel},
-        {"PortableScalarSteps", ProductByKernel<kPortableMultiply>,
-         DeterminantByPortableSteps<EliminationSteps::kScalar>},
         {"PortableRecords", ProductByPortableRecords, DeterminantByPortableRecords},
-        {"PortableScalarKernels", ProductByKernel<kPortableMultiplyIn, ProductCode::kScalar>, {}},
+        {"PortableScalarCode", ProductByKernel<kPortableMultiplyIn, Code::kScalar>,
+         DeterminantByPortableCode<Code::kScalar>},
     };
-    if (dmatrix::portable::HasLanes())
-        ways.push_back({"PortableLaneSteps", ProductByKernel<kPortableMultiply>,
-                        DeterminantByPortableSteps<EliminationSteps::kLanes>});
-    if (dmatrix::portable::Runs(ProductCode::kLanes))
-        ways.push_back(
-            {"PortableLaneKernels", ProductByKernel<kPortableMultiplyIn, ProductCode::kLanes>, {}});
+    if (dmatrix::portable::Runs(Code::kLanes))
+        ways.push_back({"PortableLaneCode", ProductByKernel<kPortableMultiplyIn, Code::kLanes>,
+                        DeterminantByPortableCode<Code::kLanes>});
     return ways;
 }
 
@@ -323,15 +317,13 @@ protected:
         }
     }
     void ExpectDeterminant(const Matrix& m, const std::string& what) {
-        if (!GetParam().determinant) return;  // the same elimination as PortableKernels'
         ASSERT_TRUE(testsupport::SameBits(GetParam().determinant(m), oracle::Determinant(m)))
             << what;
     }
     // The compute step's pair: the square of m, then the determinant of that square.
     void ExpectSquareAndItsDeterminant(const Matrix& m, const std::string& what) {
         ExpectProduct(m, nullptr, what + " squared");
-        if (GetParam().determinant)
-            ExpectDeterminant(oracle::Product(m, m), what + " squared, det");
+        ExpectDeterminant(oracle::Product(m, m), what + " squared, det");
     }
 };
 

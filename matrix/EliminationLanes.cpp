@@ -1,8 +1,9 @@
 // The elimination's fast steps in AVX2 lanes, four elements to a 256-bit register and two
 // registers' worth side by side, so that their chains of steps overlap (three or four side by
-// side measured no faster: the step is bound by its vector work, not by its chain). Built with AVX2
-// for this file alone and called only where the processor has it: it calls nothing and uses no
-// library code, so no function compiled here can stand in for one of the plain build.
+// side measured no faster: the step is bound by its vector work, not by its chain). Built for
+// x86-64-v3 for this file alone and called only where the processor is of that level: it calls
+// nothing and uses no library code, so no function compiled here can stand in for one of the plain
+// build.
 //
 // Each step is steps::ProductOfSafeFactors and steps::TrySubtract, lane by lane, with the
 // same results:

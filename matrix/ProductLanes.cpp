@@ -4,7 +4,7 @@
 // which wrap as the scalar code's words do) takes the additions, logic, constant shifts and
 // comparisons; the intrinsics give what its operators cannot (32 x 32 -> 64-bit products, and
 // shifts by a count of each lane's own, where 64 or more gives 0).
-#include "matrix/PortableProductLanes.h"
+#include "matrix/ProductLanes.h"
 
 #include <immintrin.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 // The portable product's sums four side by side in the 256-bit lanes of x86-64-v3, for
-// PortableKernels.cpp. PortableProductLanes.cpp alone is compiled for that processor, and it
+// PortableKernels.cpp. ProductLanes.cpp alone is compiled for that processor, and it
 // calls no inline function or template it shares with the rest of the program: a copy of one
 // compiled for it could otherwise be the one the linker keeps for everyone.
 #include <cstddef>
