@@ -4,6 +4,7 @@
 // matrices built to walk every path of the fast kernels and every way out of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -57,6 +58,7 @@ struct Implementation {
     std::string name;
     // b == nullptr: the product of a with itself, through one operand.
     std::function<Matrix(const Matrix& a, const Matrix* b)> product;
+    // Empty where the way in differs from another only in its product.
     std::function<long double(const Matrix& m)> determinant;
 };
 
@@ -82,7 +84,7 @@ long double DeterminantByRecords(const Matrix& m) {
     return d;
 }
 
-template <auto Multiply>
+template <auto Multiply, auto... Code>
 Matrix ProductByKernel(const Matrix& a, const Matrix* b) {
     Rows left(a);
     Rows right(b == nullptr ? a : *b);
@@ -91,7 +93,7 @@ Matrix ProductByKernel(const Matrix& a, const Matrix* b) {
     Rows p(a.size(), static_cast<std::size_t>(cols));
     const long double* const* rightTable = b == nullptr ? left.table.data() : right.table.data();
     Multiply(left.table.data(), rightTable, p.table.data(), static_cast<std::int32_t>(a.size()),
-             inner, cols);
+             inner, cols, Code...);
     return p.values;
 }
 
@@ -119,6 +121,17 @@ long double DeterminantByPortableKernel(const Matrix& m) {
     return d;
 }
 
+// The portable elimination in the code it is given.
+template <dmatrix::portable::Code code>
+long double DeterminantByPortableCode(const Matrix& m) {
+    const Rows source(m);
+    Rows work(m.size(), m.size());
+    const long double d = dmatrix::portable::EliminationDeterminant(
+        source.table.data(), work.table.data(), static_cast<std::int32_t>(m.size()), code);
+    EXPECT_TRUE(SameImages(source.values, m)) << "the kernel wrote to its source";
+    return d;
+}
+
 // The records' operators with the portable arithmetic selected for the call.
 class PortableSelected {
 public:
@@ -140,13 +153,33 @@ long double DeterminantByPortableRecords(const Matrix& m) {
 
 void PrintTo(const Implementation& implementation, std::ostream* os) { *os << implementation.name; }
 
-const Implementation kImplementations[] = {
-    {"Records", ProductByRecords, DeterminantByRecords},
-    {"Kernels", ProductByKernel<dmatrix::kernels::Multiply>, DeterminantByKernel},
-    {"PlainKernels", ProductByKernel<dmatrix::kernels::PlainMultiply>, DeterminantByPlainKernel},
-    {"PortableKernels", ProductByKernel<dmatrix::portable::Multiply>, DeterminantByPortableKernel},
-    {"PortableRecords", ProductByPortableRecords, DeterminantByPortableRecords},
-};
+using dmatrix::portable::Code;
+using PortableMultiply = void (*)(const long double* const*, const long double* const*,
+                                  long double* const*, std::int32_t, std::int32_t, std::int32_t);
+using PortableMultiplyIn = void (*)(const long double* const*, const long double* const*,
+                                    long double* const*, std::int32_t, std::int32_t, std::int32_t,
+                                    Code);
+constexpr PortableMultiply kPortableMultiply = dmatrix::portable::Multiply;
+constexpr PortableMultiplyIn kPortableMultiplyIn = dmatrix::portable::Multiply;
+
+// Every way this build and this processor have: the portable kernels in the code the processor
+// picks on its own (PortableKernels, PortableRecords) and in each code it runs by name.
+std::vector<Implementation> Implementations() {
+    std::vector<Implementation> ways{
+        {"Records", ProductByRecords, DeterminantByRecords},
+        {"Kernels", ProductByKernel<dmatrix::kernels::Multiply>, DeterminantByKernel},
+        {"PlainKernels", ProductByKernel<dmatrix::kernels::PlainMultiply>,
+         DeterminantByPlainKernel},
+        {"PortableKernels", ProductByKernel<kPortableMultiply>, DeterminantByPortableKernel},
+        {"PortableRecords", ProductByPortableRecords, DeterminantByPortableRecords},
+        {"PortableScalarCode", ProductByKernel<kPortableMultiplyIn, Code::kScalar>,
+         DeterminantByPortableCode<Code::kScalar>},
+    };
+    if (dmatrix::portable::Runs(Code::kLanes))
+        ways.push_back({"PortableLaneCode", ProductByKernel<kPortableMultiplyIn, Code::kLanes>,
+                        DeterminantByPortableCode<Code::kLanes>});
+    return ways;
+}
 
 // ---------------------------------------------------------------------------------------
 // Values and matrices.
@@ -195,6 +228,17 @@ public:
             static_cast<int>(Below(2 * static_cast<std::uint64_t>(spread) + 1)) - spread;
         const auto sign = static_cast<std::uint16_t>(Chance(0.5) ? 0x8000 : 0);
         return FromParts(static_cast<std::uint16_t>(sign | (0x3fff + exponent)), significand);
+    }
+    // A positive value, exponent in [-spread, spread], its significand now and then at an edge
+    // (all ones, the top bit alone, the top bit and the last one).
+    long double Positive(int spread) {
+        const std::uint64_t edges[] = {~std::uint64_t{0}, std::uint64_t{1} << 63,
+                                       (std::uint64_t{1} << 63) | 1};
+        const std::uint64_t significand =
+            Chance(0.2) ? edges[Below(std::size(edges))] : engine_() | (std::uint64_t{1} << 63);
+        const auto exponent =
+            static_cast<int>(Below(2 * static_cast<std::uint64_t>(spread) + 1)) - spread;
+        return FromParts(static_cast<std::uint16_t>(0x3fff + exponent), significand);
     }
     // Small integers: elimination on them stays exact for a while.
     long double Small() { return static_cast<long double>(static_cast<int>(Below(7)) - 3); }
@@ -608,6 +652,97 @@ TEST_P(KernelExactness, SumsOfPositiveProductsAtTheEdgesOfTheFastAddition) {
     }
 }
 
+// The portable product's sums of positive factors go in groups of four columns side by side
+// where the processor has the vector lanes, the last group part-filled. Every width up to two
+// groups and past them, terms within one binade of each other, or far apart (terms larger than
+// their sum, and 64 places and more below it), significands at the edges.
+TEST_P(KernelExactness, PositiveProductsOfEveryWidth) {
+    Values v(12);
+    const std::size_t inners[] = {1, 2, 3, 17, 64};
+    for (std::size_t cols = 1; cols <= 9; ++cols) {
+        for (const std::size_t inner : inners) {
+            for (const int spread : {0, 3, 70}) {
+                Matrix a(3, std::vector<long double>(inner));
+                Matrix b(inner, std::vector<long double>(cols));
+                for (auto& row : a)
+                    for (auto& x : row) x = v.Positive(spread);
+                for (auto& row : b)
+                    for (auto& x : row) x = v.Positive(spread);
+                ExpectProduct(a, &b,
+                              "3x" + std::to_string(inner) + " by " + std::to_string(inner) + "x" +
+                                  std::to_string(cols) + ", spread " + std::to_string(spread));
+            }
+        }
+    }
+}
+
+// Sums whose steps take uncommon turns (a carry out of the top, all ones rounded up, ties, a
+// term larger than the sum, or 64 places and more below it) in some lanes of a group and not
+// in others: each column of b one sequence of terms (a row of ones times it), every rotation of
+// the sequences over the lanes, at every width up to six columns (one group whole and one
+// part-filled). The turns within 63 places alone as well, then the far ones among them.
+TEST_P(KernelExactness, SumsWithUncommonStepsInSomeLanesOfAGroup) {
+    const long double ulp = std::ldexp(1.0L, -63);  // of values in [1, 2)
+    const std::vector<std::vector<long double>> within63 = {
+        {1.5L, 0.75L, 1.875L},                    // a carry out of the top, twice
+        {2 - 2 * ulp, ulp * 3 / 2, 1},            // all ones rounded up, 63 places below
+        {2 - ulp, 1 + ulp, 1 + 3 * ulp},          // carries with a sticky bit shifted out
+        {1, ulp * 3 / 2, 1},                      // a tie 63 places below, to even upwards
+        {1 + ulp, ulp * 3 / 2, ulp},              // a tie 63 places below, to even
+        {1, std::ldexp(1.0L, -63), 1 + 3 * ulp},  // a term 63 places below, no carry
+    };
+    const std::vector<std::vector<long double>> farApart = {
+        {1, std::ldexp(1.0L, -70), 1.5L},    // a term 70 places below
+        {std::ldexp(1.0L, -10), 1, 0.125L},  // a term larger than the sum
+        {2 - ulp, ulp * 5 / 8, 1},           // all ones rounded up, 64 places below
+        {1 + ulp, ulp / 2, ulp / 2},         // ties 64 places below
+    };
+    std::vector<std::vector<long double>> mixed = within63;
+    mixed.insert(mixed.begin() + 2, farApart.begin(), farApart.end());
+    const Matrix ones{std::vector<long double>(3, 1.0L)};
+    const std::vector<std::vector<long double>>* const lists[] = {&within63, &mixed};
+    for (const auto* sequences : lists) {
+        const std::size_t count = sequences->size();
+        for (std::size_t rotation = 0; rotation < count; ++rotation) {
+            for (std::size_t cols = 1; cols <= 6; ++cols) {
+                Matrix b(3, std::vector<long double>(cols));
+                for (std::size_t j = 0; j < cols; ++j)
+                    for (std::size_t k = 0; k < 3; ++k)
+                        b[k][j] = (*sequences)[(j + rotation) % count][k];
+                ExpectProduct(ones, &b,
+                              std::string(sequences == &mixed ? "mixed" : "within 63 places") +
+                                  ", rotation " + std::to_string(rotation) + ", " +
+                                  std::to_string(cols) + " columns");
+            }
+        }
+    }
+}
+
+// Products at the edges of their own rounding, each pair of factors in every lane: all ones
+// rounded up (2^127 - 2, doubled), ties to even both ways, a product just past a tie by its
+// last bit (0xfff...fd x 0xd555...55), the largest partial products of the 32-bit halves,
+// products whose top is bit 127 and bit 126; alone (one term) and summed three times (a carry
+// at the second term). The columns of b are the values four times over, a one after each
+// time, so that each value meets each lane.
+TEST_P(KernelExactness, ProductsAtTheEdgesOfTheirRounding) {
+    const std::uint64_t significands[] = {
+        0xfffffffffffffffe, 0x8000000000000001, 0xc000000000000000, 0x8000000000000003,
+        0xfffffffffffffffd, 0xd555555555555555, 0xffffffffffffffff, 0x80000000ffffffff,
+        0xffffffff00000001, 0x8000000000000000,
+    };
+    for (const std::size_t inner : {std::size_t{1}, std::size_t{3}}) {
+        Matrix a, b(inner);
+        for (const std::uint64_t x : significands) a.emplace_back(inner, FromParts(0x3fff, x));
+        for (int time = 0; time < 4; ++time) {
+            for (auto& row : b) {
+                for (const std::uint64_t x : significands) row.push_back(FromParts(0x3ffe, x));
+                row.push_back(1);
+            }
+        }
+        ExpectProduct(a, &b, "every pair, " + std::to_string(inner) + " terms");
+    }
+}
+
 TEST_P(KernelExactness, EliminationStepsAtTheEdgesOfTheFastSteps) {
     // The portable elimination's fast steps (left-looking on unpacked values) hand these steps
     // to the general subtraction and go on: each matrix has non-zero pivots and safe factors
@@ -662,7 +797,72 @@ TEST_P(KernelExactness, EliminationStepsAtTheEdgesOfTheFastSteps) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllWaysIn, KernelExactness, ::testing::ValuesIn(kImplementations),
+// The value element (j, k) holds before elimination step i (i < min(j, k)), from the plain
+// elimination in the unit's own arithmetic, whose values are the kernels' (each element goes
+// through its steps in the same order); and that step's product r(j, i) x w(i, k).
+struct StepAt {
+    long double value;
+    long double product;
+};
+StepAt ValueBeforeStep(Matrix w, std::size_t j, std::size_t k, std::size_t i) {
+    const std::size_t n = w.size();
+    for (std::size_t p = 0; p < i; ++p)
+        for (std::size_t row = p + 1; row < n; ++row) {
+            const long double r = w[row][p] / w[p][p];
+            for (std::size_t c = p + 1; c < n; ++c) w[row][c] = w[row][c] - r * w[p][c];
+        }
+    const long double r = w[j][i] / w[i][i];
+    return {w[j][k], r * w[i][k]};
+}
+
+TEST_P(KernelExactness, OneElementOfARowLeavingTheFastStepsAtOneStep) {
+    // The element (j, k) of a matrix of safe factors of both signs, moved so that at step i
+    // it meets the step's product as one of the cases the fast steps leave (or, opposite in
+    // sign, one they take): every other element of its row, which the lanes take with it,
+    // goes on the fast way. Sizes with rows of one, and of more than one, group of lanes and a
+    // group not full; the step the first, one in the middle or the last of the element's.
+    const long double ulp = std::ldexp(1.0L, -63);
+    const struct {
+        const char* what;
+        long double times;  // the value before the step, as a multiple of the product
+    } cases[] = {
+        {"the top 64 bits cancelled or a zero", 1},
+        {"cancelled to the last bits", 1 + 4 * ulp},
+        {"62 places below the product", std::ldexp(1.0L, -62)},
+        {"62 places above the product", std::ldexp(1.0L, 62)},
+        {"the product's opposite", -1},
+    };
+    Values v(29);
+    for (const std::size_t n : {5u, 11u, 19u}) {
+        Matrix a(n, std::vector<long double>(n));
+        for (auto& row : a)
+            for (auto& x : row) {
+                do x = v.Any(2);
+                while (x == 0);
+            }
+        for (const std::size_t j : {std::size_t{3}, n - 1}) {
+            for (std::size_t k = 1; k < n; ++k) {
+                const std::size_t steps = std::min(j, k);
+                for (const std::size_t i : {std::size_t{0}, steps / 2, steps - 1}) {
+                    for (const auto& c : cases) {
+                        Matrix m = a;
+                        // Twice: the second time the roundings of the first are taken up.
+                        for (int pass = 0; pass < 2; ++pass) {
+                            const StepAt at = ValueBeforeStep(m, j, k, i);
+                            m[j][k] += c.times * at.product - at.value;
+                        }
+                        ExpectDeterminant(m, std::to_string(n) + " x " + std::to_string(n) +
+                                                 ", element " + std::to_string(j) + ", " +
+                                                 std::to_string(k) + " at step " +
+                                                 std::to_string(i) + ": " + c.what);
+                    }
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllWaysIn, KernelExactness, ::testing::ValuesIn(Implementations()),
                          [](const ::testing::TestParamInfo<Implementation>& info) {
                              return info.param.name;
                          });
