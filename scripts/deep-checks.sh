@@ -5,9 +5,9 @@
 #      UndefinedBehaviorSanitizer, nothing recovered, leak detection on);
 #   2. the tests that run threads (names matching Threads or Parallel) in the
 #      thread-sanitizer preset (build-tsan);
-#   3. valgrind memcheck over the runner (2000 rows) and over short window runs on the
-#      offscreen platform (the stress suite with few pairs: it asserts state only, since
-#      valgrind computes x87 values at double precision);
+#   3. valgrind memcheck over the runner (2000 rows; 300 with the portable arithmetic) and over
+#      short window runs on the offscreen platform (the stress suite with few pairs: it asserts
+#      state only, since valgrind computes x87 values at double precision);
 #   then 20 million random operand pairs of the portable arithmetic against the x87 unit;
 #   4. the stress tests of the Release build (label "stress", which the Release suite leaves
 #      out: ctest --preset stress), such as twenty real windows closed by signals on Xvfb;
@@ -60,6 +60,15 @@ summary() {
 step "valgrind memcheck: streamdet-cli --rows 2000 --quiet"
 log=$(mktemp)
 if ! "${memcheck[@]}" "$release/cli/streamdet-cli" --rows 2000 --quiet >"$log" 2>&1; then
+  cat "$log" >&2; exit 1
+fi
+summary "$log"
+
+# The portable kernels too, in the vector lanes where the processor has them: memcheck sees a
+# lane that reads a value nothing wrote, which the sanitizers do not.
+step "valgrind memcheck: streamdet-cli --rows 300 --quiet --arithmetic portable"
+if ! "${memcheck[@]}" "$release/cli/streamdet-cli" --rows 300 --quiet --arithmetic portable \
+     >"$log" 2>&1; then
   cat "$log" >&2; exit 1
 fi
 summary "$log"
