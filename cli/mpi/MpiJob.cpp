@@ -206,8 +206,10 @@ public:
     ~SharedFile() { Close(); }
     // Collective: false on every rank when any cannot open it (`problem` on that rank).
     bool Open(const Wire& wire, const std::string& path, std::string& problem) {
+        ListeningMicroseconds();
         const int code = MPI_File_open(MPI_COMM_WORLD, path.c_str(),
                                        MPI_MODE_WRONLY | MPI_MODE_CREATE, MPI_INFO_NULL, &file_);
+        ListenedThroughout();
         if (code != MPI_SUCCESS) {
             file_ = MPI_FILE_NULL;
             problem = MpiError(code);
@@ -233,7 +235,10 @@ public:
     }
     // Collective, on every rank alike.
     void Close() {
-        if (file_ != MPI_FILE_NULL) MPI_File_close(&file_);
+        if (file_ == MPI_FILE_NULL) return;
+        ListeningMicroseconds();
+        MPI_File_close(&file_);
+        ListenedThroughout();
     }
 
 private:

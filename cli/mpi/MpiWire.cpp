@@ -74,7 +74,11 @@ std::string SecondsOf(std::int64_t microseconds) {
     return text;
 }
 
-std::int64_t longestHold = 0;  // the longest stretch this rank did not look (ListeningMicroseconds)
+// ListeningMicroseconds' record: when this rank last looked, how long it was away in all (the
+// stretches it did not look, less a tenth of a second each) and its longest such stretch.
+std::int64_t lastLook = 0;
+std::int64_t away = 0;
+std::int64_t longestHold = 0;
 
 // Whether this rank was held about as long as the least patient of the others waits for it
 // (less the beat it may have been quiet before): they have ended the job then, or do as soon
@@ -131,8 +135,6 @@ std::int64_t NowMicroseconds() {
 
 std::int64_t ListeningMicroseconds() {
     constexpr std::int64_t kLongestLook = 100000;
-    static std::int64_t lastLook = 0;
-    static std::int64_t away = 0;
     const std::int64_t now = NowMicroseconds();
     if (lastLook != 0 && now - lastLook > kLongestLook) {
         away += now - lastLook - kLongestLook;
@@ -140,6 +142,10 @@ std::int64_t ListeningMicroseconds() {
     }
     lastLook = now;
     return now - away;
+}
+
+void ListenedThroughout() {
+    if (lastLook != 0) lastLook = NowMicroseconds();
 }
 
 double PatienceFor(const Wire& wire, int whom) {

@@ -48,6 +48,11 @@ std::int64_t NowMicroseconds();
 // listens: a rank held longer than --rank-timeout, whose peers' words wait unread meanwhile,
 // does not blame them once it runs again. Main thread only; every wait and turn looks at it.
 std::int64_t ListeningMicroseconds();
+// After a call that returns only once every rank has made it (MPI-IO's open and close, which
+// have no form that returns at once), with ListeningMicroseconds() just before it: the time in
+// it was spent waiting for the others, as in a wait that looks, not held (the others wait in
+// it too, or are the ones still on their way to it).
+void ListenedThroughout();
 // "no answer from rank R for S s (--rank-timeout); ending the job", the words of a timeout.
 std::string NoAnswer(int whom, std::int64_t limitMicroseconds);
 
