@@ -1,7 +1,9 @@
 # streamdet_add_test(<name> SOURCES <files...> [LIBS <targets...>] [ENV <VAR=value...>] [OWN_MAIN]
 #                    [TIMEOUT <seconds>] [LOCK <resource>] [ONE_ENTRY] [NO_GMOCK]
 #                    [STRESS <tests...>] [LABEL <label>])
-# One GoogleTest binary per unit; every TEST becomes its own CTest entry.
+# One GoogleTest binary per unit; every TEST becomes its own CTest entry. A cross build's
+# binaries run under its emulator (CMAKE_CROSSCOMPILING_EMULATOR: qemu-user, Wine, or Node.js
+# for WebAssembly, which Emscripten's platform file names).
 # OWN_MAIN: the sources bring their own main() (the window tests build a QApplication).
 # TIMEOUT: each test's limit (600 s unless given).
 # LOCK: tests that hold this resource run one at a time (the window suites share one display,
@@ -20,6 +22,10 @@ if(CMAKE_CROSSCOMPILING)
   # as find_package does), with its own warning settings rather than ours.
   set(STREAMDET_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  # WebAssembly's threads need every object built for them, and the suites run there need none.
+  if(EMSCRIPTEN)
+    set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+  endif()
   get_directory_property(streamdet_options COMPILE_OPTIONS)
   set_directory_properties(PROPERTIES COMPILE_OPTIONS "")
   add_subdirectory(${STREAMDET_GOOGLETEST_SOURCE} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
@@ -59,6 +65,12 @@ function(streamdet_add_test name)
   endif()
   if(NOT ARG_OWN_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  if(EMSCRIPTEN)
+    # Run by Node.js as the runner is (cli/CMakeLists.txt): the real file system (data files
+    # beside the sources), memory that grows, and the test program's exit status as Node's.
+    target_link_options(${name} PRIVATE -sENVIRONMENT=node -sWASM_ASYNC_COMPILATION=0
+                        -sNODERAWFS=1 -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1)
   endif()
   if(ARG_ONE_ENTRY)
     add_test(NAME ${name} COMMAND ${name})

@@ -1,7 +1,9 @@
 // The fast product and elimination against the literal oracle, on all ten bytes of every
 // element of the product and of d: one suite run over each way the library is reached (the
 // records' operators, the kernel functions, the plain fall-back loops), on families of
-// matrices built to walk every path of the fast kernels and every way out of them.
+// matrices built to walk every path of the fast kernels and every way out of them. Where
+// there is no x87 unit, the same suite over the ways in that the build has (the portable
+// kernels, in each code the processor runs, and the records' operators over them).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +18,9 @@
 
 #include "matrix/Arithmetic.h"
 #include "matrix/Dmatrix.h"
+#if STREAMDET_X87
 #include "matrix/Kernels.h"
+#endif
 #include "matrix/PortableKernels.h"
 #include "oracle/LiteralOracle.h"
 #include "stream/StreamPass.h"
@@ -26,8 +30,31 @@
 
 using oracle::Matrix;
 using testsupport::FromParts;
+using namespace testsupport::literals;
 
 namespace {
+// ---------------------------------------------------------------------------------------
+// Values built from their fields, the same on every processor whatever its long double.
+
+const Extended kNegativeZero = FromParts(0x8000, 0);
+
+// 2^e, e in the normal range.
+Extended PowerOfTwo(int e) {
+    EXPECT_TRUE(e >= 1 - vcl::float80::kExponentBias && e <= vcl::float80::kExponentBias) << e;
+    return FromParts(static_cast<std::uint16_t>(vcl::float80::kExponentBias + e),
+                     vcl::float80::kIntegerBit);
+}
+
+// x x 2^e, as ldexp makes it where the result stays normal (one exact multiplication).
+Extended Scaled(Extended x, int e) { return x * PowerOfTwo(e); }
+
+// |x|: the sign bit cleared, nothing else.
+Extended Magnitude(Extended x) {
+    return FromParts(
+        static_cast<std::uint16_t>(vcl::float80::SignExponentOf(x) & ~vcl::float80::kSignBit),
+        vcl::float80::SignificandOf(x));
+}
+
 // ---------------------------------------------------------------------------------------
 // The ways in.
 
@@ -36,11 +63,11 @@ struct Rows {
     explicit Rows(const Matrix& m) : values(m) {
         for (auto& row : values) table.push_back(row.data());
     }
-    Rows(std::size_t rows, std::size_t cols) : values(rows, std::vector<long double>(cols)) {
+    Rows(std::size_t rows, std::size_t cols) : values(rows, std::vector<Extended>(cols)) {
         for (auto& row : values) table.push_back(row.data());
     }
     Matrix values;
-    std::vector<long double*> table;
+    std::vector<Extended*> table;
 };
 
 // Ten bytes for ten bytes (== would fail on NaNs).
@@ -59,7 +86,7 @@ struct Implementation {
     // b == nullptr: the product of a with itself, through one operand.
     std::function<Matrix(const Matrix& a, const Matrix* b)> product;
     // Empty where the way in differs from another only in its product.
-    std::function<long double(const Matrix& m)> determinant;
+    std::function<Extended(const Matrix& m)> determinant;
 };
 
 Matrix ProductByRecords(const Matrix& a, const Matrix* b) {
@@ -75,9 +102,9 @@ Matrix ProductByRecords(const Matrix& a, const Matrix* b) {
     return p;
 }
 
-long double DeterminantByRecords(const Matrix& m) {
+Extended DeterminantByRecords(const Matrix& m) {
     DMatrix x = testsupport::MakeMatrix(m);
-    const long double d = x.Det();
+    const Extended d = x.Det();
     EXPECT_EQ(WorkPool[0].Row, nullptr);
     EXPECT_TRUE(SameImages(testsupport::WindowOf(x), m)) << "Det changed its matrix";
     x.Free();
@@ -91,31 +118,34 @@ Matrix ProductByKernel(const Matrix& a, const Matrix* b) {
     const auto inner = static_cast<std::int32_t>(right.values.size());
     const auto cols = inner == 0 ? 0 : static_cast<std::int32_t>(right.values[0].size());
     Rows p(a.size(), static_cast<std::size_t>(cols));
-    const long double* const* rightTable = b == nullptr ? left.table.data() : right.table.data();
+    const Extended* const* rightTable = b == nullptr ? left.table.data() : right.table.data();
     Multiply(left.table.data(), rightTable, p.table.data(), static_cast<std::int32_t>(a.size()),
              inner, cols, Code...);
     return p.values;
 }
 
-long double DeterminantByKernel(const Matrix& m) {
+#if STREAMDET_X87
+// The x87 kernels.
+Extended DeterminantByKernel(const Matrix& m) {
     const Rows source(m);
     Rows work(m.size(), m.size());
-    const long double d = dmatrix::kernels::EliminationDeterminant(
+    const Extended d = dmatrix::kernels::EliminationDeterminant(
         source.table.data(), work.table.data(), static_cast<std::int32_t>(m.size()));
     EXPECT_TRUE(SameImages(source.values, m)) << "the kernel wrote to its source";
     return d;
 }
 
-long double DeterminantByPlainKernel(const Matrix& m) {
+Extended DeterminantByPlainKernel(const Matrix& m) {
     Rows work(m);
     return dmatrix::kernels::PlainEliminationDeterminant(work.table.data(),
                                                          static_cast<std::int32_t>(m.size()));
 }
+#endif
 
-long double DeterminantByPortableKernel(const Matrix& m) {
+Extended DeterminantByPortableKernel(const Matrix& m) {
     const Rows source(m);
     Rows work(m.size(), m.size());
-    const long double d = dmatrix::portable::EliminationDeterminant(
+    const Extended d = dmatrix::portable::EliminationDeterminant(
         source.table.data(), work.table.data(), static_cast<std::int32_t>(m.size()));
     EXPECT_TRUE(SameImages(source.values, m)) << "the kernel wrote to its source";
     return d;
@@ -123,15 +153,16 @@ long double DeterminantByPortableKernel(const Matrix& m) {
 
 // The portable elimination in the code it is given.
 template <dmatrix::portable::Code code>
-long double DeterminantByPortableCode(const Matrix& m) {
+Extended DeterminantByPortableCode(const Matrix& m) {
     const Rows source(m);
     Rows work(m.size(), m.size());
-    const long double d = dmatrix::portable::EliminationDeterminant(
+    const Extended d = dmatrix::portable::EliminationDeterminant(
         source.table.data(), work.table.data(), static_cast<std::int32_t>(m.size()), code);
     EXPECT_TRUE(SameImages(source.values, m)) << "the kernel wrote to its source";
     return d;
 }
 
+#if STREAMDET_X87
 // The records' operators with the portable arithmetic selected for the call.
 class PortableSelected {
 public:
@@ -146,34 +177,40 @@ Matrix ProductByPortableRecords(const Matrix& a, const Matrix* b) {
     return ProductByRecords(a, b);
 }
 
-long double DeterminantByPortableRecords(const Matrix& m) {
+Extended DeterminantByPortableRecords(const Matrix& m) {
     const PortableSelected portable;
     return DeterminantByRecords(m);
 }
+#endif
 
 void PrintTo(const Implementation& implementation, std::ostream* os) { *os << implementation.name; }
 
 using dmatrix::portable::Code;
-using PortableMultiply = void (*)(const long double* const*, const long double* const*,
-                                  long double* const*, std::int32_t, std::int32_t, std::int32_t);
-using PortableMultiplyIn = void (*)(const long double* const*, const long double* const*,
-                                    long double* const*, std::int32_t, std::int32_t, std::int32_t,
+using PortableMultiply = void (*)(const Extended* const*, const Extended* const*, Extended* const*,
+                                  std::int32_t, std::int32_t, std::int32_t);
+using PortableMultiplyIn = void (*)(const Extended* const*, const Extended* const*,
+                                    Extended* const*, std::int32_t, std::int32_t, std::int32_t,
                                     Code);
 constexpr PortableMultiply kPortableMultiply = dmatrix::portable::Multiply;
 constexpr PortableMultiplyIn kPortableMultiplyIn = dmatrix::portable::Multiply;
 
 // Every way this build and this processor have: the portable kernels in the code the processor
-// picks on its own (PortableKernels, PortableRecords) and in each code it runs by name.
+// picks on its own (PortableKernels, PortableRecords) and in each code it runs by name. Without
+// the x87 unit the records' operators are the portable ones (Records).
 std::vector<Implementation> Implementations() {
-    std::vector<Implementation> ways{
+    std::vector<Implementation> ways {
         {"Records", ProductByRecords, DeterminantByRecords},
-        {"Kernels", ProductByKernel<dmatrix::kernels::Multiply>, DeterminantByKernel},
-        {"PlainKernels", ProductByKernel<dmatrix::kernels::PlainMultiply>,
-         DeterminantByPlainKernel},
-        {"PortableKernels", ProductByKernel<kPortableMultiply>, DeterminantByPortableKernel},
-        {"PortableRecords", ProductByPortableRecords, DeterminantByPortableRecords},
-        {"PortableScalarCode", ProductByKernel<kPortableMultiplyIn, Code::kScalar>,
-         DeterminantByPortableCode<Code::kScalar>},
+#if STREAMDET_X87
+            {"Kernels", ProductByKernel<dmatrix::kernels::Multiply>, DeterminantByKernel},
+            {"PlainKernels", ProductByKernel<dmatrix::kernels::PlainMultiply>,
+             DeterminantByPlainKernel},
+#endif
+            {"PortableKernels", ProductByKernel<kPortableMultiply>, DeterminantByPortableKernel},
+#if STREAMDET_X87
+            {"PortableRecords", ProductByPortableRecords, DeterminantByPortableRecords},
+#endif
+            {"PortableScalarCode", ProductByKernel<kPortableMultiplyIn, Code::kScalar>,
+             DeterminantByPortableCode<Code::kScalar>},
     };
     if (dmatrix::portable::Runs(Code::kLanes))
         ways.push_back({"PortableLaneCode", ProductByKernel<kPortableMultiplyIn, Code::kLanes>,
@@ -184,12 +221,12 @@ std::vector<Implementation> Implementations() {
 // ---------------------------------------------------------------------------------------
 // Values and matrices.
 
-constexpr long double kInf = std::numeric_limits<long double>::infinity();
+const Extended kInf = FromParts(0x7fff, 0x8000000000000000);
 
 // Boundary values, as sign/exponent and significand where the bits matter.
-const long double kExtremes[] = {
-    0.0L,
-    -0.0L,
+const Extended kExtremes[] = {
+    Extended(0),
+    kNegativeZero,
     kInf,
     -kInf,
     FromParts(0x7fff, 0xc000000000000000),         // the default quiet NaN's positive twin
@@ -208,7 +245,7 @@ const long double kExtremes[] = {
     FromParts(0x0000, 0x8000000000000000),         // pseudo-denormal
 };
 
-Matrix Square(std::size_t n) { return Matrix(n, std::vector<long double>(n)); }
+Matrix Square(std::size_t n) { return Matrix(n, std::vector<Extended>(n)); }
 
 class Values {
 public:
@@ -221,8 +258,8 @@ public:
 
     // A full 64-bit significand, either sign, exponent in [-spread, spread]; zeros of both
     // signs now and then.
-    long double Any(int spread) {
-        if (Chance(0.08)) return Chance(0.5) ? 0.0L : -0.0L;
+    Extended Any(int spread) {
+        if (Chance(0.08)) return Chance(0.5) ? Extended(0) : kNegativeZero;
         const std::uint64_t significand = engine_() | 0x8000000000000000;
         const auto exponent =
             static_cast<int>(Below(2 * static_cast<std::uint64_t>(spread) + 1)) - spread;
@@ -231,7 +268,7 @@ public:
     }
     // A positive value, exponent in [-spread, spread], its significand now and then at an edge
     // (all ones, the top bit alone, the top bit and the last one).
-    long double Positive(int spread) {
+    Extended Positive(int spread) {
         const std::uint64_t edges[] = {~std::uint64_t{0}, std::uint64_t{1} << 63,
                                        (std::uint64_t{1} << 63) | 1};
         const std::uint64_t significand =
@@ -241,14 +278,14 @@ public:
         return FromParts(static_cast<std::uint16_t>(0x3fff + exponent), significand);
     }
     // Small integers: elimination on them stays exact for a while.
-    long double Small() { return static_cast<long double>(static_cast<int>(Below(7)) - 3); }
-    long double Pivot() {
-        const long double pivots[] = {1, -1, 2, -2, 0.5L, -0.5L, 4};
+    Extended Small() { return static_cast<Extended>(static_cast<int>(Below(7)) - 3); }
+    Extended Pivot() {
+        const Extended pivots[] = {1, -1, 2, -2, 0.5_x80, -0.5_x80, 4};
         return pivots[Below(7)];
     }
 
     Matrix Random(std::size_t rows, std::size_t cols, int spread) {
-        Matrix m(rows, std::vector<long double>(cols));
+        Matrix m(rows, std::vector<Extended>(cols));
         for (auto& row : m)
             for (auto& v : row) v = Any(spread);
         return m;
@@ -257,7 +294,7 @@ public:
     // L*U with unit L and upper U of small integers, exact: elimination meets U's diagonal
     // as its pivots. A zero there is a zero pivot with only zeros below it (singular);
     // `rescue` then puts a non-zero below it, in a row the zero pivot borrows.
-    Matrix WithPivots(const std::vector<long double>& pivots, bool rescue) {
+    Matrix WithPivots(const std::vector<Extended>& pivots, bool rescue) {
         const std::size_t n = pivots.size();
         Matrix l = Square(n);
         Matrix u = Square(n);
@@ -270,12 +307,13 @@ public:
         Matrix a = Square(n);
         for (std::size_t i = 0; i < n; ++i)
             for (std::size_t j = 0; j < n; ++j)
-                for (std::size_t k = 0; k <= std::min(i, j); ++k) a[i][j] += l[i][k] * u[k][j];
+                for (std::size_t k = 0; k <= std::min(i, j); ++k)
+                    a[i][j] = a[i][j] + l[i][k] * u[k][j];
         if (rescue) {
             for (std::size_t k = 0; k + 1 < n; ++k) {
                 if (pivots[k] != 0) continue;
                 const std::size_t j = k + 1 + Below(n - k - 1);
-                a[j][k] += Chance(0.5) ? 1 : -3;
+                a[j][k] = a[j][k] + Extended(Chance(0.5) ? 1 : -3);
             }
         }
         return a;
@@ -291,7 +329,7 @@ private:
 const Matrix& StreamRows() {
     static const Matrix rows = [] {
         vcl::srand(1);
-        Matrix all(600, std::vector<long double>(stream::N));
+        Matrix all(600, std::vector<Extended>(stream::N));
         for (auto& row : all)
             for (auto& v : row) v = stream::NextValue();
         return all;
@@ -390,7 +428,7 @@ TEST_P(KernelExactness, ZeroPivotsAtEveryPosition) {
         zeroSets.push_back({0, n / 2, n - 1});
         for (const auto& zeros : zeroSets) {
             for (bool rescue : {true, false}) {
-                std::vector<long double> pivots(n);
+                std::vector<Extended> pivots(n);
                 for (auto& p : pivots) p = v.Pivot();
                 for (std::size_t k : zeros) pivots[k] = 0;
                 const Matrix a = v.WithPivots(pivots, rescue);
@@ -413,7 +451,7 @@ TEST_P(KernelExactness, SingularMatrices) {
             const std::size_t c = v.Below(n);
             const std::size_t r = v.Below(n);
             Matrix zeroColumn = a;
-            for (auto& row : zeroColumn) row[c] = v.Chance(0.5) ? 0.0L : -0.0L;
+            for (auto& row : zeroColumn) row[c] = v.Chance(0.5) ? Extended(0) : kNegativeZero;
             ExpectDeterminant(zeroColumn, "zero column " + std::to_string(c));
             Matrix zeroRow = a;
             for (auto& x : zeroRow[r]) x = 0;
@@ -435,9 +473,9 @@ TEST_P(KernelExactness, SignOfAZeroThatReachesTheLastPivot) {
         for (std::size_t p : {std::size_t{0}, std::size_t{1}, n - 3}) {
             Matrix a = Square(n);
             for (std::size_t i = 0; i < n; ++i) a[i][i] = 1;
-            a[p][n - 1] = -0.0L;
+            a[p][n - 1] = kNegativeZero;
             a[n - 1][p] = 1;
-            a[n - 1][n - 1] = -0.0L;
+            a[n - 1][n - 1] = kNegativeZero;
             ExpectDeterminant(a, std::to_string(n) + " x " + std::to_string(n) + ", -0 in row " +
                                      std::to_string(p));
         }
@@ -449,7 +487,7 @@ TEST_P(KernelExactness, ExtremeAndNonFiniteEntries) {
     // places: each either stays in the fast paths or sends them to the plain one.
     Values v(6);
     for (std::size_t n : {2u, 3u, 4u, 6u, 50u}) {
-        for (long double extreme : kExtremes) {
+        for (Extended extreme : kExtremes) {
             for (int t = 0; t < (n == 50 ? 1 : 3); ++t) {
                 Matrix a = t % 2 == 0 ? testsupport::RandomMatrix(n, n, v.Below(1000))
                                       : v.Random(n, n, 30);
@@ -490,16 +528,15 @@ TEST_P(KernelExactness, AnyLeftFactorWithASplittableRightOne) {
 // ones, with a positive right factor in the split range.
 TEST_P(KernelExactness, SumsOfNegativeZeroProductsArePositiveZeros) {
     Values v(11);
-    const long double tinyNegative = FromParts(0x8000, 0x0000000000000001);
+    const Extended tinyNegative = FromParts(0x8000, 0x0000000000000001);
     // A normal value whose products with the right factor underflow to -0.
-    const long double negativeNearTheFloor =
-        FromParts(0x8000 | (0x3fff - 15600), 0x8000000000000000);
+    const Extended negativeNearTheFloor = FromParts(0x8000 | (0x3fff - 15600), 0x8000000000000000);
     for (std::size_t n : {2u, 4u, 50u}) {
         Matrix b = v.Random(n, n, 20);
         for (auto& row : b)
-            for (auto& value : row) value = std::fabs(value) * 0x1p-900L + 0x1p-900L;
-        const long double firsts[] = {-0.0L, tinyNegative, negativeNearTheFloor};
-        for (const long double first : firsts) {
+            for (auto& value : row) value = Magnitude(value) * PowerOfTwo(-900) + PowerOfTwo(-900);
+        const Extended firsts[] = {kNegativeZero, tinyNegative, negativeNearTheFloor};
+        for (const Extended first : firsts) {
             for (const bool wholeRow : {true, false}) {
                 Matrix a = v.Random(n, n, 20);
                 for (std::size_t i = 0; i < n; i += 2) {
@@ -515,6 +552,7 @@ TEST_P(KernelExactness, SumsOfNegativeZeroProductsArePositiveZeros) {
     }
 }
 
+#if STREAMDET_X87
 // x + y and x * y on the unit with x on top of the stack and y in st(1), in that operand
 // order whatever the compiler would make of the expression.
 long double AddOnTop(long double x, long double y) {
@@ -555,6 +593,7 @@ TEST(X87Arithmetic, AdditionAndMultiplicationCommuteForEveryPairOfEncodings) {
         }
     }
 }
+#endif
 
 TEST_P(KernelExactness, ValuesAtTheEdgesOfTheSplitRange) {
     // Whole matrices at the split range's ends, where products and pivots leave it.
@@ -563,7 +602,7 @@ TEST_P(KernelExactness, ValuesAtTheEdgesOfTheSplitRange) {
         for (std::size_t n : {4u, 50u}) {
             Matrix a = v.Random(n, n, 2);
             for (auto& row : a)
-                for (auto& x : row) x = std::ldexp(x, exponent);
+                for (auto& x : row) x = Scaled(x, exponent);
             const std::string what =
                 std::to_string(n) + " x " + std::to_string(n) + " at 2^" + std::to_string(exponent);
             ExpectSquareAndItsDeterminant(a, what);
@@ -583,7 +622,7 @@ TEST_P(KernelExactness, PivotRowValuesWhosePiecesFallBelowTheDoubles) {
             for (std::size_t firstScaled : {std::size_t{0}, std::size_t{1}}) {
                 Matrix a = v.Random(n, n, 2);
                 for (std::size_t i = firstScaled; i < n; ++i)
-                    for (auto& x : a[i]) x = std::ldexp(x, exponent);
+                    for (auto& x : a[i]) x = Scaled(x, exponent);
                 ExpectDeterminant(a, std::to_string(n) + " x " + std::to_string(n) +
                                          ", rows from " + std::to_string(firstScaled) + " at 2^" +
                                          std::to_string(exponent));
@@ -600,8 +639,8 @@ TEST_P(KernelExactness, PositiveValuesAtTheEdgesOfThePortableProductsCheckedRang
         for (const int change : {0, 1, 2}) {
             Matrix a = testsupport::RandomMatrix(6, 6, static_cast<std::uint64_t>(exponent) + 9000);
             for (auto& row : a)
-                for (auto& x : row) x = std::ldexp(x, exponent);
-            if (change == 1) a[2][3] = std::ldexp(a[2][3], exponent > 0 ? 1 : -1);
+                for (auto& x : row) x = Scaled(x, exponent);
+            if (change == 1) a[2][3] = Scaled(a[2][3], exponent > 0 ? 1 : -1);
             if (change == 2) a[4][1] = -a[4][1];
             ExpectSquareAndItsDeterminant(
                 a, "2^" + std::to_string(exponent) + ", change " + std::to_string(change));
@@ -617,7 +656,7 @@ TEST_P(KernelExactness, PivotsThatGrowOrShrinkOutOfRange) {
         for (int exponent : {-2000, -8000, -16000, 3000, 16000}) {
             for (std::size_t k : {std::size_t{0}, n / 2, n - 2}) {
                 Matrix a = v.Random(n, n, 3);
-                a[k][k] = std::ldexp(a[k][k] == 0 ? 1.0L : a[k][k], exponent);
+                a[k][k] = Scaled(a[k][k] == 0 ? Extended(1) : a[k][k], exponent);
                 ExpectDeterminant(a, std::to_string(n) + " x " + std::to_string(n) + ", pivot " +
                                          std::to_string(k) + " at 2^" + std::to_string(exponent));
             }
@@ -630,24 +669,24 @@ TEST_P(KernelExactness, SumsOfPositiveProductsAtTheEdgesOfTheFastAddition) {
     // the larger, no carry) and the cases it hands on (a carry, a term 64 places or more below
     // the sum, a term larger than the sum, all ones rounded up). Each row times a column of
     // ones: s = row[0], then s = row[k] + s.
-    const long double ulp = std::ldexp(1.0L, -63);  // of values in [1, 2)
+    const Extended ulp = PowerOfTwo(-63);  // of values in [1, 2)
     const struct {
         const char* what;
-        std::vector<long double> row;
+        std::vector<Extended> row;
     } cases[] = {
-        {"a term 70 places below", {1, std::ldexp(1.0L, -70), 1.5L}},
+        {"a term 70 places below", {1, PowerOfTwo(-70), 1.5_x80}},
         {"a tie 64 places below, to even", {1, ulp / 2}},
         {"a tie 64 places below, to even upwards", {1 + ulp, ulp / 2}},
         {"three quarters of the last place", {1, ulp * 3 / 4}},
         {"all ones rounded up", {2 - ulp, ulp * 5 / 8}},
         {"all ones rounded up 63 places below", {2 - ulp, ulp, ulp}},
-        {"carries: 1.5 + 0.75, then 2.25 + 1.875", {1.5L, 0.75L, 1.875L}},
-        {"a term larger than the sum", {std::ldexp(1.0L, -10), 1, std::ldexp(1.0L, -3)}},
+        {"carries: 1.5 + 0.75, then 2.25 + 1.875", {1.5_x80, 0.75_x80, 1.875_x80}},
+        {"a term larger than the sum", {PowerOfTwo(-10), 1, PowerOfTwo(-3)}},
         {"a carry with a sticky bit shifted out", {2 - ulp, 1 + ulp}},
     };
     for (const auto& c : cases) {
         const Matrix a{c.row};
-        const Matrix ones(c.row.size(), std::vector<long double>{1.0L});
+        const Matrix ones(c.row.size(), std::vector<Extended>{Extended(1)});
         ExpectProduct(a, &ones, c.what);
     }
 }
@@ -662,8 +701,8 @@ TEST_P(KernelExactness, PositiveProductsOfEveryWidth) {
     for (std::size_t cols = 1; cols <= 9; ++cols) {
         for (const std::size_t inner : inners) {
             for (const int spread : {0, 3, 70}) {
-                Matrix a(3, std::vector<long double>(inner));
-                Matrix b(inner, std::vector<long double>(cols));
+                Matrix a(3, std::vector<Extended>(inner));
+                Matrix b(inner, std::vector<Extended>(cols));
                 for (auto& row : a)
                     for (auto& x : row) x = v.Positive(spread);
                 for (auto& row : b)
@@ -682,30 +721,30 @@ TEST_P(KernelExactness, PositiveProductsOfEveryWidth) {
 // the sequences over the lanes, at every width up to six columns (one group whole and one
 // part-filled). The turns within 63 places alone as well, then the far ones among them.
 TEST_P(KernelExactness, SumsWithUncommonStepsInSomeLanesOfAGroup) {
-    const long double ulp = std::ldexp(1.0L, -63);  // of values in [1, 2)
-    const std::vector<std::vector<long double>> within63 = {
-        {1.5L, 0.75L, 1.875L},                    // a carry out of the top, twice
-        {2 - 2 * ulp, ulp * 3 / 2, 1},            // all ones rounded up, 63 places below
-        {2 - ulp, 1 + ulp, 1 + 3 * ulp},          // carries with a sticky bit shifted out
-        {1, ulp * 3 / 2, 1},                      // a tie 63 places below, to even upwards
-        {1 + ulp, ulp * 3 / 2, ulp},              // a tie 63 places below, to even
-        {1, std::ldexp(1.0L, -63), 1 + 3 * ulp},  // a term 63 places below, no carry
+    const Extended ulp = PowerOfTwo(-63);  // of values in [1, 2)
+    const std::vector<std::vector<Extended>> within63 = {
+        {1.5_x80, 0.75_x80, 1.875_x80},     // a carry out of the top, twice
+        {2 - 2 * ulp, ulp * 3 / 2, 1},      // all ones rounded up, 63 places below
+        {2 - ulp, 1 + ulp, 1 + 3 * ulp},    // carries with a sticky bit shifted out
+        {1, ulp * 3 / 2, 1},                // a tie 63 places below, to even upwards
+        {1 + ulp, ulp * 3 / 2, ulp},        // a tie 63 places below, to even
+        {1, PowerOfTwo(-63), 1 + 3 * ulp},  // a term 63 places below, no carry
     };
-    const std::vector<std::vector<long double>> farApart = {
-        {1, std::ldexp(1.0L, -70), 1.5L},    // a term 70 places below
-        {std::ldexp(1.0L, -10), 1, 0.125L},  // a term larger than the sum
-        {2 - ulp, ulp * 5 / 8, 1},           // all ones rounded up, 64 places below
-        {1 + ulp, ulp / 2, ulp / 2},         // ties 64 places below
+    const std::vector<std::vector<Extended>> farApart = {
+        {1, PowerOfTwo(-70), 1.5_x80},    // a term 70 places below
+        {PowerOfTwo(-10), 1, 0.125_x80},  // a term larger than the sum
+        {2 - ulp, ulp * 5 / 8, 1},        // all ones rounded up, 64 places below
+        {1 + ulp, ulp / 2, ulp / 2},      // ties 64 places below
     };
-    std::vector<std::vector<long double>> mixed = within63;
+    std::vector<std::vector<Extended>> mixed = within63;
     mixed.insert(mixed.begin() + 2, farApart.begin(), farApart.end());
-    const Matrix ones{std::vector<long double>(3, 1.0L)};
-    const std::vector<std::vector<long double>>* const lists[] = {&within63, &mixed};
+    const Matrix ones{std::vector<Extended>(3, Extended(1))};
+    const std::vector<std::vector<Extended>>* const lists[] = {&within63, &mixed};
     for (const auto* sequences : lists) {
         const std::size_t count = sequences->size();
         for (std::size_t rotation = 0; rotation < count; ++rotation) {
             for (std::size_t cols = 1; cols <= 6; ++cols) {
-                Matrix b(3, std::vector<long double>(cols));
+                Matrix b(3, std::vector<Extended>(cols));
                 for (std::size_t j = 0; j < cols; ++j)
                     for (std::size_t k = 0; k < 3; ++k)
                         b[k][j] = (*sequences)[(j + rotation) % count][k];
@@ -747,7 +786,7 @@ TEST_P(KernelExactness, EliminationStepsAtTheEdgesOfTheFastSteps) {
     // The portable elimination's fast steps (left-looking on unpacked values) hand these steps
     // to the general subtraction and go on: each matrix has non-zero pivots and safe factors
     // throughout, so that it stays in the fast elimination.
-    const long double twoTo64 = std::ldexp(1.0L, -64);
+    const Extended twoTo64 = PowerOfTwo(-64);
     const struct {
         const char* what;
         Matrix m;
@@ -755,14 +794,14 @@ TEST_P(KernelExactness, EliminationStepsAtTheEdgesOfTheFastSteps) {
         {"cancelled past 64 bits: 1 - (1 - 2^-64)", {{1, 1 - twoTo64}, {1, 1}}},
         {"cancelled to 2^-63", {{1, 1}, {1, 1 + 2 * twoTo64}}},
         {"a step to +0, then -0 - 4 from the zero", {{1, 1, 1}, {1, 2, 3}, {1, 3, 1}}},
-        {"a term 2^100 above the value", {{1, 1}, {1, std::ldexp(1.0L, -100)}}},
-        {"a term just below the last place", {{1, std::ldexp(1.0L, -64)}, {1, 1}}},
+        {"a term 2^100 above the value", {{1, 1}, {1, PowerOfTwo(-100)}}},
+        {"a term just below the last place", {{1, PowerOfTwo(-64)}, {1, 1}}},
         {"a tie, to even: 1 + 2^-64", {{1, -twoTo64}, {1, 1}}},
         {"a tie, to even upwards: 1 + 3 x 2^-64", {{1, -3 * twoTo64}, {1, 1}}},
         {"a sum that carries: 1 - (-1)", {{1, -1}, {1, 1}}},
-        {"equal exponents, the product the larger", {{1, 1.5L}, {1, 1.25L}}},
+        {"equal exponents, the product the larger", {{1, 1.5_x80}, {1, 1.25_x80}}},
         {"all ones rounded up: 2 - 2^-63 + 5 x 2^-66",
-         {{1, -5 * std::ldexp(1.0L, -66)}, {1, 2 - 2 * twoTo64}}},
+         {{1, -5 * PowerOfTwo(-66)}, {1, 2 - 2 * twoTo64}}},
     };
     for (const auto& c : cases) {
         ExpectDeterminant(c.m, c.what);
@@ -770,12 +809,12 @@ TEST_P(KernelExactness, EliminationStepsAtTheEdgesOfTheFastSteps) {
     }
     // Terms at every distance around the widest the fast steps align exactly (61 places), above
     // and below the value, of both signs, with significands of all ones and of a last bit alone.
-    const long double significands[] = {1, 1 + 2 * twoTo64, 2 - 2 * twoTo64, 1.5L};
+    const Extended significands[] = {1, 1 + 2 * twoTo64, 2 - 2 * twoTo64, 1.5_x80};
     for (int distance = 56; distance <= 67; ++distance) {
-        for (const long double a : significands) {
-            for (const long double b : significands) {
-                for (const long double sign : {1.0L, -1.0L}) {
-                    const long double term = sign * std::ldexp(b, -distance);
+        for (const Extended a : significands) {
+            for (const Extended b : significands) {
+                for (const Extended sign : {Extended(1), -Extended(1)}) {
+                    const Extended term = sign * Scaled(b, -distance);
                     const std::string what = "distance " + std::to_string(distance);
                     ExpectDeterminant({{1, term}, {1, a}}, what + ", the term below");
                     ExpectDeterminant({{1, a}, {1, term}}, what + ", the term above");
@@ -790,7 +829,7 @@ TEST_P(KernelExactness, EliminationStepsAtTheEdgesOfTheFastSteps) {
         for (const std::size_t n : {3u, 4u, 50u}) {
             Matrix a = v.Random(n, n, 0);
             for (auto& row : a)
-                for (auto& x : row) x = std::ldexp(x, exponent);
+                for (auto& x : row) x = Scaled(x, exponent);
             ExpectDeterminant(a, std::to_string(n) + " x " + std::to_string(n) + " at 2^" +
                                      std::to_string(exponent));
         }
@@ -798,20 +837,20 @@ TEST_P(KernelExactness, EliminationStepsAtTheEdgesOfTheFastSteps) {
 }
 
 // The value element (j, k) holds before elimination step i (i < min(j, k)), from the plain
-// elimination in the unit's own arithmetic, whose values are the kernels' (each element goes
+// elimination in this build's arithmetic, whose values are the kernels' (each element goes
 // through its steps in the same order); and that step's product r(j, i) x w(i, k).
 struct StepAt {
-    long double value;
-    long double product;
+    Extended value;
+    Extended product;
 };
 StepAt ValueBeforeStep(Matrix w, std::size_t j, std::size_t k, std::size_t i) {
     const std::size_t n = w.size();
     for (std::size_t p = 0; p < i; ++p)
         for (std::size_t row = p + 1; row < n; ++row) {
-            const long double r = w[row][p] / w[p][p];
+            const Extended r = w[row][p] / w[p][p];
             for (std::size_t c = p + 1; c < n; ++c) w[row][c] = w[row][c] - r * w[p][c];
         }
-    const long double r = w[j][i] / w[i][i];
+    const Extended r = w[j][i] / w[i][i];
     return {w[j][k], r * w[i][k]};
 }
 
@@ -821,20 +860,20 @@ TEST_P(KernelExactness, OneElementOfARowLeavingTheFastStepsAtOneStep) {
     // sign, one they take): every other element of its row, which the lanes take with it,
     // goes on the fast way. Sizes with rows of one, and of more than one, group of lanes and a
     // group not full; the step the first, one in the middle or the last of the element's.
-    const long double ulp = std::ldexp(1.0L, -63);
+    const Extended ulp = PowerOfTwo(-63);
     const struct {
         const char* what;
-        long double times;  // the value before the step, as a multiple of the product
+        Extended times;  // the value before the step, as a multiple of the product
     } cases[] = {
         {"the top 64 bits cancelled or a zero", 1},
         {"cancelled to the last bits", 1 + 4 * ulp},
-        {"62 places below the product", std::ldexp(1.0L, -62)},
-        {"62 places above the product", std::ldexp(1.0L, 62)},
+        {"62 places below the product", PowerOfTwo(-62)},
+        {"62 places above the product", PowerOfTwo(62)},
         {"the product's opposite", -1},
     };
     Values v(29);
     for (const std::size_t n : {5u, 11u, 19u}) {
-        Matrix a(n, std::vector<long double>(n));
+        Matrix a(n, std::vector<Extended>(n));
         for (auto& row : a)
             for (auto& x : row) {
                 do x = v.Any(2);
@@ -849,7 +888,7 @@ TEST_P(KernelExactness, OneElementOfARowLeavingTheFastStepsAtOneStep) {
                         // Twice: the second time the roundings of the first are taken up.
                         for (int pass = 0; pass < 2; ++pass) {
                             const StepAt at = ValueBeforeStep(m, j, k, i);
-                            m[j][k] += c.times * at.product - at.value;
+                            m[j][k] = m[j][k] + (c.times * at.product - at.value);
                         }
                         ExpectDeterminant(m, std::to_string(n) + " x " + std::to_string(n) +
                                                  ", element " + std::to_string(j) + ", " +
