@@ -3,8 +3,11 @@
 # folder and tested through its emulator, against the x86-64 Linux build of build/ (built
 # first):
 #   linux-arm64    64-bit ARM Linux (build-arm64/): every suite under qemu-aarch64
-#   web            WebAssembly (build-web/): the runner under Node.js, compared likewise, and
-#                  the page in Chromium, Firefox ESR and WebKitGTK (tests/web/page_test.py)
+#   web            WebAssembly (build-web/): under Node.js the suites of the arithmetic and
+#                  the kernels (the kernels against the literal oracle, the records' product
+#                  and determinant, the stream's pass, the boundary table) and the runner,
+#                  compared likewise; the page in Chromium, Firefox ESR and WebKitGTK
+#                  (tests/web/page_test.py)
 #   linux-i386, linux-armhf, linux-riscv64, linux-s390x, linux-ppc64el
 #                  32-bit x86 (natively), 32-bit ARM, 64-bit RISC-V, big-endian IBM Z and
 #                  64-bit POWER (build-i386/ ...; scripts/qemu-run.sh): what proves the same
