@@ -108,24 +108,25 @@ void SafeMultiply(const std::vector<Bits>& columns, const Extended* const* a, Ex
 #endif
 
 #if defined(STREAMDET_LANES)
-// The same sums four side by side in vector lanes (ProductLanes.cpp): b unpacked once
-// into groups of four columns, the last one filled up with ones (their sums are dropped).
+// The same sums side by side in vector lanes (ProductLanes.cpp): b unpacked once into groups
+// of lanes::kGroupWidth columns, the last one filled up with ones (their sums are dropped).
 void SafeMultiplyInLanes(const std::vector<Bits>& columns, const Extended* const* a,
                          Extended* const* p, std::size_t rows, std::size_t inner,
                          std::size_t cols) {
-    const std::size_t groups = (cols + 3) / 4;
-    std::vector<std::uint64_t> bSignificands(groups * inner * 4, vcl::float80::kIntegerBit);
-    std::vector<std::int64_t> bExponents(groups * inner * 4, vcl::float80::kExponentBias);
+    constexpr std::size_t width = lanes::kGroupWidth;
+    const std::size_t groups = (cols + width - 1) / width;
+    std::vector<std::uint64_t> bSignificands(groups * inner * width, vcl::float80::kIntegerBit);
+    std::vector<std::int64_t> bExponents(groups * inner * width, vcl::float80::kExponentBias);
     for (std::size_t j = 0; j < cols; ++j) {
         for (std::size_t k = 0; k < inner; ++k) {
             const Magnitude v = vcl::float80::MagnitudeOf(columns[j * inner + k]);
-            const std::size_t at = ((j / 4) * inner + k) * 4 + j % 4;
+            const std::size_t at = ((j / width) * inner + k) * width + j % width;
             bSignificands[at] = v.significand;
             bExponents[at] = v.exponent;
         }
     }
-    std::vector<std::uint64_t> aSignificands(inner), sumSignificands(groups * 4);
-    std::vector<std::int64_t> aExponents(inner), sumExponents(groups * 4);
+    std::vector<std::uint64_t> aSignificands(inner), sumSignificands(groups * width);
+    std::vector<std::int64_t> aExponents(inner), sumExponents(groups * width);
     for (std::size_t i = 0; i < rows; ++i) {
         for (std::size_t k = 0; k < inner; ++k) {
             const Magnitude v = vcl::float80::MagnitudeOf(BitsAt(&a[i][k]));
@@ -143,8 +144,10 @@ void SafeMultiplyInLanes(const std::vector<Bits>& columns, const Extended* const
 }  // namespace
 
 bool Runs(Code code) {
-#if defined(STREAMDET_LANES)
+#if defined(STREAMDET_LANES) && defined(__x86_64__)
     if (code == Code::kLanes) return processor::HasX86_64V3();
+#elif defined(STREAMDET_LANES)
+    if (code == Code::kLanes) return true;  // every processor of the build has them
 #endif
     return code == Code::kScalar;
 }
@@ -334,7 +337,7 @@ Extended EliminationDeterminant(const Extended* const* source, Extended* const* 
     static_cast<void>(w);
     if (n <= kMostFastSteps + 1) {
         Bits d;
-        if (code == Code::kLanes) {
+        if (code == Code::kLanes && lanes::kEliminatesInLanes) {
             if (lanes::Eliminate(source, static_cast<std::size_t>(n), d))
                 return vcl::float80::FromBits(d);
         } else {
