@@ -57,6 +57,7 @@ cross_packages=(
   g++-aarch64-linux-gnu g++-i686-linux-gnu g++-arm-linux-gnueabihf  # the cross compilers
   g++-riscv64-linux-gnu g++-s390x-linux-gnu g++-powerpc64le-linux-gnu
   qemu-user
+  googletest                                                        # built for each target
   emscripten nodejs
   chromium chromium-driver python3-selenium
   firefox-esr
