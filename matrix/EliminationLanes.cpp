@@ -159,18 +159,18 @@ std::size_t StepsInGroups(Values& s, const Factors& r, const PivotRows& u, std::
     return i;
 }
 
-// StepsInGroups for `groups` groups, 1..kGroups, from the group `first` on.
-template <std::size_t tried = 1>
-[[gnu::always_inline]] inline std::size_t StepsInSomeGroups(std::size_t groups, Values& s,
-                                                            const Factors& r, const PivotRows& u,
-                                                            std::size_t column, std::size_t from,
-                                                            std::size_t to, std::uint32_t active,
-                                                            std::size_t first) {
-    if constexpr (tried < kGroups) {
-        if (groups > tried)
-            return StepsInSomeGroups<tried + 1>(groups, s, r, u, column, from, to, active, first);
+// StepsInGroups on the groups `first`..`last` (at most kGroups of them).
+template <std::size_t groups = 1>
+[[gnu::always_inline]] inline std::size_t StepsFromTo(std::size_t first, std::size_t last,
+                                                      Values& s, const Factors& r,
+                                                      const PivotRows& u, std::size_t column,
+                                                      std::size_t from, std::size_t to,
+                                                      std::uint32_t active) {
+    if constexpr (groups < kGroups) {
+        if (last > first + (groups - 1))
+            return StepsFromTo<groups + 1>(first, last, s, r, u, column, from, to, active);
     }
-    return StepsInGroups<tried>(s, r, u, column, from, to, active, first);
+    return StepsInGroups<groups>(s, r, u, column, from, to, active, first);
 }
 }  // namespace
 
@@ -179,6 +179,6 @@ std::size_t FastSteps(Values& s, const Factors& r, const PivotRows& u, std::size
     // Only the groups from the first active lane's to the last's.
     const auto first = static_cast<std::size_t>(__builtin_ctz(active)) / kLanesPerVector;
     const auto last = static_cast<std::size_t>(31 - __builtin_clz(active)) / kLanesPerVector;
-    return StepsInSomeGroups(last - first + 1, s, r, u, column, from, to, active, first);
+    return StepsFromTo(first, last, s, r, u, column, from, to, active);
 }
 }  // namespace dmatrix::portable::lanes

@@ -44,10 +44,10 @@ STREAMDET_LANE V SignedGreater(V a, V b) {
 }
 STREAMDET_LANE V Equal(V a, V b) { return __builtin_bit_cast(V, a == b); }
 
-// t where the mask is all ones, f where it is 0.
-STREAMDET_LANE V Select(V mask, V t, V f) {
-    return __builtin_bit_cast(SignedV, mask) ? t : f;
-}
+// t where the mask is all ones, f where it is 0. As a condition on each lane's top bit, which
+// is what AVX2's blend reads (on the whole mask GCC compares it with 0 twice first where it
+// cannot see it come from a comparison).
+STREAMDET_LANE V Select(V mask, V t, V f) { return __builtin_bit_cast(SignedV, mask) < 0 ? t : f; }
 
 // Whether any lane of the mask is set.
 STREAMDET_LANE bool Any(V mask) {
@@ -82,14 +82,18 @@ STREAMDET_LANE V ShiftRight(V v, V count) {
 #endif
 }
 
-// A factor broadcast for the products of its halves: its low and its high 32 bits in every
-// 32-bit half of every lane.
+// A factor broadcast for the products of its halves: its low and its high 32 bits in the low
+// 32-bit half of every lane (AVX2's multiply reads no other) or, for NEON's, in every half.
 struct Halves {
     V low, high;
 };
 STREAMDET_LANE Halves HalvesOf(std::uint64_t x) {
+#if defined(__AVX2__)
+    return {Splat(x), Splat(x >> 32)};
+#else
     constexpr std::uint64_t kBoth = 0x0000000100000001u;
     return {Splat((x & 0xFFFFFFFFu) * kBoth), Splat((x >> 32) * kBoth)};
+#endif
 }
 
 // The four 64-bit products of a's halves with each lane's b's: ll = low(a) x low(b),
