@@ -62,7 +62,8 @@ inline Factor FactorAt(const Factors& r, std::size_t i) {
 }
 
 // s - r x u in the lanes of one vector, into z; the lanes whose step is not the fast one set
-// in `fail`.
+// in `fail`. The shifts' counts are 0 to 64 in every lane that does not fail (a distance of at
+// most 61 places, 1 to 52 leading zeros), and what a failed lane holds is never used.
 inline void Step(const Group& s, const Factor& r, const PivotRows& u, std::size_t at, Group& z,
                  V& fail) {
     const V one = Splat(1);
@@ -77,8 +78,8 @@ inline void Step(const Group& s, const Factor& r, const PivotRows& u, std::size_
     const V productLo = (middle << 32) | (ll & low);
     const V productTop = productHi >> 63;
     const V left = productTop ^ one;  // one place left where the top is bit 126
-    const V hi2 = ShiftLeft(productHi, left) | ShiftRight(productLo, sixtyFour - left);
-    const V lo2 = ShiftLeft(productLo, left);
+    const V hi2 = ShiftLeftUpTo64(productHi, left) | ShiftRightUpTo64(productLo, sixtyFour - left);
+    const V lo2 = ShiftLeftUpTo64(productLo, left);
     const V pm = RoundedByTheBitsBelow(hi2, lo2);
     const V pmCarried = Equal(pm, V{});  // all ones rounded up: left to the caller
     const V pe = r.exponent + Load(u.exponent + at) + productTop;
@@ -98,9 +99,9 @@ inline void Step(const Group& s, const Factor& r, const PivotRows& u, std::size_
     const V exponent = s.exponent - (difference & pExponentFirst);
     const V bigNegative = Select(first, pNegative, s.negative);
     const V opposite = V{} - (s.negative ^ pNegative);
-    const V yLo = (ShiftLeft(small, Splat(62) - distance) ^ opposite) - opposite;
+    const V yLo = (ShiftLeftUpTo64(small, Splat(62) - distance) ^ opposite) - opposite;
     const V yHi =
-        (ShiftRight(small, distance + Splat(2)) ^ opposite) - (opposite & Equal(yLo, V{}));
+        (ShiftRightUpTo64(small, distance + Splat(2)) ^ opposite) - (opposite & Equal(yLo, V{}));
     const V xLo = big << 62;
     const V lo = xLo + yLo;
     const V carry = SignedGreater(xLo ^ topBit, lo ^ topBit);  // lo < xLo, unsigned
@@ -113,8 +114,9 @@ inline void Step(const Group& s, const Factor& r, const PivotRows& u, std::size_
     const DoubleV asDouble =
         __builtin_bit_cast(DoubleV, top52 | twoTo52) - __builtin_bit_cast(DoubleV, twoTo52);
     const V shift = Splat(1023 + 52) - (__builtin_bit_cast(V, asDouble) >> 52);
-    const V m = RoundedByTheBitsBelow(ShiftLeft(hi, shift) | ShiftRight(lo, sixtyFour - shift),
-                                      ShiftLeft(lo, shift));
+    const V m =
+        RoundedByTheBitsBelow(ShiftLeftUpTo64(hi, shift) | ShiftRightUpTo64(lo, sixtyFour - shift),
+                              ShiftLeftUpTo64(lo, shift));
     const V carried = Equal(m, V{});  // all ones rounded up: left to the caller
     z = {m, exponent + Splat(2) - shift, bigNegative};
     fail |= tooFar | cancelled | pmCarried | carried;

@@ -82,6 +82,25 @@ STREAMDET_LANE V ShiftRight(V v, V count) {
 #endif
 }
 
+// As ShiftLeft and ShiftRight for counts of 0 to 64; what a lane with a count past 64 holds is
+// unspecified (for lanes whose result is then not used: NEON's shift needs no clamping then).
+STREAMDET_LANE V ShiftLeftUpTo64(V v, V count) {
+#if defined(__AVX2__)
+    return ShiftLeft(v, count);
+#else
+    return __builtin_bit_cast(
+        V, vshlq_u64(__builtin_bit_cast(uint64x2_t, v), __builtin_bit_cast(int64x2_t, count)));
+#endif
+}
+STREAMDET_LANE V ShiftRightUpTo64(V v, V count) {
+#if defined(__AVX2__)
+    return ShiftRight(v, count);
+#else
+    return __builtin_bit_cast(V, vshlq_u64(__builtin_bit_cast(uint64x2_t, v),
+                                           vnegq_s64(__builtin_bit_cast(int64x2_t, count))));
+#endif
+}
+
 // A factor broadcast for the products of its halves: its low and its high 32 bits in the low
 // 32-bit half of every lane (AVX2's multiply reads no other) or, for NEON's, in every half.
 struct Halves {
