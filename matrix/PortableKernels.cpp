@@ -337,7 +337,7 @@ Extended EliminationDeterminant(const Extended* const* source, Extended* const* 
     static_cast<void>(w);
     if (n <= kMostFastSteps + 1) {
         Bits d;
-        if (code == Code::kLanes && lanes::kEliminatesInLanes) {
+        if (code == Code::kLanes) {
             if (lanes::Eliminate(source, static_cast<std::size_t>(n), d))
                 return vcl::float80::FromBits(d);
         } else {
