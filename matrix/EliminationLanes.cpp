@@ -1,13 +1,14 @@
-// The elimination's fast steps in AVX2 lanes, four elements to a 256-bit register and two
-// registers' worth side by side, so that their chains of steps overlap (three or four side by
-// side measured no faster: the step is bound by its vector work, not by its chain). Built for
-// x86-64-v3 for this file alone and called only where the processor is of that level: it calls
-// nothing and uses no library code, so no function compiled here can stand in for one of the plain
-// build.
+// The elimination's fast steps in vector lanes (matrix/LaneVectors.h): the eight elements
+// of a row in two 256-bit registers of four on x86-64-v3 or four 128-bit ones of two on 64-bit
+// ARM, side by side, so that their chains of steps overlap (on x86-64 three or four registers
+// side by side measured no faster: the step is bound by its vector work, not by its chain).
+// Compiled for the processor's lanes (on x86-64 for x86-64-v3, this file and the product's
+// alone) and run only where the processor has them: it calls nothing and uses no library code,
+// so no function compiled here can stand in for one of the plain build.
 //
 // Each step is steps::ProductOfSafeFactors and steps::TrySubtract, lane by lane, with the
 // same results:
-// - the 128-bit product of the significands from four 32 x 32-bit products (the unit has no
+// - the 128-bit product of the significands from four 32 x 32-bit products (neither unit has a
 //   wider multiply in lanes), brought to its top at bit 127 and rounded once;
 // - the two terms aligned in 128 bits, the larger in magnitude first (so that a difference is
 //   never negative), added or subtracted exactly;
@@ -18,35 +19,20 @@
 //   result whose significand rounds up past all ones.
 #include "matrix/EliminationLanes.h"
 
-#if defined(__x86_64__) && defined(__AVX2__)
-#include <immintrin.h>
-
+#include "matrix/LaneVectors.h"
 #include "vcl/core/float80/Layout.h"
 
 namespace dmatrix::portable::lanes {
 namespace {
-using V = __m256i;
-
-inline V Broadcast(std::uint64_t x) { return _mm256_set1_epi64x(static_cast<long long>(x)); }
-inline V Load(const void* p) { return _mm256_loadu_si256(static_cast<const V*>(p)); }
-inline void Store(void* p, V v) { _mm256_storeu_si256(static_cast<V*>(p), v); }
-inline V Add(V a, V b) { return _mm256_add_epi64(a, b); }
-inline V Sub(V a, V b) { return _mm256_sub_epi64(a, b); }
-inline V And(V a, V b) { return _mm256_and_si256(a, b); }
-inline V Or(V a, V b) { return _mm256_or_si256(a, b); }
-inline V Xor(V a, V b) { return _mm256_xor_si256(a, b); }
-inline V Equal(V a, V b) { return _mm256_cmpeq_epi64(a, b); }
-inline V Greater(V a, V b) { return _mm256_cmpgt_epi64(a, b); }  // signed; all ones where a > b
-// x where the mask is all ones, y where it is zero.
-inline V Select(V mask, V x, V y) { return _mm256_blendv_epi8(y, x, mask); }
+static_assert(kWidth % kLanesPerVector == 0, "the eight elements in whole vectors");
+constexpr std::size_t kGroups = kWidth / kLanesPerVector;
 
 // m (the 64 bits kept) rounded to nearest even by the 64 bits below it, `below`, as
 // arithmetic_detail::RoundedByTheBitsBelow: up where below, read with its top bit flipped as
 // a signed number, is above 0, or at 0 with m odd: above -(m & 1).
 inline V RoundedByTheBitsBelow(V m, V below) {
-    const V top = Broadcast(vcl::float80::kIntegerBit);
-    const V up = Greater(Xor(below, top), Sub(_mm256_setzero_si256(), And(m, Broadcast(1))));
-    return Sub(m, up);
+    const V up = SignedGreater(below ^ Splat(vcl::float80::kIntegerBit), V{} - (m & Splat(1)));
+    return m - up;  // up is all ones (-1) or 0
 }
 
 struct Group {
@@ -62,94 +48,88 @@ inline void Stored(Values& s, std::size_t at, const Group& g) {
     Store(s.negative + at, g.negative);
 }
 
-// The factor r(j, i) of one step in every lane: significand, its high half, exponent less
-// the bias, and the sign of -r.
+// The factor r(j, i) of one step in every lane: the halves of its significand, its exponent
+// less the bias, and the sign of -r.
 struct Factor {
-    V significand, high, exponent, opposite;
+    Halves significand;
+    V exponent, opposite;
 };
 
 inline Factor FactorAt(const Factors& r, std::size_t i) {
-    return {Broadcast(r.significand[i]), Broadcast(r.significand[i] >> 32),
-            Broadcast(static_cast<std::uint64_t>(r.exponent[i] - vcl::float80::kExponentBias)),
-            Broadcast(r.negative[i] ^ 1u)};
+    return {HalvesOf(r.significand[i]),
+            Splat(static_cast<std::uint64_t>(r.exponent[i] - vcl::float80::kExponentBias)),
+            Splat(r.negative[i] ^ 1u)};
 }
 
-// s - r x u in four lanes, into z; the lanes whose step is not the fast one set in `fail`.
+// s - r x u in the lanes of one vector, into z; the lanes whose step is not the fast one set
+// in `fail`. The shifts' counts are 0 to 64 in every lane that does not fail (a distance of at
+// most 61 places, 1 to 52 leading zeros), and what a failed lane holds is never used.
 inline void Step(const Group& s, const Factor& r, const PivotRows& u, std::size_t at, Group& z,
                  V& fail) {
-    const V zero = _mm256_setzero_si256();
-    const V one = Broadcast(1);
-    const V low = Broadcast(0xFFFFFFFFu);
-    const V topBit = Broadcast(vcl::float80::kIntegerBit);
-    const V sixtyFour = Broadcast(64);
+    const V one = Splat(1);
+    const V low = Splat(0xFFFFFFFFu);
+    const V topBit = Splat(vcl::float80::kIntegerBit);
+    const V sixtyFour = Splat(64);
 
     // The product r x u, rounded (steps::ProductOfSafeFactors).
-    const V us = Load(u.significand + at);
-    const V uHigh = _mm256_srli_epi64(us, 32);
-    const V ll = _mm256_mul_epu32(r.significand, us);
-    const V lh = _mm256_mul_epu32(r.significand, uHigh);
-    const V hl = _mm256_mul_epu32(r.high, us);
-    const V hh = _mm256_mul_epu32(r.high, uHigh);
-    const V middle = Add(Add(_mm256_srli_epi64(ll, 32), And(lh, low)), hl);
-    const V productHi = Add(Add(hh, _mm256_srli_epi64(lh, 32)), _mm256_srli_epi64(middle, 32));
-    const V productLo = Or(_mm256_slli_epi64(middle, 32), And(ll, low));
-    const V productTop = _mm256_srli_epi64(productHi, 63);
-    const V left = Xor(productTop, one);  // one place left where the top is bit 126
-    const V hi2 =
-        Or(_mm256_sllv_epi64(productHi, left), _mm256_srlv_epi64(productLo, Sub(sixtyFour, left)));
-    const V lo2 = _mm256_sllv_epi64(productLo, left);
-    V pm = RoundedByTheBitsBelow(hi2, lo2);
-    const V pmCarried = Equal(pm, zero);  // all ones rounded up: left to the caller
-    const V pe = Add(Add(r.exponent, Load(u.exponent + at)), productTop);
-    const V pNegative = Xor(r.opposite, Load(u.negative + at));  // the sign of -p
+    const auto [ll, lh, hl, hh] = ProductsOf(r.significand, Load(u.significand + at));
+    const V middle = (ll >> 32) + (lh & low) + hl;
+    const V productHi = hh + (lh >> 32) + (middle >> 32);
+    const V productLo = (middle << 32) | (ll & low);
+    const V productTop = productHi >> 63;
+    const V left = productTop ^ one;  // one place left where the top is bit 126
+    const V hi2 = ShiftLeftUpTo64(productHi, left) | ShiftRightUpTo64(productLo, sixtyFour - left);
+    const V lo2 = ShiftLeftUpTo64(productLo, left);
+    const V pm = RoundedByTheBitsBelow(hi2, lo2);
+    const V pmCarried = Equal(pm, V{});  // all ones rounded up: left to the caller
+    const V pe = r.exponent + Load(u.exponent + at) + productTop;
+    const V pNegative = r.opposite ^ Load(u.negative + at);  // the sign of -p
 
     // s + (-p) (steps::TrySubtract).
-    const V difference = Sub(s.exponent, pe);
-    const V pExponentFirst = Greater(zero, difference);
-    const V distance = Sub(Xor(difference, pExponentFirst), pExponentFirst);
+    const V difference = s.exponent - pe;
+    const V pExponentFirst = SignedGreater(V{}, difference);
+    const V distance = (difference ^ pExponentFirst) - pExponentFirst;
     // p the larger in magnitude: by exponent, or with equal exponents by significand, so that
     // the difference below is never negative.
-    const V first = Or(pExponentFirst, And(Equal(difference, zero),
-                                           Greater(Xor(pm, topBit), Xor(s.significand, topBit))));
-    const V tooFar = Greater(distance, Broadcast(61));
+    const V first = pExponentFirst |
+                    (Equal(difference, V{}) & SignedGreater(pm ^ topBit, s.significand ^ topBit));
+    const V tooFar = SignedGreater(distance, Splat(61));
     const V big = Select(first, pm, s.significand);
     const V small = Select(first, s.significand, pm);
-    const V exponent = Sub(s.exponent, And(difference, pExponentFirst));
+    const V exponent = s.exponent - (difference & pExponentFirst);
     const V bigNegative = Select(first, pNegative, s.negative);
-    const V opposite = Sub(zero, Xor(s.negative, pNegative));
-    const V yLo =
-        Sub(Xor(_mm256_sllv_epi64(small, Sub(Broadcast(62), distance)), opposite), opposite);
-    const V yHi = Sub(Xor(_mm256_srlv_epi64(small, Add(distance, Broadcast(2))), opposite),
-                      And(opposite, Equal(yLo, zero)));
-    const V xLo = _mm256_slli_epi64(big, 62);
-    const V lo = Add(xLo, yLo);
-    const V carry = Greater(Xor(xLo, topBit), Xor(lo, topBit));  // lo < xLo, unsigned
-    const V hi = Sub(Add(_mm256_srli_epi64(big, 2), yHi), carry);
+    const V opposite = V{} - (s.negative ^ pNegative);
+    const V yLo = (ShiftLeftUpTo64(small, Splat(62) - distance) ^ opposite) - opposite;
+    const V yHi =
+        (ShiftRightUpTo64(small, distance + Splat(2)) ^ opposite) - (opposite & Equal(yLo, V{}));
+    const V xLo = big << 62;
+    const V lo = xLo + yLo;
+    const V carry = SignedGreater(xLo ^ topBit, lo ^ topBit);  // lo < xLo, unsigned
+    const V hi = (big >> 2) + yHi - carry;
 
     // The leading zeros of hi (1..52) from the exponent of the double of its top 52 bits.
-    const V top52 = _mm256_srli_epi64(hi, 11);
-    const V cancelled = Equal(top52, zero);
-    const V twoTo52 = Broadcast(0x4330000000000000u);  // the bits of the double 2^52
-    const __m256d asDouble =
-        _mm256_sub_pd(_mm256_castsi256_pd(Or(top52, twoTo52)), _mm256_castsi256_pd(twoTo52));
-    const V shift = Sub(Broadcast(1023 + 52), _mm256_srli_epi64(_mm256_castpd_si256(asDouble), 52));
-    const V m = RoundedByTheBitsBelow(
-        Or(_mm256_sllv_epi64(hi, shift), _mm256_srlv_epi64(lo, Sub(sixtyFour, shift))),
-        _mm256_sllv_epi64(lo, shift));
-    const V carried = Equal(m, zero);  // all ones rounded up: left to the caller
-    z = {m, Sub(Add(exponent, Broadcast(2)), shift), bigNegative};
-    fail = Or(Or(fail, Or(tooFar, cancelled)), Or(pmCarried, carried));
+    const V top52 = hi >> 11;
+    const V cancelled = Equal(top52, V{});
+    const V twoTo52 = Splat(0x4330000000000000u);  // the bits of the double 2^52
+    const DoubleV asDouble =
+        __builtin_bit_cast(DoubleV, top52 | twoTo52) - __builtin_bit_cast(DoubleV, twoTo52);
+    const V shift = Splat(1023 + 52) - (__builtin_bit_cast(V, asDouble) >> 52);
+    const V m =
+        RoundedByTheBitsBelow(ShiftLeftUpTo64(hi, shift) | ShiftRightUpTo64(lo, sixtyFour - shift),
+                              ShiftLeftUpTo64(lo, shift));
+    const V carried = Equal(m, V{});  // all ones rounded up: left to the caller
+    z = {m, exponent + Splat(2) - shift, bigNegative};
+    fail |= tooFar | cancelled | pmCarried | carried;
 }
 
-// All ones in the lanes whose bits are set, of the lanes `from`..`from` + 3.
+// All ones in the lanes whose bits are set, of the lanes `from`..`from` + kLanesPerVector - 1.
 inline V LaneMask(std::uint32_t active, unsigned from) {
-    const V bits = _mm256_set_epi64x(8ll << from, 4ll << from, 2ll << from, 1ll << from);
-    return Equal(And(Broadcast(active), bits), bits);
+    V bits{};
+    for (std::size_t l = 0; l < kLanesPerVector; ++l) bits[l] = std::uint64_t{1} << (from + l);
+    return Equal(Splat(active) & bits, bits);
 }
-}  // namespace
 
-namespace {
-// The steps on the groups of four lanes first..first + groups - 1, side by side.
+// The steps on the groups of lanes first..first + groups - 1, side by side.
 template <std::size_t groups>
 std::size_t StepsInGroups(Values& s, const Factors& r, const PivotRows& u, std::size_t column,
                           std::size_t from, std::size_t to, std::uint32_t active,
@@ -157,36 +137,50 @@ std::size_t StepsInGroups(Values& s, const Factors& r, const PivotRows& u, std::
     Group a[groups];
     V activeLanes[groups];
     for (std::size_t g = 0; g < groups; ++g) {
-        a[g] = Loaded(s, 4 * (first + g));
-        activeLanes[g] = LaneMask(active, static_cast<unsigned>(4 * (first + g)));
+        a[g] = Loaded(s, kLanesPerVector * (first + g));
+        activeLanes[g] = LaneMask(active, static_cast<unsigned>(kLanesPerVector * (first + g)));
     }
     std::size_t i = from;
     for (; i < to; ++i) {
         const Factor f = FactorAt(r, i);
-        const std::size_t at = i * u.stride + column + 4 * first;
+        const std::size_t at = i * u.stride + column + kLanesPerVector * first;
         Group z[groups];
-        V fail = _mm256_setzero_si256();
+        V fail{};
+        // Unrolled, so that each group's values stay in registers.
+#pragma GCC unroll 8
         for (std::size_t g = 0; g < groups; ++g) {
-            V failed = _mm256_setzero_si256();
-            Step(a[g], f, u, at + 4 * g, z[g], failed);
-            fail = Or(fail, And(failed, activeLanes[g]));
+            V failed{};
+            Step(a[g], f, u, at + kLanesPerVector * g, z[g], failed);
+            fail |= failed & activeLanes[g];
         }
-        if (!_mm256_testz_si256(fail, fail)) break;
+        if (Any(fail)) break;
+#pragma GCC unroll 8
         for (std::size_t g = 0; g < groups; ++g) a[g] = z[g];
     }
-    for (std::size_t g = 0; g < groups; ++g) Stored(s, 4 * (first + g), a[g]);
+    for (std::size_t g = 0; g < groups; ++g) Stored(s, kLanesPerVector * (first + g), a[g]);
     return i;
+}
+
+// StepsInGroups on the groups `first`..`last` (at most kGroups of them).
+template <std::size_t groups = 1>
+[[gnu::always_inline]] inline std::size_t StepsFromTo(std::size_t first, std::size_t last,
+                                                      Values& s, const Factors& r,
+                                                      const PivotRows& u, std::size_t column,
+                                                      std::size_t from, std::size_t to,
+                                                      std::uint32_t active) {
+    if constexpr (groups < kGroups) {
+        if (last > first + (groups - 1))
+            return StepsFromTo<groups + 1>(first, last, s, r, u, column, from, to, active);
+    }
+    return StepsInGroups<groups>(s, r, u, column, from, to, active, first);
 }
 }  // namespace
 
 std::size_t FastSteps(Values& s, const Factors& r, const PivotRows& u, std::size_t column,
                       std::size_t from, std::size_t to, std::uint32_t active) {
     // Only the groups from the first active lane's to the last's.
-    const auto first = static_cast<std::size_t>(__builtin_ctz(active)) / 4;
-    const auto last = static_cast<std::size_t>(31 - __builtin_clz(active)) / 4;
-    static_assert(kWidth == 8, "two groups of four lanes");
-    return first == last ? StepsInGroups<1>(s, r, u, column, from, to, active, first)
-                         : StepsInGroups<2>(s, r, u, column, from, to, active, first);
+    const auto first = static_cast<std::size_t>(__builtin_ctz(active)) / kLanesPerVector;
+    const auto last = static_cast<std::size_t>(31 - __builtin_clz(active)) / kLanesPerVector;
+    return StepsFromTo(first, last, s, r, u, column, from, to, active);
 }
 }  // namespace dmatrix::portable::lanes
-#endif

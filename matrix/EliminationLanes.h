@@ -1,9 +1,10 @@
 #pragma once
 // The portable elimination's steps s = s - r(j, i) x w(i, k) for eight elements of a row side
-// by side in vector lanes (AVX2, on x86-64-v3 processors): the elements k..k+7 of
-// row j share the factors r(j, i) and meet their own pivot-row values w(i, k..k+7). Each step
-// is the scalar fast step's, lane by lane, so the bits are the same; what it leaves (a term
-// too far away, a cancellation of the top bits, a zero) the caller does the scalar way.
+// by side in vector lanes (matrix/LaneVectors.h: AVX2 on x86-64-v3 processors, NEON on 64-bit
+// ARM): the elements k..k+7 of row j share the factors r(j, i) and meet their own pivot-row
+// values w(i, k..k+7). Each step is the scalar fast step's, lane by lane, so the bits are the
+// same; what it leaves (a term too far away, a cancellation of the top bits, a zero) the caller
+// does the scalar way.
 //
 // This header is shared by code built for plain x86-64 and by the one file built for x86-64-v3:
 // plain data and one function, so that nothing inline of one build is taken for the other's.

@@ -44,10 +44,10 @@ STREAMDET_LANE V SignedGreater(V a, V b) {
 }
 STREAMDET_LANE V Equal(V a, V b) { return __builtin_bit_cast(V, a == b); }
 
-// t where the mask is all ones, f where it is 0.
-STREAMDET_LANE V Select(V mask, V t, V f) {
-    return __builtin_bit_cast(SignedV, mask) ? t : f;
-}
+// t where the mask is all ones, f where it is 0. As a condition on each lane's top bit, which
+// is what AVX2's blend reads (on the whole mask GCC compares it with 0 twice first where it
+// cannot see it come from a comparison).
+STREAMDET_LANE V Select(V mask, V t, V f) { return __builtin_bit_cast(SignedV, mask) < 0 ? t : f; }
 
 // Whether any lane of the mask is set.
 STREAMDET_LANE bool Any(V mask) {
@@ -82,14 +82,37 @@ STREAMDET_LANE V ShiftRight(V v, V count) {
 #endif
 }
 
-// A factor broadcast for the products of its halves: its low and its high 32 bits in every
-// 32-bit half of every lane.
+// As ShiftLeft and ShiftRight for counts of 0 to 64; what a lane with a count past 64 holds is
+// unspecified (for lanes whose result is then not used: NEON's shift needs no clamping then).
+STREAMDET_LANE V ShiftLeftUpTo64(V v, V count) {
+#if defined(__AVX2__)
+    return ShiftLeft(v, count);
+#else
+    return __builtin_bit_cast(
+        V, vshlq_u64(__builtin_bit_cast(uint64x2_t, v), __builtin_bit_cast(int64x2_t, count)));
+#endif
+}
+STREAMDET_LANE V ShiftRightUpTo64(V v, V count) {
+#if defined(__AVX2__)
+    return ShiftRight(v, count);
+#else
+    return __builtin_bit_cast(V, vshlq_u64(__builtin_bit_cast(uint64x2_t, v),
+                                           vnegq_s64(__builtin_bit_cast(int64x2_t, count))));
+#endif
+}
+
+// A factor broadcast for the products of its halves: its low and its high 32 bits in the low
+// 32-bit half of every lane (AVX2's multiply reads no other) or, for NEON's, in every half.
 struct Halves {
     V low, high;
 };
 STREAMDET_LANE Halves HalvesOf(std::uint64_t x) {
+#if defined(__AVX2__)
+    return {Splat(x), Splat(x >> 32)};
+#else
     constexpr std::uint64_t kBoth = 0x0000000100000001u;
     return {Splat((x & 0xFFFFFFFFu) * kBoth), Splat((x >> 32) * kBoth)};
+#endif
 }
 
 // The four 64-bit products of a's halves with each lane's b's: ll = low(a) x low(b),

@@ -10,7 +10,7 @@
 #include "vcl/core/float80/Float80.h"
 
 namespace dmatrix::portable::lanes {
-#if defined(STREAMDET_LANES) && defined(__x86_64__)
+#if defined(STREAMDET_LANES)
 namespace {
 using steps::Unpacked;
 using vcl::float80::Bits;
@@ -141,7 +141,7 @@ private:
 #endif
 
 bool Eliminate(const Extended* const* source, std::size_t n, vcl::float80::Bits& d) {
-#if defined(STREAMDET_LANES) && defined(__x86_64__)
+#if defined(STREAMDET_LANES)
     LanesElimination lanes(n);
     return lanes.Run(source, d);
 #else

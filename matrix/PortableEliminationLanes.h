@@ -7,13 +7,6 @@
 #include "vcl/core/float80/Layout.h"
 
 namespace dmatrix::portable::lanes {
-// Whether the build has the elimination in lanes where it has the product in lanes.
-#if defined(__x86_64__)
-inline constexpr bool kEliminatesInLanes = true;
-#else
-inline constexpr bool kEliminatesInLanes = false;
-#endif
-
 // The left-looking fast elimination of the n x n `source` (n <= 64) as the scalar one does it,
 // the same bits, into d; false where the scalar one gives up (a finished value not a safe
 // factor, or a zero pivot): the caller then goes the general way. Only where the processor runs

@@ -9,7 +9,7 @@
 #include "matrix/ProcessorFeatures.h"
 #include "vcl/core/float80/ExtendedArithmetic.h"
 #include "vcl/core/float80/Float80.h"
-#if defined(STREAMDET_LANES)
+#if defined(STREAMDET_PRODUCT_LANES)
 #include "matrix/ProductLanes.h"
 #endif
 
@@ -107,7 +107,7 @@ void SafeMultiply(const std::vector<Bits>& columns, const Extended* const* a, Ex
 }
 #endif
 
-#if defined(STREAMDET_LANES)
+#if defined(STREAMDET_PRODUCT_LANES)
 // The same sums side by side in vector lanes (ProductLanes.cpp): b unpacked once into groups
 // of lanes::kGroupWidth columns, the last one filled up with ones (their sums are dropped).
 void SafeMultiplyInLanes(const std::vector<Bits>& columns, const Extended* const* a,
@@ -175,7 +175,7 @@ void Multiply(const Extended* const* a, const Extended* const* b, Extended* cons
             columns[static_cast<std::size_t>(j) * stride + static_cast<std::size_t>(k)] =
                 BitsAt(&b[k][j]);
     if (inner >= 1 && inner <= kMostSafeTerms && AllPositiveSafeFactors(columns, a, rows, inner)) {
-#if defined(STREAMDET_LANES)
+#if defined(STREAMDET_PRODUCT_LANES)
         if (code == Code::kLanes) {
             SafeMultiplyInLanes(columns, a, p, static_cast<std::size_t>(rows), stride, width);
             return;
@@ -337,7 +337,7 @@ Extended EliminationDeterminant(const Extended* const* source, Extended* const* 
     static_cast<void>(w);
     if (n <= kMostFastSteps + 1) {
         Bits d;
-        if (code == Code::kLanes && lanes::kEliminatesInLanes) {
+        if (code == Code::kLanes) {
             if (lanes::Eliminate(source, static_cast<std::size_t>(n), d))
                 return vcl::float80::FromBits(d);
         } else {

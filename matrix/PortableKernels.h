@@ -7,10 +7,11 @@
 #include "vcl/core/float80/Extended.h"
 
 namespace dmatrix::portable {
-// The code the kernels run: the scalar code, on any processor, or on x86-64 processors of the
-// third level (AVX2 and the rest of x86-64-v3) several elements side by side in vector lanes
-// (the product's sums four at a time, the elimination's steps eight elements of a row at a
-// time). Both give the same bits.
+// The code the kernels run: the scalar code, on any processor, or several elements side by side
+// in vector lanes where they are the faster: on x86-64 processors of the third level (AVX2 and
+// the rest of x86-64-v3) the product's sums four at a time and the elimination's steps eight
+// elements of a row at a time; on 64-bit ARM (NEON) the elimination's steps so, the product
+// scalar. Both give the same bits.
 enum class Code { kScalar, kLanes };
 
 // Whether this build and this processor run `code` (kScalar everywhere).

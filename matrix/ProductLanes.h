@@ -1,19 +1,16 @@
 #pragma once
 // The portable product's sums side by side in vector lanes (matrix/LaneVectors.h), for
-// PortableKernels.cpp: four in the 256-bit registers of x86-64-v3, two in the 128-bit ones of
-// 64-bit ARM. On x86-64 ProductLanes.cpp alone is compiled for that processor,
-// and it calls no inline function or template it shares with the rest of the program: a copy
-// of one compiled for it could otherwise be the one the linker keeps for everyone.
+// PortableKernels.cpp: four in the 256-bit registers of x86-64-v3 (on other processors the
+// product's scalar code is the faster: docs/figures.md). ProductLanes.cpp alone is compiled for
+// that processor, and it calls no inline function or template it shares with the rest of the
+// program: a copy of one compiled for it could otherwise be the one the linker keeps for
+// everyone.
 #include <cstddef>
 #include <cstdint>
 
 namespace dmatrix::portable::lanes {
 // The columns of a group, one to a lane.
-#if defined(__x86_64__)
 inline constexpr std::size_t kGroupWidth = 4;
-#else  // 64-bit ARM
-inline constexpr std::size_t kGroupWidth = 2;
-#endif
 
 // One row of a product of positive safe factors, each element's sum as
 // AddProductOfPositiveSafeFactors forms it term by term (k ascending), in groups of

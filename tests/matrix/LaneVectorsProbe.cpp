@@ -12,6 +12,13 @@ void ShiftRight(const std::uint64_t* v, const std::uint64_t* count, std::uint64_
     Store(out, lanes::ShiftRight(Load(v), Load(count)));
 }
 
+void ShiftLeftUpTo64(const std::uint64_t* v, const std::uint64_t* count, std::uint64_t* out) {
+    Store(out, lanes::ShiftLeftUpTo64(Load(v), Load(count)));
+}
+void ShiftRightUpTo64(const std::uint64_t* v, const std::uint64_t* count, std::uint64_t* out) {
+    Store(out, lanes::ShiftRightUpTo64(Load(v), Load(count)));
+}
+
 void Products(std::uint64_t a, const std::uint64_t* b, std::uint64_t* out) {
     const auto [ll, lh, hl, hh] = ProductsOf(HalvesOf(a), Load(b));
     Store(out, ll);

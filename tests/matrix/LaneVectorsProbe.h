@@ -12,6 +12,9 @@ std::size_t LanesPerVector();
 // out = ShiftLeft(v, count), ShiftRight(v, count).
 void ShiftLeft(const std::uint64_t* v, const std::uint64_t* count, std::uint64_t* out);
 void ShiftRight(const std::uint64_t* v, const std::uint64_t* count, std::uint64_t* out);
+// out = ShiftLeftUpTo64(v, count), ShiftRightUpTo64(v, count).
+void ShiftLeftUpTo64(const std::uint64_t* v, const std::uint64_t* count, std::uint64_t* out);
+void ShiftRightUpTo64(const std::uint64_t* v, const std::uint64_t* count, std::uint64_t* out);
 
 // out = ll, lh, hl, hh of ProductsOf(HalvesOf(a), b), one after the other (4 x the lanes).
 void Products(std::uint64_t a, const std::uint64_t* b, std::uint64_t* out);

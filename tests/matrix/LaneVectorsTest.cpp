@@ -76,13 +76,20 @@ TEST_F(LaneVectors, ShiftsByEachLanesOwnCountGiveZeroFromTheWidthOn) {
     for (const Word value : kValues) {
         ForEachVector(kCounts, [&](const std::vector<Word>& count) {
             const std::vector<Word> v(lanes, value);
-            std::vector<Word> left(lanes), right(lanes);
+            std::vector<Word> left(lanes), right(lanes), leftUpTo64(lanes), rightUpTo64(lanes);
             probe::ShiftLeft(v.data(), count.data(), left.data());
             probe::ShiftRight(v.data(), count.data(), right.data());
+            // The same where the count is at most 64, whatever the other lanes' counts.
+            probe::ShiftLeftUpTo64(v.data(), count.data(), leftUpTo64.data());
+            probe::ShiftRightUpTo64(v.data(), count.data(), rightUpTo64.data());
             for (std::size_t l = 0; l < lanes; ++l) {
                 const Word c = count[l];
                 EXPECT_EQ(left[l], c < 64 ? value << c : 0) << value << " << " << c;
                 EXPECT_EQ(right[l], c < 64 ? value >> c : 0) << value << " >> " << c;
+                if (c <= 64) {
+                    EXPECT_EQ(leftUpTo64[l], left[l]) << value << " << " << c << ", up to 64";
+                    EXPECT_EQ(rightUpTo64[l], right[l]) << value << " >> " << c << ", up to 64";
+                }
             }
         });
     }
