@@ -37,9 +37,7 @@ public:
 
     bool Run(const Extended* const* source, Bits& d) {
         const std::size_t n = n_;
-        for (std::size_t j = 0; j < n; ++j)
-            for (std::size_t k = 0; k < n; ++k)
-                if (!vcl::float80::IsSafeFactor(BitsAt(&source[j][k]))) return false;
+        if (!steps::AllSafeFactors(source, n)) return false;
         d = vcl::float80::FromInteger(1);
         std::vector<vcl::float80::Divisor> pivots(n);
         for (std::size_t j = 0; j < n; ++j) {
@@ -68,9 +66,7 @@ public:
                     SetRowValue(j, k + l, v);
                 }
             }
-            const Bits pivot = steps::BitsOf(RowValue(j, j));
-            pivots[j] = vcl::float80::PrepareDivisor(pivot);
-            d = vcl::float80::Multiply(d, pivot);
+            pivots[j] = steps::TakePivot(steps::BitsOf(RowValue(j, j)), d);
         }
         return true;
     }

@@ -258,9 +258,7 @@ public:
 
     bool Run(const Extended* const* source, Bits& d) {
         const std::size_t n = n_;
-        for (std::size_t j = 0; j < n; ++j)
-            for (std::size_t k = 0; k < n; ++k)
-                if (!IsSafeFactor(BitsAt(&source[j][k]))) return false;
+        if (!AllSafeFactors(source, n)) return false;
         d = kOne;
         std::vector<vcl::float80::Divisor> pivots(n);
         for (std::size_t j = 0; j < n; ++j) {
@@ -297,9 +295,7 @@ public:
                 const Unpacked s = Updated(UnpackedOf(BitsAt(&row[k])), r, PivotColumn(k), j);
                 if (!Finish(j, k, s)) return false;
             }
-            const Bits pivot = BitsOf(PivotColumn(j)[j]);
-            pivots[j] = vcl::float80::PrepareDivisor(pivot);
-            d = vcl::float80::Multiply(d, pivot);
+            pivots[j] = TakePivot(BitsOf(PivotColumn(j)[j]), d);
         }
         return true;
     }

@@ -3,8 +3,10 @@
 // the loops that take eight elements of a row side by side in vector lanes (which hand their
 // rare cases to these, lane by lane).
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
+#include "vcl/core/float80/Extended.h"
 #include "vcl/core/float80/ExtendedArithmetic.h"
 #include "vcl/core/float80/Float80.h"
 
@@ -139,5 +141,19 @@ inline bool IsSafe(Unpacked v) {
     return static_cast<std::uint32_t>(v.exponent - (vcl::float80::kExponentBias - 0xF00)) <=
                2 * 0xF00 &&
            (v.significand & vcl::float80::kIntegerBit) != 0;
+}
+
+// The fast elimination starts only where every element of the n x n source is a safe factor.
+inline bool AllSafeFactors(const Extended* const* source, std::size_t n) {
+    for (std::size_t j = 0; j < n; ++j)
+        for (std::size_t k = 0; k < n; ++k)
+            if (!vcl::float80::IsSafeFactor(vcl::float80::BitsAt(&source[j][k]))) return false;
+    return true;
+}
+
+// A row's pivot, once finished: d multiplied by it, and its divisor for the factors below it.
+inline vcl::float80::Divisor TakePivot(Bits pivot, Bits& d) {
+    d = vcl::float80::Multiply(d, pivot);
+    return vcl::float80::PrepareDivisor(pivot);
 }
 }  // namespace dmatrix::portable::steps
