@@ -865,7 +865,9 @@ TEST_P(KernelExactness, OneElementOfARowLeavingTheFastStepsAtOneStep) {
     } cases[] = {
         {"the top 64 bits cancelled or a zero", 1},
         {"cancelled to the last bits", 1 + 4 * ulp},
+        {"61 places below the product", PowerOfTwo(-61)},
         {"62 places below the product", PowerOfTwo(-62)},
+        {"61 places above the product", PowerOfTwo(61)},
         {"62 places above the product", PowerOfTwo(62)},
         {"the product's opposite", -1},
     };
@@ -894,6 +896,46 @@ TEST_P(KernelExactness, OneElementOfARowLeavingTheFastStepsAtOneStep) {
                                                  std::to_string(i) + ": " + c.what);
                     }
                 }
+            }
+        }
+    }
+}
+
+TEST_P(KernelExactness, AStepThatRoundsPastAllOnesAndAStepAfterIt) {
+    // The first step of element (2, k), s - r x u with r = w(2, 0) / w(0, 0) = w(2, 0), whose
+    // product or result has 64 bits of ones and rounds up to the next power of two, in every
+    // column (every lane), and a step after it; the rest of the matrix safe factors of both
+    // signs. A rounding past all ones taken wrong here is carried into the next step, where a
+    // last step's would not be seen.
+    constexpr std::uint64_t kTop = vcl::float80::kIntegerBit;
+    const std::uint16_t one = vcl::float80::kExponentBias;
+    const struct {
+        const char* what;
+        Extended r, u, s;
+    } cases[] = {
+        // (2^63 + 1)(2^64 - 2) = 2^127 - 2: one place left, all ones and a half below.
+        {"the product", FromParts(one, kTop | 1), FromParts(one, ~std::uint64_t{1}), 1},
+        // 1.5 - 2^-63 + (1 + 2^-63) / 2 = 2 - 2^-64, a tie above all ones.
+        {"the sum", 1, -FromParts(static_cast<std::uint16_t>(one - 1), kTop | 1),
+         FromParts(one, ~(kTop >> 1))},
+    };
+    Values v(31);
+    for (const std::size_t n : {5u, 11u, 19u}) {
+        Matrix a(n, std::vector<Extended>(n));
+        for (auto& row : a)
+            for (auto& x : row) {
+                do x = v.Any(2);
+                while (x == 0);
+            }
+        for (std::size_t k = 1; k < n; ++k) {
+            for (const auto& c : cases) {
+                Matrix m = a;
+                m[0][0] = 1;
+                m[2][0] = c.r;
+                m[0][k] = c.u;
+                m[2][k] = c.s;
+                ExpectDeterminant(m, std::to_string(n) + " x " + std::to_string(n) +
+                                         ", element 2, " + std::to_string(k) + ": " + c.what);
             }
         }
     }
