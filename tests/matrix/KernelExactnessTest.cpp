@@ -852,6 +852,18 @@ StepAt ValueBeforeStep(Matrix w, std::size_t j, std::size_t k, std::size_t i) {
     return {w[j][k], r * w[i][k]};
 }
 
+// An n x n matrix of safe factors of both signs, exponents in [-2, 2]: every step of its
+// elimination a fast one, unless a test moves an element out of them.
+Matrix SafeFactors(std::size_t n, Values& v) {
+    Matrix a = Square(n);
+    for (auto& row : a)
+        for (auto& x : row) {
+            do x = v.Any(2);
+            while (x == 0);
+        }
+    return a;
+}
+
 TEST_P(KernelExactness, OneElementOfARowLeavingTheFastStepsAtOneStep) {
     // The element (j, k) of a matrix of safe factors of both signs, moved so that at step i
     // it meets the step's product as one of the cases the fast steps leave (or, opposite in
@@ -873,12 +885,7 @@ TEST_P(KernelExactness, OneElementOfARowLeavingTheFastStepsAtOneStep) {
     };
     Values v(29);
     for (const std::size_t n : {5u, 11u, 19u}) {
-        Matrix a(n, std::vector<Extended>(n));
-        for (auto& row : a)
-            for (auto& x : row) {
-                do x = v.Any(2);
-                while (x == 0);
-            }
+        const Matrix a = SafeFactors(n, v);
         for (const std::size_t j : {std::size_t{3}, n - 1}) {
             for (std::size_t k = 1; k < n; ++k) {
                 const std::size_t steps = std::min(j, k);
@@ -921,12 +928,7 @@ TEST_P(KernelExactness, AStepThatRoundsPastAllOnesAndAStepAfterIt) {
     };
     Values v(31);
     for (const std::size_t n : {5u, 11u, 19u}) {
-        Matrix a(n, std::vector<Extended>(n));
-        for (auto& row : a)
-            for (auto& x : row) {
-                do x = v.Any(2);
-                while (x == 0);
-            }
+        const Matrix a = SafeFactors(n, v);
         for (std::size_t k = 1; k < n; ++k) {
             for (const auto& c : cases) {
                 Matrix m = a;
