@@ -27,14 +27,6 @@ namespace {
 static_assert(kWidth % kLanesPerVector == 0, "the eight elements in whole vectors");
 constexpr std::size_t kGroups = kWidth / kLanesPerVector;
 
-// m (the 64 bits kept) rounded to nearest even by the 64 bits below it, `below`, as
-// arithmetic_detail::RoundedByTheBitsBelow: up where below, read with its top bit flipped as
-// a signed number, is above 0, or at 0 with m odd: above -(m & 1).
-inline V RoundedByTheBitsBelow(V m, V below) {
-    const V up = SignedGreater(below ^ Splat(vcl::float80::kIntegerBit), V{} - (m & Splat(1)));
-    return m - up;  // up is all ones (-1) or 0
-}
-
 struct Group {
     V significand, exponent, negative;
 };
@@ -67,15 +59,11 @@ inline Factor FactorAt(const Factors& r, std::size_t i) {
 inline void Step(const Group& s, const Factor& r, const PivotRows& u, std::size_t at, Group& z,
                  V& fail) {
     const V one = Splat(1);
-    const V low = Splat(0xFFFFFFFFu);
     const V topBit = Splat(vcl::float80::kIntegerBit);
     const V sixtyFour = Splat(64);
 
     // The product r x u, rounded (steps::ProductOfSafeFactors).
-    const auto [ll, lh, hl, hh] = ProductsOf(r.significand, Load(u.significand + at));
-    const V middle = (ll >> 32) + (lh & low) + hl;
-    const V productHi = hh + (lh >> 32) + (middle >> 32);
-    const V productLo = (middle << 32) | (ll & low);
+    const auto [productHi, productLo] = WideProductOf(r.significand, Load(u.significand + at));
     const V productTop = productHi >> 63;
     const V left = productTop ^ one;  // one place left where the top is bit 126
     const V hi2 = ShiftLeftUpTo64(productHi, left) | ShiftRightUpTo64(productLo, sixtyFour - left);

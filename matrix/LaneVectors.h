@@ -59,34 +59,13 @@ STREAMDET_LANE bool Any(V mask) {
 #endif
 }
 
-// v shifted by each lane's own count; a count of 64 or more gives 0.
-STREAMDET_LANE V ShiftLeft(V v, V count) {
+// v shifted by each lane's own count of 0 to 64; what a lane with a count past 64 holds is
+// unspecified (for lanes whose result is then not used: NEON's shift, which reads the count's
+// low byte as a signed number, needs no clamping then).
+STREAMDET_LANE V ShiftLeftUpTo64(V v, V count) {
 #if defined(__AVX2__)
     return __builtin_bit_cast(
         V, _mm256_sllv_epi64(__builtin_bit_cast(__m256i, v), __builtin_bit_cast(__m256i, count)));
-#else
-    // The instruction reads the count's low byte only, as a signed number.
-    const V clamped = Select(__builtin_bit_cast(V, count > 63), Splat(64), count);
-    return __builtin_bit_cast(
-        V, vshlq_u64(__builtin_bit_cast(uint64x2_t, v), __builtin_bit_cast(int64x2_t, clamped)));
-#endif
-}
-STREAMDET_LANE V ShiftRight(V v, V count) {
-#if defined(__AVX2__)
-    return __builtin_bit_cast(
-        V, _mm256_srlv_epi64(__builtin_bit_cast(__m256i, v), __builtin_bit_cast(__m256i, count)));
-#else
-    const V clamped = Select(__builtin_bit_cast(V, count > 63), Splat(64), count);
-    return __builtin_bit_cast(V, vshlq_u64(__builtin_bit_cast(uint64x2_t, v),
-                                           vnegq_s64(__builtin_bit_cast(int64x2_t, clamped))));
-#endif
-}
-
-// As ShiftLeft and ShiftRight for counts of 0 to 64; what a lane with a count past 64 holds is
-// unspecified (for lanes whose result is then not used: NEON's shift needs no clamping then).
-STREAMDET_LANE V ShiftLeftUpTo64(V v, V count) {
-#if defined(__AVX2__)
-    return ShiftLeft(v, count);
 #else
     return __builtin_bit_cast(
         V, vshlq_u64(__builtin_bit_cast(uint64x2_t, v), __builtin_bit_cast(int64x2_t, count)));
@@ -94,12 +73,24 @@ STREAMDET_LANE V ShiftLeftUpTo64(V v, V count) {
 }
 STREAMDET_LANE V ShiftRightUpTo64(V v, V count) {
 #if defined(__AVX2__)
-    return ShiftRight(v, count);
+    return __builtin_bit_cast(
+        V, _mm256_srlv_epi64(__builtin_bit_cast(__m256i, v), __builtin_bit_cast(__m256i, count)));
 #else
     return __builtin_bit_cast(V, vshlq_u64(__builtin_bit_cast(uint64x2_t, v),
                                            vnegq_s64(__builtin_bit_cast(int64x2_t, count))));
 #endif
 }
+
+// The same for any count; one of 64 or more gives 0 (AVX2's shifts do so themselves).
+STREAMDET_LANE V CountUpTo64(V count) {
+#if defined(__AVX2__)
+    return count;
+#else
+    return Select(__builtin_bit_cast(V, count > 63), Splat(64), count);
+#endif
+}
+STREAMDET_LANE V ShiftLeft(V v, V count) { return ShiftLeftUpTo64(v, CountUpTo64(count)); }
+STREAMDET_LANE V ShiftRight(V v, V count) { return ShiftRightUpTo64(v, CountUpTo64(count)); }
 
 // A factor broadcast for the products of its halves: its low and its high 32 bits in the low
 // 32-bit half of every lane (AVX2's multiply reads no other) or, for NEON's, in every half.
@@ -140,6 +131,25 @@ STREAMDET_LANE Products ProductsOf(const Halves& a, V b) {
             __builtin_bit_cast(V, vmull_u32(aHigh, bLow)),
             __builtin_bit_cast(V, vmull_u32(aHigh, bHigh))};
 #endif
+}
+
+// a x b for each lane's b, all 128 bits (as MultiplyWideByHalves).
+struct Wide {
+    V hi, lo;
+};
+STREAMDET_LANE Wide WideProductOf(const Halves& a, V b) {
+    const V low = Splat(0xFFFFFFFFu);
+    const auto [ll, lh, hl, hh] = ProductsOf(a, b);
+    const V middle = (ll >> 32) + (lh & low) + hl;
+    return {hh + (lh >> 32) + (middle >> 32), (middle << 32) | (ll & low)};
+}
+
+// m (the 64 bits kept) rounded to nearest even by the 64 bits below it, `below`, as
+// arithmetic_detail::RoundedByTheBitsBelow: up where below, read with its top bit flipped as
+// a signed number, is above 0, or at 0 with m odd: above -(m & 1). All ones rounded up give 0.
+STREAMDET_LANE V RoundedByTheBitsBelow(V m, V below) {
+    const V up = SignedGreater(below ^ Splat(std::uint64_t{1} << 63), V{} - (m & Splat(1)));
+    return m - up;  // up is all ones (-1) or 0
 }
 
 #undef STREAMDET_LANE

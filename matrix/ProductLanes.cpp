@@ -30,19 +30,13 @@ inline Factor FactorOf(std::uint64_t significand, std::int64_t exponent) {
 // even by the 64 bits below, all ones rounded up made the next power of two.
 inline Lanes Product(const Factor& a, V b, V bExponent) {
     const V one = Splat(1);
-    const V low = Splat(0xFFFFFFFFu);
-    const auto [ll, lh, hl, hh] = ProductsOf(a.significand, b);
-    const V middle = (ll >> 32) + (lh & low) + hl;
-    const V hi = hh + (lh >> 32) + (middle >> 32);
-    const V lo = (middle << 32) | (ll & low);
+    const auto [hi, lo] = WideProductOf(a.significand, b);
     const V top = hi >> 63;
     const V left = top ^ one;     // 1 where the top is bit 126
     const V shifts = V{} - left;  // all ones where the 128 bits go one place left
     const V m = (hi + (hi & shifts)) | ((lo >> 63) & shifts);
     const V below = lo + (lo & shifts);
-    // Up where `below` is past the half, or at it with m odd: below - 2^63 > -(m & 1), signed.
-    const V up = SignedGreater(below ^ Splat(kTopBit), V{} - (m & one));
-    V r = m - up;  // up is all ones (-1) or 0
+    V r = RoundedByTheBitsBelow(m, below);
     const V allOnes = Equal(r, V{});
     r |= allOnes & Splat(kTopBit);
     return {r, a.exponent + bExponent + top - allOnes};
