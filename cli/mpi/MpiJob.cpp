@@ -207,8 +207,9 @@ public:
     // Collective: false on every rank when any cannot open it (`problem` on that rank).
     bool Open(const Wire& wire, const std::string& path, std::string& problem) {
         ListeningMicroseconds();
-        const int code = MPI_File_open(MPI_COMM_WORLD, path.c_str(),
-                                       MPI_MODE_WRONLY | MPI_MODE_CREATE, MPI_INFO_NULL, &file_);
+        // Not created: rank 0 has made it, and one that a stop removed meanwhile stays away.
+        const int code =
+            MPI_File_open(MPI_COMM_WORLD, path.c_str(), MPI_MODE_WRONLY, MPI_INFO_NULL, &file_);
         ListenedThroughout();
         if (code != MPI_SUCCESS) {
             file_ = MPI_FILE_NULL;
@@ -704,13 +705,13 @@ int RunJob(const Wire& wire, const Start& start, const SessionSettings& settings
     // every rank learns whether it could.
     std::string problem;
     const bool opened = !speaks || output->Open();
+    // --output's temporary, from the moment it is there: an abort or a stop on rank 0 removes it.
+    if (speaks && opened && !options.output.empty() && output->WritePath() != options.output) {
+        std::error_code ignored;
+        RemoveOnAbort(wire, std::filesystem::absolute(output->WritePath(), ignored).string());
+    }
     SharedFile file;
     if (place != Place::kStandardOutput && Largest(wire, opened ? 0 : 1) != 0) return kWriteFailed;
-    // Rank 0 alone writes --output's temporary: an abort on rank 0 removes it.
-    if (place == Place::kRankZero && speaks && output->WritePath() != options.output) {
-        std::error_code ignored;
-        RemoveOnAbort(std::filesystem::absolute(output->WritePath(), ignored).string());
-    }
     if (toFile) {
         // Absolute: the other ranks may have started in other folders.
         std::string path;
@@ -719,13 +720,13 @@ int RunJob(const Wire& wire, const Start& start, const SessionSettings& settings
             path = std::filesystem::absolute(output->WritePath(), ignored).string();
         }
         path = BroadcastText(wire, path);
-        RemoveOnAbort(path);
+        if (!speaks) RemoveOnAbort(wire, path);
         if (!file.Open(wire, path, problem)) {
             if (!problem.empty())
                 std::fprintf(stderr, "%s: rank %d: cannot open %s: %s\n", kProgram, wire.rank,
                              vcl::Quote(path).c_str(), problem.c_str());
             file.Close();
-            RemoveOnAbort({});
+            RemoveOnAbort(wire, {});
             if (speaks)
                 output->Failed(
                     {"the job cannot write " + vcl::Quote(options.output), kWriteFailed});
@@ -752,6 +753,8 @@ int RunJob(const Wire& wire, const Start& start, const SessionSettings& settings
                          static_cast<std::int64_t>(header.size()))
                       .Run(end);
             jobStatus = end.status;
+            // Every line is in (every rank said its last word): the file is whole.
+            if (jobStatus == 0) KeepAtStopSignal();
             if (end.silent >= 0) {
                 // No collective can end this job: rank 0 ends its output, then the job.
                 QuietIfAnotherEnds(wire);
@@ -773,7 +776,7 @@ int RunJob(const Wire& wire, const Start& start, const SessionSettings& settings
     }
     file.Close();
     // From here on rank 0's output ends the temporary, whichever way.
-    RemoveOnAbort({});
+    RemoveOnAbort(wire, {});
 
     const int exitStatus = jobStatus == kReaderGone ? 0 : static_cast<int>(jobStatus);
     if (!speaks) return exitStatus;

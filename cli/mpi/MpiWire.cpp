@@ -31,11 +31,18 @@ std::string& RemovedOnAbort() {
 }  // namespace
 
 void RemoveTheTemporary() {
+    RemoveAtStopSignal({});
     if (!RemovedOnAbort().empty()) std::remove(RemovedOnAbort().c_str());
     RemovedOnAbort().clear();
 }
 
-void RemoveOnAbort(const std::string& path) { RemovedOnAbort() = path; }
+void RemoveOnAbort(const Wire& wire, const std::string& path) {
+    RemovedOnAbort() = path;
+    // Rank 0's alone: another rank's stop does not remove what rank 0 may still put in place.
+    if (wire.rank == 0) RemoveAtStopSignal(path);
+}
+
+void KeepAtStopSignal() { RemoveAtStopSignal({}); }
 
 void AbortJob(const Wire& wire, const std::string& what, int status) {
     // The others first, so that whatever the launcher does to them next they say nothing.

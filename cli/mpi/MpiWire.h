@@ -28,7 +28,12 @@ struct Wire {
 // every other rank told to say nothing more, the temporary given to RemoveOnAbort removed.
 [[noreturn]] void AbortJob(const Wire& wire, const std::string& what, int status);
 // The file an abort removes (--output's temporary, where this rank sees it); empty: none.
-void RemoveOnAbort(const std::string& path);
+// On rank 0 a stop signal removes it too, at once (see RemoveAtStopSignal): rank 0 may be held
+// in MPI-IO's open when the launcher ends the job, and is never heard from again.
+void RemoveOnAbort(const Wire& wire, const std::string& path);
+// Every line is in the temporary: a stop signal from now on no longer removes it, which rank
+// 0's output then puts in place.
+void KeepAtStopSignal();
 // Removes that file now (a job stopped by a signal: mpirun's SIGKILL follows its SIGTERM a
 // second later, and the run never puts the file in place).
 void RemoveTheTemporary();

@@ -755,12 +755,14 @@ TEST(Mpi, ARankThatDiesWhileWritingOutputIsNamedAndNoTemporaryStays) {
     ASSERT_TRUE(
         testsupport::WaitUntil([&] { return (victim = RankProcess(job.Pid(), 2)) > 0; }, 30s))
         << "rank 2 never started";
-    // Into the run: the temporary beside the file has grown.
+    // Into the run: the temporary beside the file has grown (the name MPI-IO's open gives
+    // its short-lived files, the temporary's with a suffix, is not the temporary's).
     ASSERT_TRUE(testsupport::WaitUntil(
         [&] {
-            for (const std::string& name : FilesLike(folder.Path(), "out.csv.")) {
-                std::error_code ignored;
-                if (std::filesystem::file_size(folder.Path() / name, ignored) > 10000) return true;
+            for (const std::string& name : FilesLike(folder.Path(), "out.csv.tmp-")) {
+                std::error_code error;
+                const std::uintmax_t size = std::filesystem::file_size(folder.Path() / name, error);
+                if (name.find('.', 8) == std::string::npos && !error && size > 10000) return true;
             }
             return false;
         },
@@ -773,6 +775,25 @@ TEST(Mpi, ARankThatDiesWhileWritingOutputIsNamedAndNoTemporaryStays) {
     EXPECT_THAT(f.err, ::testing::HasSubstr("streamdet-mpi: rank 2 ended without a word"));
     EXPECT_EQ(testsupport::Slurp(file), "kept\n");
     EXPECT_THAT(FilesLike(folder.Path(), "out.csv"), ::testing::ElementsAre("out.csv"));
+}
+
+// A rank that dies inside MPI-IO's open of --output, where the others wait for it and cannot
+// leave: the launcher ends them, and the temporary goes with rank 0's stop, at once (a second
+// later the launcher kills it); the file that was there is left as it was.
+TEST(Mpi, ARankThatDiesInsideTheSharedOpenLeavesNoTemporary) {
+    const ScratchFolder folder;
+    const std::string file = (folder.Path() / "out.csv").string();
+    { std::ofstream(file) << "kept\n"; }
+    testsupport::Launch launch =
+        Mpi(3, {"--rows", "100000", "--format", "csv", "--jobs", "1", "--output", file});
+    launch.env["LD_PRELOAD"] = STREAMDET_DYING_FILE_OPEN_PRELOAD;
+    launch.env["STREAMDET_DIE_IN_FILE_OPEN"] = "2";
+    testsupport::ChildProcess job(launch);
+    const testsupport::Finished f = job.Wait(60s);
+    ASSERT_FALSE(f.timedOut) << "the job did not end after a rank died";
+    EXPECT_NE(f.exitCode, 0);
+    EXPECT_EQ(testsupport::Slurp(file), "kept\n");
+    EXPECT_THAT(FilesLike(folder.Path(), "out.csv"), ::testing::ElementsAre("out.csv")) << f.err;
 }
 
 // A rank other than 0 whose own writes into --output fail part way (a file size limit of its
