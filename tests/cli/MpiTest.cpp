@@ -142,6 +142,24 @@ private:
     std::filesystem::path path_;
 };
 
+// --output in a folder of the test's own, holding a line before the job; a job that does not
+// end well leaves that file as it was and nothing beside it.
+class KeptOutput {
+public:
+    KeptOutput() { std::ofstream(file_) << "kept\n"; }
+    const std::string& File() const { return file_; }
+    const std::filesystem::path& Folder() const { return folder_.Path(); }
+    void ExpectLeftAsItWas(const std::string& said) const {
+        EXPECT_EQ(testsupport::Slurp(file_), "kept\n") << said;
+        EXPECT_THAT(FilesLike(folder_.Path(), "out.csv"), ::testing::ElementsAre("out.csv"))
+            << said;
+    }
+
+private:
+    ScratchFolder folder_;
+    std::string file_ = (folder_.Path() / "out.csv").string();
+};
+
 // The process of rank `rank` among the children of mpirun `launcher`; 0 while there is none.
 pid_t RankProcess(pid_t launcher, int rank) {
     const std::string wanted = "OMPI_COMM_WORLD_RANK=" + std::to_string(rank);
@@ -745,11 +763,9 @@ TEST(Mpi, HelpOnOneRankAndARunOnAnotherIsRefused) {
 // A rank killed while every rank writes into --output: rank 0 names it, removes its
 // temporary, and the file that was there is left as it was.
 TEST(Mpi, ARankThatDiesWhileWritingOutputIsNamedAndNoTemporaryStays) {
-    const ScratchFolder folder;
-    const std::string file = (folder.Path() / "out.csv").string();
-    { std::ofstream(file) << "kept\n"; }
+    const KeptOutput kept;
     testsupport::Launch launch =
-        Mpi(3, {"--rows", "1000000", "--format", "csv", "--jobs", "1", "--output", file});
+        Mpi(3, {"--rows", "1000000", "--format", "csv", "--jobs", "1", "--output", kept.File()});
     testsupport::ChildProcess job(launch);
     pid_t victim = 0;
     ASSERT_TRUE(
@@ -759,9 +775,9 @@ TEST(Mpi, ARankThatDiesWhileWritingOutputIsNamedAndNoTemporaryStays) {
     // its short-lived files, the temporary's with a suffix, is not the temporary's).
     ASSERT_TRUE(testsupport::WaitUntil(
         [&] {
-            for (const std::string& name : FilesLike(folder.Path(), "out.csv.tmp-")) {
+            for (const std::string& name : FilesLike(kept.Folder(), "out.csv.tmp-")) {
                 std::error_code error;
-                const std::uintmax_t size = std::filesystem::file_size(folder.Path() / name, error);
+                const std::uintmax_t size = std::filesystem::file_size(kept.Folder() / name, error);
                 if (name.find('.', 8) == std::string::npos && !error && size > 10000) return true;
             }
             return false;
@@ -773,27 +789,23 @@ TEST(Mpi, ARankThatDiesWhileWritingOutputIsNamedAndNoTemporaryStays) {
     ASSERT_FALSE(f.timedOut) << "the job did not end after a rank died";
     EXPECT_NE(f.exitCode, 0);
     EXPECT_THAT(f.err, ::testing::HasSubstr("streamdet-mpi: rank 2 ended without a word"));
-    EXPECT_EQ(testsupport::Slurp(file), "kept\n");
-    EXPECT_THAT(FilesLike(folder.Path(), "out.csv"), ::testing::ElementsAre("out.csv"));
+    kept.ExpectLeftAsItWas(f.err);
 }
 
 // A rank that dies inside MPI-IO's open of --output, where the others wait for it and cannot
 // leave: the launcher ends them, and the temporary goes with rank 0's stop, at once (a second
 // later the launcher kills it); the file that was there is left as it was.
 TEST(Mpi, ARankThatDiesInsideTheSharedOpenLeavesNoTemporary) {
-    const ScratchFolder folder;
-    const std::string file = (folder.Path() / "out.csv").string();
-    { std::ofstream(file) << "kept\n"; }
+    const KeptOutput kept;
     testsupport::Launch launch =
-        Mpi(3, {"--rows", "100000", "--format", "csv", "--jobs", "1", "--output", file});
+        Mpi(3, {"--rows", "100000", "--format", "csv", "--jobs", "1", "--output", kept.File()});
     launch.env["LD_PRELOAD"] = STREAMDET_DYING_FILE_OPEN_PRELOAD;
     launch.env["STREAMDET_DIE_IN_FILE_OPEN"] = "2";
     testsupport::ChildProcess job(launch);
     const testsupport::Finished f = job.Wait(60s);
     ASSERT_FALSE(f.timedOut) << "the job did not end after a rank died";
     EXPECT_NE(f.exitCode, 0);
-    EXPECT_EQ(testsupport::Slurp(file), "kept\n");
-    EXPECT_THAT(FilesLike(folder.Path(), "out.csv"), ::testing::ElementsAre("out.csv")) << f.err;
+    kept.ExpectLeftAsItWas(f.err);
 }
 
 // A rank other than 0 whose own writes into --output fail part way (a file size limit of its
