@@ -705,21 +705,18 @@ int RunJob(const Wire& wire, const Start& start, const SessionSettings& settings
     // every rank learns whether it could.
     std::string problem;
     const bool opened = !speaks || output->Open();
-    // --output's temporary, from the moment it is there: an abort or a stop on rank 0 removes it.
-    if (speaks && opened && !options.output.empty() && output->WritePath() != options.output) {
+    // Absolute: the other ranks may have started in other folders.
+    std::string writePath;
+    if (speaks && opened) {
         std::error_code ignored;
-        RemoveOnAbort(wire, std::filesystem::absolute(output->WritePath(), ignored).string());
+        writePath = std::filesystem::absolute(output->WritePath(), ignored).string();
     }
+    // --output's temporary, from the moment it is there: an abort or a stop on rank 0 removes it.
+    if (speaks && opened && output->WritePath() != options.output) RemoveOnAbort(wire, writePath);
     SharedFile file;
     if (place != Place::kStandardOutput && Largest(wire, opened ? 0 : 1) != 0) return kWriteFailed;
     if (toFile) {
-        // Absolute: the other ranks may have started in other folders.
-        std::string path;
-        if (speaks) {
-            std::error_code ignored;
-            path = std::filesystem::absolute(output->WritePath(), ignored).string();
-        }
-        path = BroadcastText(wire, path);
+        const std::string path = BroadcastText(wire, writePath);
         if (!speaks) RemoveOnAbort(wire, path);
         if (!file.Open(wire, path, problem)) {
             if (!problem.empty())
